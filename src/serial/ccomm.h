@@ -50,6 +50,8 @@ public:
     bool PortOpen() const { return m_PortSettings.PortOpen; }
     const PortSettingsRec &PortSettings() const { return m_PortSettings; }
     qint32 LastReadCount() const { return m_LastReadCount; }
+    // False while input has arrived that OnComm has not announced yet.
+    bool IdleSignalled() const { return m_IdleSignalled; }
 
 signals:
     void OnComm();
