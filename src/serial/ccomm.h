@@ -52,6 +52,13 @@ public:
     qint32 LastReadCount() const { return m_LastReadCount; }
     // False while input has arrived that OnComm has not announced yet.
     bool IdleSignalled() const { return m_IdleSignalled; }
+    // Forgets gathered input and any announcement still due for it, so that
+    // bytes from before a new exchange cannot be taken as its answer.
+    void DiscardInput()
+    {
+        m_DataLen = 0;
+        m_IdleSignalled = true;
+    }
 
 signals:
     void OnComm();
