@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -271,8 +272,13 @@ private slots:
         QCOMPARE(comm.OpenComm(1, 9600, 0, 0), 0);
         pty->close();
         QSignalSpy spy(&comm, &cComm::OnComm);
-        // Let the port notice; polls bring nothing and writes are lost.
-        QTest::qWait(300);
+        // Let the port notice, and watch that a hung-up line does not keep
+        // the event loop busy meanwhile.
+        const std::clock_t cpuBefore = std::clock();
+        QTest::qWait(500);
+        const double cpuMs = double(std::clock() - cpuBefore) * 1000.0 / CLOCKS_PER_SEC;
+        QVERIFY2(cpuMs < 50.0, qPrintable(QStringLiteral("%1 ms of processor time").arg(cpuMs)));
+        // Polls bring nothing and writes are lost.
         for (int i = 0; i < 10; ++i) {
             comm.pollTick();
             QVERIFY(comm.LastReadCount() <= 0);
