@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QVector>
 
 class QTimer;
@@ -82,5 +83,6 @@ private:
     qint32 m_DataLen = 0;
     PortSettingsRec m_PortSettings;
     qint32 m_LastReadCount = 0;
-    QTimer *m_oTimer = nullptr;
+    // The window owns the timer; it may go before this object does.
+    QPointer<QTimer> m_oTimer;
 };

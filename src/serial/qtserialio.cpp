@@ -1,0 +1,260 @@
+#include "qtserialio.h"
+
+#include "global.h"
+#include "portmap.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSerialPort>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#endif
+
+namespace {
+constexpr qint32 kDefaultWriteTimeoutMs = 500;
+// Linux numbers Unix98 pseudo-terminal slaves with majors 136 to 143.
+constexpr unsigned kPtyMajorFirst = 136;
+constexpr unsigned kPtyMajorLast = 143;
+} // namespace
+
+struct QtSerialIo::Port {
+    std::unique_ptr<QSerialPort> serial;
+    bool pty = false;
+    bool lost = false;
+    qint32 writeTimeoutMs = kDefaultWriteTimeoutMs;
+};
+
+QtSerialIo::QtSerialIo() = default;
+
+QtSerialIo::~QtSerialIo() = default;
+
+bool QtSerialIo::isPseudoTerminal(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    return maj >= kPtyMajorFirst && maj <= kPtyMajorLast;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+bool QtSerialIo::isSerialDevice(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_UNIX
+    // A regular file or a directory would "open" as a port; only a character
+    // device can be one.
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+#else
+    return true;
+#endif
+}
+
+QtSerialIo::Port *QtSerialIo::openPort(qint32 port)
+{
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return nullptr;
+    Port *p = it->second.get();
+    // The device went away: release it here, outside the port's own signal.
+    if (p->lost && p->serial->isOpen())
+        p->serial->close();
+    return p;
+}
+
+qint32 QtSerialIo::sio_open(qint32 port)
+{
+    if (m_ports.count(port))
+        return kBadPort;  // already open through this layer
+    const QString path = PortMap::devicePath(port);
+    if (!isSerialDevice(path))
+        return kBadPort;
+
+    auto p = std::make_unique<Port>();
+    p->pty = isPseudoTerminal(path);
+    p->serial = std::make_unique<QSerialPort>();
+    p->serial->setPortName(path);
+    if (!p->serial->open(QIODevice::ReadWrite))
+        return kOpenFailed;
+
+    Port *raw = p.get();
+    QObject::connect(raw->serial.get(), &QSerialPort::errorOccurred, raw->serial.get(),
+                     [raw](QSerialPort::SerialPortError error) {
+                         if (error == QSerialPort::ResourceError)
+                             raw->lost = true;
+                     });
+    m_ports.emplace(port, std::move(p));
+    return kOk;
+}
+
+qint32 QtSerialIo::sio_close(qint32 port)
+{
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return kBadPort;
+    it->second->serial->close();
+    m_ports.erase(it);
+    return kOk;
+}
+
+qint32 QtSerialIo::sio_ioctl(qint32 port, qint32 baudCode, qint32 mode)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    const qint32 rate = Global::BaudOfCode(baudCode);
+    if (rate <= 0)
+        return kBadParam;
+
+    QSerialPort::Parity parity;
+    switch (mode & 0x38) {
+    case 0: parity = QSerialPort::NoParity; break;
+    case 8: parity = QSerialPort::OddParity; break;
+    case 24: parity = QSerialPort::EvenParity; break;
+    default: return kBadParam;
+    }
+    static const QSerialPort::DataBits kDataBits[4] = {QSerialPort::Data5, QSerialPort::Data6,
+                                                       QSerialPort::Data7, QSerialPort::Data8};
+    const QSerialPort::DataBits dataBits = kDataBits[mode & 0x03];
+    const QSerialPort::StopBits stopBits = (mode & 0x04) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+
+    if (p->lost)
+        return kOk;
+    QSerialPort *s = p->serial.get();
+    if (!s->setBaudRate(rate) || !s->setDataBits(dataBits) || !s->setStopBits(stopBits))
+        return kRefused;
+    if (!s->setParity(parity) && !p->pty)
+        return kRefused;
+    return kOk;
+}
+
+qint32 QtSerialIo::sio_flowctrl(qint32 port, qint32 mode)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    if (p->lost)
+        return kOk;
+    // The line has one flow-control setting; hardware wins when both are asked.
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if (mode & 0x03)
+        flow = QSerialPort::HardwareControl;
+    else if (mode & 0x0C)
+        flow = QSerialPort::SoftwareControl;
+    if (!p->serial->setFlowControl(flow) && !p->pty)
+        return kRefused;
+    return kOk;
+}
+
+qint32 QtSerialIo::sio_DTR(qint32 port, qint32 level)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    if (p->lost || p->pty)
+        return kOk;
+    return p->serial->setDataTerminalReady(level != 0) ? kOk : kRefused;
+}
+
+qint32 QtSerialIo::sio_RTS(qint32 port, qint32 level)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    if (p->lost || p->pty)
+        return kOk;
+    // The driver owns RTS under hardware flow control.
+    if (p->serial->flowControl() == QSerialPort::HardwareControl)
+        return kOk;
+    return p->serial->setRequestToSend(level != 0) ? kOk : kRefused;
+}
+
+qint32 QtSerialIo::sio_getbaud(qint32 port)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    return p->serial->baudRate();
+}
+
+qint32 QtSerialIo::sio_SetWriteTimeouts(qint32 port, qint32 ms)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    p->writeTimeoutMs = ms;
+    return kOk;
+}
+
+qint32 QtSerialIo::sio_GetWriteTimeouts(qint32 port, qint32 &ms)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    ms = p->writeTimeoutMs;
+    return kOk;
+}
+
+qint32 QtSerialIo::sio_read(qint32 port, char *buf, qint32 len)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    if (p->lost || len <= 0)
+        return 0;
+    QSerialPort *s = p->serial.get();
+    // Take in what the device holds now, without waiting: the poll must not
+    // depend on the event loop having run the port's notifier.
+    if (s->bytesAvailable() == 0) {
+        s->waitForReadyRead(0);
+        if (s->error() == QSerialPort::TimeoutError)
+            s->clearError();
+    }
+    if (p->lost)
+        return 0;
+    const qint64 n = s->read(buf, len);
+    return n > 0 ? static_cast<qint32>(n) : 0;
+}
+
+qint32 QtSerialIo::sio_write(qint32 port, const char *buf, qint32 len)
+{
+    Port *p = openPort(port);
+    if (!p)
+        return kBadPort;
+    if (p->lost || len <= 0)
+        return 0;
+    QSerialPort *s = p->serial.get();
+    if (s->write(buf, len) < 0)
+        return 0;
+    QDeadlineTimer deadline(std::max(p->writeTimeoutMs, 0));
+    while (s->bytesToWrite() > 0 && !p->lost && !deadline.hasExpired()) {
+        if (!s->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            break;
+    }
+    if (s->error() == QSerialPort::TimeoutError)
+        s->clearError();
+    if (p->lost)
+        return 0;
+    // What did not go out in time is dropped, so that a late tail cannot
+    // run into the next frame.
+    const qint64 pending = s->bytesToWrite();
+    if (pending > 0)
+        s->clear(QSerialPort::Output);
+    return static_cast<qint32>(len - pending);
+}
+
+SerialIo *defaultSerialIo()
+{
+    // Never destroyed: ports still open at exit are released by the system.
+    static QtSerialIo *const io = new QtSerialIo;
+    return io;
+}

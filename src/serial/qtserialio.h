@@ -1,0 +1,60 @@
+#pragma once
+
+#include "serialio.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class QSerialPort;
+
+// The serial library over Qt Serial Port. Port n is the device the port map
+// gives for COMn (see portmap.h).
+//
+// Line settings on a pseudo-terminal: it carries no parity and has no modem
+// lines, so setting parity, DTR or RTS there is taken as done. On any other
+// device a refused setting is a failure.
+//
+// A device that goes away while open (adapter pulled, simulator ended) is
+// closed underneath: reads bring nothing and writes are lost until the port
+// is closed and opened again.
+class QtSerialIo : public SerialIo
+{
+public:
+    QtSerialIo();
+    ~QtSerialIo() override;
+
+    qint32 sio_open(qint32 port) override;
+    qint32 sio_close(qint32 port) override;
+    qint32 sio_ioctl(qint32 port, qint32 baudCode, qint32 mode) override;
+    qint32 sio_flowctrl(qint32 port, qint32 mode) override;
+    qint32 sio_DTR(qint32 port, qint32 level) override;
+    qint32 sio_RTS(qint32 port, qint32 level) override;
+    qint32 sio_getbaud(qint32 port) override;
+    qint32 sio_SetWriteTimeouts(qint32 port, qint32 ms) override;
+    qint32 sio_GetWriteTimeouts(qint32 port, qint32 &ms) override;
+    qint32 sio_read(qint32 port, char *buf, qint32 len) override;
+    qint32 sio_write(qint32 port, const char *buf, qint32 len) override;
+
+    // True when path is a pseudo-terminal slave.
+    static bool isPseudoTerminal(const QString &path);
+    // True when path names a device a serial port can live on.
+    static bool isSerialDevice(const QString &path);
+
+    // Result codes of the operations.
+    static constexpr qint32 kOk = 0;
+    static constexpr qint32 kBadPort = -1;     // not mapped, not open, or no such device
+    static constexpr qint32 kBadParam = -2;    // a code outside what the line can take
+    static constexpr qint32 kOpenFailed = -3;  // the device would not open
+    static constexpr qint32 kRefused = -4;     // the device refused a setting
+
+private:
+    struct Port;
+    Port *openPort(qint32 port);
+
+    std::map<qint32, std::unique_ptr<Port>> m_ports;
+};
+
+// The layer cComm uses when it is given none; lives for the whole program.
+SerialIo *defaultSerialIo();
