@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <cmath>
 #include <limits>
 
 using namespace std::chrono_literals;
@@ -85,14 +84,18 @@ qint32 cAutoComm::Baudrate() const
 
 qint32 cAutoComm::ProbeWaitMs(qsizetype frameLen, qint32 rate)
 {
-    const qint32 floorMs = qint32(kMinWait.count());
-    if (rate <= 0)
-        return floorMs;
-    // Rounded to the nearest, halves to the even neighbour.
-    const double w = std::nearbyint(double(frameLen) * 10.0 / double(rate) * 4.5 * 1000.0);
-    if (w >= double(std::numeric_limits<qint32>::max()))
-        return std::numeric_limits<qint32>::max();
-    return qMax(qint32(w), floorMs);
+    const qint64 floorMs = kMinWait.count();
+    if (rate <= 0 || frameLen <= 0)
+        return qint32(floorMs);
+    // (n x 10) / rate x 4.5 x 1000 ms is n x 45000 / rate: kept as a fraction
+    // so that the rounding (to the nearest, halves to the even neighbour) is
+    // exact rather than at the mercy of binary fractions.
+    const qint64 num = qint64(frameLen) * 45000;
+    qint64 q = num / rate;
+    const qint64 twiceRest = 2 * (num % rate);
+    if (twiceRest > rate || (twiceRest == rate && (q & 1)))
+        ++q;
+    return qint32(qBound(floorMs, q, qint64(std::numeric_limits<qint32>::max())));
 }
 
 void cAutoComm::oComm_OnComm()
