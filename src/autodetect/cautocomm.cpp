@@ -1,0 +1,211 @@
+#include "cautocomm.h"
+
+#include "ccomm.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+#include <limits>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kRateText[] = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+
+// OpenComm's answer when the port object has no such rate: the port itself
+// may still be fine at the next rate.
+constexpr qint32 kOpenRateRefused = 3;
+
+} // namespace
+
+cAutoComm::cAutoComm(QObject *parent) : QObject(parent)
+{
+    const QStringList pieces = QString::fromLatin1(kRateText).split(QLatin1Char(','));
+    m_RateList.reserve(pieces.size());
+    for (const QString &piece : pieces)
+        m_RateList.append(piece.toInt());
+}
+
+cAutoComm::~cAutoComm()
+{
+    detach();
+}
+
+void cAutoComm::detach()
+{
+    if (m_oComm)
+        disconnect(m_oComm, nullptr, this, nullptr);
+    if (m_oTimer)
+        disconnect(m_oTimer, nullptr, this, nullptr);
+    m_oComm = nullptr;
+    m_oTimer = nullptr;
+}
+
+void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff)
+{
+    detach();
+    if (oFrmComm)
+        oFrmComm->CloseComm();
+    if (oFrmTimer) {
+        oFrmTimer->stop();
+        oFrmTimer->setInterval(kStepInterval);
+    }
+    m_oComm = oFrmComm;
+    m_oTimer = oFrmTimer;
+    if (m_oComm) {
+        connect(m_oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm);
+        connect(m_oComm, &cComm::OnSend, this, &cAutoComm::oComm_OnSend);
+    }
+    if (m_oTimer)
+        connect(m_oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer);
+    m_ProbeFrame = arrSendBuff;
+    m_ScanState = ScanStates::Attached;
+    m_ComPort = 0;
+    m_RateIdx = -1;
+}
+
+void cAutoComm::StartAutoDetect()
+{
+    m_ScanState = ScanStates::NextStep;
+    m_ComPort = 0;
+    m_RateIdx = -1;
+    if (m_oTimer)
+        m_oTimer->start();
+}
+
+qint32 cAutoComm::Baudrate() const
+{
+    if (m_RateIdx < 0 || m_RateIdx >= m_RateList.size())
+        return 0;
+    return m_RateList.at(m_RateIdx);
+}
+
+qint32 cAutoComm::ProbeWaitMs(qsizetype frameLen, qint32 rate)
+{
+    const qint64 floorMs = kMinWait.count();
+    if (rate <= 0 || frameLen <= 0)
+        return qint32(floorMs);
+    // (n x 10) / rate x 4.5 x 1000 ms is n x 45000 / rate: kept as a fraction
+    // so that the rounding (to the nearest, halves to the even neighbour) is
+    // exact rather than at the mercy of binary fractions.
+    const qint64 num = qint64(frameLen) * 45000;
+    qint64 q = num / rate;
+    const qint64 twiceRest = 2 * (num % rate);
+    if (twiceRest > rate || (twiceRest == rate && (q & 1)))
+        ++q;
+    return qint32(qBound(floorMs, q, qint64(std::numeric_limits<qint32>::max())));
+}
+
+void cAutoComm::oComm_OnComm()
+{
+    // Only input that answers our probe counts. Input announced between tries,
+    // or left over from before the scan, is no sign of a module at this port
+    // and rate; it is forgotten before the next probe goes out.
+    if (m_ScanState != ScanStates::ProbeSent && m_ScanState != ScanStates::Answered)
+        return;
+    restartTimer(kStepInterval);
+    m_ScanState = ScanStates::Answered;
+}
+
+void cAutoComm::oComm_OnSend(const QByteArray &SendBytes)
+{
+    Q_UNUSED(SendBytes);
+}
+
+void cAutoComm::restartTimer(std::chrono::milliseconds interval)
+{
+    if (!m_oTimer)
+        return;
+    m_oTimer->stop();
+    m_oTimer->setInterval(interval);
+    m_oTimer->start();
+}
+
+void cAutoComm::goToNextStep()
+{
+    restartTimer(kNextStepDelay);
+    m_ScanState = ScanStates::NextStep;
+}
+
+void cAutoComm::oTimer_Timer()
+{
+    if (!m_oTimer || !m_oComm)
+        return;
+    m_oTimer->stop();
+
+    switch (m_ScanState) {
+    case ScanStates::Attached:
+        break;
+
+    case ScanStates::NextStep: {
+        if (m_RateIdx == m_RateList.size() - 1 || m_ComPort == 0) {
+            m_RateIdx = -1;
+            ++m_ComPort;
+            if (m_ComPort > kLastPort) {
+                emit AllOK();
+                return; // the window may release the scanner here
+            }
+        }
+        ++m_RateIdx;
+        const qint32 port = m_ComPort;
+        const qint32 rate = Baudrate();
+        emit StartDetect(port, rate);
+
+        m_oComm->CloseComm();
+        QCoreApplication::processEvents();
+        const qint32 opened = m_oComm->OpenComm(port, rate, 0, 0);
+        if (m_oComm->PortOpen()) {
+            // Whatever the port object still holds is older than this probe.
+            m_oComm->DiscardInput();
+            m_LateWait = 0ms;
+            m_ScanState = ScanStates::ProbeSent;
+            m_oComm->SendData(m_ProbeFrame);
+            QCoreApplication::processEvents();
+            // An answer announced while events ran has already set the timer.
+            if (m_ScanState == ScanStates::ProbeSent) {
+                m_oTimer->setInterval(ProbeWaitMs(m_ProbeFrame.size(), rate));
+                m_oTimer->start();
+            }
+            return;
+        }
+        emit EndDetect(port, rate, false);
+        // A refused rate says nothing about the port: try its next rate. A port
+        // that does not open at all is left.
+        if (opened != kOpenRateRefused)
+            m_RateIdx = qint32(m_RateList.size()) - 1;
+        goToNextStep();
+        break;
+    }
+
+    case ScanStates::ProbeSent:
+        // Bytes have come but the port object has not yet seen the silence that
+        // ends them: the answer is still arriving at this port and rate, so wait
+        // for it here rather than crediting it to the next rate. A line that
+        // never goes quiet ends the try as a time-out once the cap is reached.
+        if (!m_oComm->IdleSignalled() && m_LateWait < kLateWaitCap) {
+            m_LateWait += kLateCheckInterval;
+            m_oTimer->setInterval(kLateCheckInterval);
+            m_oTimer->start();
+            break;
+        }
+        m_oComm->CloseComm();
+        goToNextStep();
+        emit EndDetect(m_ComPort, Baudrate(), false);
+        break;
+
+    case ScanStates::Answered:
+        m_FoundData = m_oComm->GetData();
+        m_ContinueScan = false;
+        m_oComm->CloseComm();
+        emit RecvData(m_FoundData, m_ContinueScan);
+        emit EndDetect(m_ComPort, Baudrate(), true);
+        if (!m_ContinueScan) {
+            emit AllOK();
+            return; // the window may release the scanner here
+        }
+        goToNextStep();
+        break;
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "frame.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QVector>
+
+#include <chrono>
+
+class cComm;
+class QTimer;
+
+// Finds a module whose port and rate are unknown: walks COM1 to COM16 and, on
+// each port that opens, the rates of RateList; at each stop it sends the probe,
+// waits a time scaled to the rate and takes any input that arrives as the
+// answer. It borrows the window's port object and reply timer and moves one
+// step per tick of that timer. Events are delivered directly: a listener runs
+// before the scanner goes on, and may change isContinue of RecvData.
+class cAutoComm : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class ScanStates : qint32 {
+        Attached = 0,  // handed its port object and timer, not started
+        NextStep = 1,  // the next tick takes the next port or rate
+        ProbeSent = 2, // probe written, waiting for its answer
+        Answered = 3,  // the port object announced input; the next tick takes it
+    };
+    Q_ENUM(ScanStates)
+
+    static constexpr qint32 kFirstPort = 1;
+    static constexpr qint32 kLastPort = 16;
+    static constexpr std::chrono::milliseconds kStepInterval{300};
+    static constexpr std::chrono::milliseconds kNextStepDelay{10};
+    static constexpr std::chrono::milliseconds kMinWait{100};
+    // Input that came within the wait but is not yet announced (the port object
+    // needs more than 100 ms of silence, seen on its 50 ms poll) keeps the try
+    // open: re-checked this often, for at most kLateWaitCap beyond the wait.
+    static constexpr std::chrono::milliseconds kLateCheckInterval{50};
+    static constexpr std::chrono::milliseconds kLateWaitCap{1000};
+
+    explicit cAutoComm(QObject *parent = nullptr);
+    // Disconnects from the borrowed port object and timer; closes nothing.
+    ~cAutoComm() override;
+
+    // Closes the port, stops the timer and sets it to 300 ms, takes both (their
+    // events reach the scanner from now on, after listeners attached earlier)
+    // and keeps a copy of the probe frame.
+    void InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff);
+    // Starts from the first port; the first step comes one timer interval later.
+    void StartAutoDetect();
+
+    // The port under test or last tested; 0 before the first.
+    qint32 ComPort() const { return m_ComPort; }
+    // The rate under test or last tested; 0 when no rate has been taken yet.
+    qint32 Baudrate() const;
+    ScanStates ScanState() const { return m_ScanState; }
+    const QVector<qint32> &RateList() const { return m_RateList; }
+
+    // How long to wait for the answer to a probe of frameLen bytes at rate:
+    // ten bits a byte, four and a half frame times, at least kMinWait.
+    static qint32 ProbeWaitMs(qsizetype frameLen, qint32 rate);
+
+    // The frame routines, shared with the rest of the program.
+    static QString GetHEXString(const QByteArray &bData) { return ::GetHEXString(bData); }
+    static QByteArray GetByteArrForHexString(const QString &inHexString, const QString &Delimiter,
+                                             bool *ok = nullptr)
+    {
+        return ::GetByteArrForHexString(inHexString, Delimiter, ok);
+    }
+    static void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH)
+    {
+        ::GetCRC(Data, Nums, crcL, crcH);
+    }
+    static bool CheckCRC(const QByteArray &Data, int Nums) { return ::CheckCRC(Data, Nums); }
+
+signals:
+    // An answer arrived. isContinue is false on entry; set it true to go on.
+    void RecvData(QByteArray &outData, bool &isContinue);
+    // A probe is about to be tried on that port at that rate.
+    void StartDetect(int CurCommPort, int CurBaudrate);
+    // The try ended; isOK when an answer arrived.
+    void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    // The scan is over: an answer was accepted or every port was tried. The
+    // timer is stopped and the port closed.
+    void AllOK();
+
+public slots:
+    void oComm_OnComm();
+    void oComm_OnSend(const QByteArray &SendBytes);
+    // One step of the scan; the tick of the borrowed timer.
+    void oTimer_Timer();
+
+private:
+    void detach();
+    void restartTimer(std::chrono::milliseconds interval);
+    void goToNextStep();
+
+    ScanStates m_ScanState = ScanStates::Attached;
+    QVector<qint32> m_RateList;
+    qint32 m_ComPort = 0;
+    qint32 m_RateIdx = -1;
+    QByteArray m_ProbeFrame;
+    QByteArray m_FoundData;
+    bool m_ContinueScan = false;
+    cComm *m_oComm = nullptr;
+    QTimer *m_oTimer = nullptr;
+    // How far the current try has run past its wait for unannounced input.
+    std::chrono::milliseconds m_LateWait{0};
+};
