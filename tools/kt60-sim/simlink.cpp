@@ -237,6 +237,7 @@ void SimLink::run()
                     applyPending(); // the module answered into the void
                 }
                 flushSlaveInput();
+                ++m_hangups;
             }
             std::this_thread::sleep_for(kHungBackoff);
             continue;
@@ -253,6 +254,7 @@ void SimLink::run()
         if (!chunk.isEmpty()) {
             if (!listening) {
                 rx.clear();
+                m_bytesIgnored += int(chunk.size());
                 log("ignored", chunk,
                     !line.raw ? QStringLiteral("slave not in raw mode")
                               : QStringLiteral("line at %1 bit/s, module at %2").arg(line.outputRate).arg(rate));

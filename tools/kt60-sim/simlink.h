@@ -59,6 +59,10 @@ public:
 
     int repliesSent() const { return m_repliesSent.load(); }
     int framesHeard() const { return m_framesHeard.load(); }
+    // Bytes read while the slave was cooked or at another rate, dropped.
+    int bytesIgnored() const { return m_bytesIgnored.load(); }
+    // Times the last user of the slave closed it.
+    int hangups() const { return m_hangups.load(); }
 
 private:
     void run();
@@ -75,5 +79,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_repliesSent{0};
     std::atomic<int> m_framesHeard{0};
+    std::atomic<int> m_bytesIgnored{0};
+    std::atomic<int> m_hangups{0};
     std::chrono::steady_clock::time_point m_started;
 };
