@@ -178,7 +178,7 @@ void SimLink::run()
     QByteArray rx;
     Clock::time_point rxFirst{};
     Clock::time_point rxLast{};
-    bool hung = true;
+    bool hung = false; // a slave never opened reads as idle, not as closed
     std::mt19937 random(m_options.seed);
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<int> byteValue(0, 255);
