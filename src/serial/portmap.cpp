@@ -1,5 +1,6 @@
 #include "portmap.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QtGlobal>
@@ -7,6 +8,8 @@
 #include <algorithm>
 
 namespace {
+
+constexpr qint64 kListingLifeMs = 1000;
 
 struct DeviceKey {
     int group;        // 0 ttyUSB, 1 ttyACM, 2 others
@@ -63,10 +66,19 @@ QStringList PortMap::devicePaths()
     for (int n = 1; n <= 100; ++n)
         paths << QStringLiteral("COM%1").arg(n);
 #else
-    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : infos)
-        paths << info.systemLocation();
-    paths = orderedDevices(paths);
+    // Listing the system's devices takes milliseconds, and the port list asks
+    // for a hundred numbers in a row: one listing serves for a second.
+    static QStringList listed;
+    static QElapsedTimer listedAge;
+    if (!listedAge.isValid() || listedAge.hasExpired(kListingLifeMs)) {
+        QStringList found;
+        const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+        for (const QSerialPortInfo &info : infos)
+            found << info.systemLocation();
+        listed = orderedDevices(found);
+        listedAge.start();
+    }
+    paths = listed;
 #endif
     return paths;
 }

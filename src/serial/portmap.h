@@ -13,8 +13,9 @@
 // The environment variable KT60_PORTS replaces that list: comma-separated
 // device paths, the first is COM1; an empty entry leaves its number unmapped.
 //
-// The map is worked out afresh on every call, so a changed KT60_PORTS or a
-// newly plugged adapter counts at the next call.
+// KT60_PORTS is read afresh on every call, so a changed value counts at the
+// next call. The system's own listing is kept for a second, so that a newly
+// plugged adapter counts at the next port list.
 class PortMap
 {
 public:

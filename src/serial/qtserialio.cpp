@@ -89,8 +89,19 @@ qint32 QtSerialIo::sio_open(qint32 port)
     Port *raw = p.get();
     QObject::connect(raw->serial.get(), &QSerialPort::errorOccurred, raw->serial.get(),
                      [raw](QSerialPort::SerialPortError error) {
-                         if (error == QSerialPort::ResourceError)
-                             raw->lost = true;
+                         // A line that hung up reads as ready with nothing in
+                         // it, over and over: the device is gone either way.
+                         if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+                             return;
+                         if (raw->lost)
+                             return;
+                         raw->lost = true;
+                         // Not from inside the port's own signal; the next
+                         // operation on the port closes it too, if no event
+                         // loop runs before.
+                         QSerialPort *serial = raw->serial.get();
+                         QMetaObject::invokeMethod(
+                             serial, [serial] { serial->close(); }, Qt::QueuedConnection);
                      });
     m_ports.emplace(port, std::move(p));
     return kOk;
@@ -101,7 +112,8 @@ qint32 QtSerialIo::sio_close(qint32 port)
     const auto it = m_ports.find(port);
     if (it == m_ports.end())
         return kBadPort;
-    it->second->serial->close();
+    if (it->second->serial->isOpen())
+        it->second->serial->close();
     m_ports.erase(it);
     return kOk;
 }
