@@ -1,0 +1,195 @@
+#include "frame.h"
+#include "simengine.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+// Request and reply frames of the simulated module. Every CRC in these tables
+// was computed apart from the program's own CRC routine.
+class tst_SimEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requestReply_data();
+    void requestReply();
+    void writtenOffsetShowsInNextRead();
+    void refusedMultipleWriteChangesNothing();
+    void lineSettingsApplyAfterReply_data();
+    void lineSettingsApplyAfterReply();
+    void sensorFaultAndForcedException_data();
+    void sensorFaultAndForcedException();
+    void arbitraryFramesNeverCrash();
+};
+
+static QByteArray hex(const char *text)
+{
+    return GetByteArrForHexString(QString::fromLatin1(text), QStringLiteral(" "));
+}
+
+void tst_SimEngine::requestReply_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+
+    // A default module: address 1, 9600, channel 1 23.5, channel 2 19.8,
+    // board 25.0, hardware id 3A7C, offsets 0, both sensors PT100.
+    const struct { const char *name; const char *request; const char *reply; } rows[] = {
+        {"read ch1 01 03 00 28 00 01", "01 03 00 28 00 01 04 02", "01 03 02 00 EB F8 0B"},
+        {"read both channels", "01 03 00 28 00 02 44 03", "01 03 04 00 EB 00 C6 0A 55"},
+        {"scan probe to address 0 gets own address", "00 03 00 00 00 05 84 18",
+         "01 03 0A 00 00 00 01 00 00 00 05 00 00 24 77"},
+        {"hardware id to address 0", "00 03 00 21 00 01 D5 D1", "01 03 02 3A 7C AB 05"},
+        {"board temperature", "01 03 00 05 00 01 94 0B", "01 03 02 00 FA 38 07"},
+        {"stop bits and parity", "01 03 00 08 00 02 45 C9", "01 03 04 00 00 00 00 FA 33"},
+        {"sensor types", "01 03 02 58 00 02 44 60", "01 03 04 00 00 00 00 FA 33"},
+        {"other station stays silent", "02 03 00 28 00 01 04 31", ""},
+        {"wrong CRC stays silent", "01 03 00 28 00 01 04 03", ""},
+        {"two bytes stay silent", "01 03", ""},
+        {"three bytes stay silent", "01 03 40", ""},
+        {"read unmapped 0030 exception 02", "01 03 00 30 00 01 84 05", "01 83 02 C0 F1"},
+        {"read run into unmapped 002A exception 02", "01 03 00 28 00 03 85 C3", "01 83 02 C0 F1"},
+        {"read count 0 exception 03", "01 03 00 28 00 00 C5 C2", "01 83 03 01 31"},
+        {"read count 126 exception 03", "01 03 00 00 00 7E C5 EA", "01 83 03 01 31"},
+        {"read with a byte too many exception 03", "01 03 00 28 00 01 00 03 C3", "01 83 03 01 31"},
+        {"read without a body exception 03", "01 03 40 21", "01 83 03 01 31"},
+        {"function 04 exception 01", "01 04 00 28 00 01 B1 C2", "01 84 01 82 C0"},
+        {"function 2B exception 01", "01 2B 0E 01 00 70 77", "01 AB 01 9E F0"},
+        {"write offset 1 echoes", "01 06 01 F4 00 0F 89 C0", "01 06 01 F4 00 0F 89 C0"},
+        {"write offset 2 to address 0 echoes own address", "00 06 01 F5 FF FB 99 A6",
+         "01 06 01 F5 FF FB 98 77"},
+        {"write read-only 0028 exception 02", "01 06 00 28 00 01 C8 02", "01 86 02 C3 A1"},
+        {"write unmapped 0030 exception 02", "01 06 00 30 00 01 48 05", "01 86 02 C3 A1"},
+        {"write address 0 exception 03", "01 06 00 01 00 00 D8 0A", "01 86 03 02 61"},
+        {"write address 248 exception 03", "01 06 00 01 00 F8 D9 88", "01 86 03 02 61"},
+        {"write rate index 12 exception 03", "01 06 00 03 00 0C 79 CF", "01 86 03 02 61"},
+        {"write stop index 3 exception 03", "01 06 00 08 00 03 48 09", "01 86 03 02 61"},
+        {"write parity index 3 exception 03", "01 06 00 09 00 03 19 C9", "01 86 03 02 61"},
+        {"write sensor type 2 exception 03", "01 06 02 58 00 02 88 60", "01 86 03 02 61"},
+        {"write single short exception 03", "01 06 01 F4 00 0E 48", "01 86 03 02 61"},
+        {"write both offsets", "01 10 01 F4 00 02 04 00 0F FF FB C0 F8", "01 10 01 F4 00 02 01 C6"},
+        {"write both types", "01 10 02 58 00 02 04 00 00 00 01 2F 95", "01 10 02 58 00 02 C1 A3"},
+        {"write multiple read-only 0005 exception 02", "01 10 00 05 00 01 02 00 01 67 C5", "01 90 02 CD C1"},
+        {"write multiple type 5 exception 03", "01 10 02 58 00 02 04 00 05 00 00 FE 54", "01 90 03 0C 01"},
+        {"write multiple byte count short exception 03", "01 10 01 F4 00 02 02 00 0F E3 A4", "01 90 03 0C 01"},
+        {"write multiple count 0 exception 03", "01 10 01 F4 00 00 00 06 A0", "01 90 03 0C 01"},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << hex(row.request) << hex(row.reply);
+}
+
+void tst_SimEngine::requestReply()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    SimEngine engine;
+    QCOMPARE(GetHEXString(engine.handleRequest(request)), GetHEXString(reply));
+}
+
+void tst_SimEngine::writtenOffsetShowsInNextRead()
+{
+    SimEngine engine;
+    // Offset 1.5 on channel 1: 23.5 reads 25.0 (00 FA).
+    QVERIFY(!engine.handleRequest(hex("01 06 01 F4 00 0F 89 C0")).isEmpty());
+    QCOMPARE(GetHEXString(engine.handleRequest(hex("01 03 00 28 00 01 04 02"))),
+             QStringLiteral("01 03 02 00 FA 38 07"));
+}
+
+void tst_SimEngine::refusedMultipleWriteChangesNothing()
+{
+    SimEngine engine;
+    // Type 1 = PT1000 would be fine, type 2 = 7 is not: neither is written.
+    const QByteArray bad = SimEngine::withCrc(hex("01 10 02 58 00 02 04 00 01 00 07"));
+    QCOMPARE(GetHEXString(engine.handleRequest(bad)), QStringLiteral("01 90 03 0C 01"));
+    QCOMPARE(engine.readRegister(0x0258), quint16(0));
+}
+
+void tst_SimEngine::lineSettingsApplyAfterReply_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<QByteArray>("echo");
+    QTest::addColumn<int>("addressAfter");
+    QTest::addColumn<int>("rateAfter");
+
+    QTest::newRow("address 5") << hex("01 06 00 01 00 05 18 09") << hex("01 06 00 01 00 05 18 09") << 5 << 9600;
+    QTest::newRow("rate index 6") << hex("01 06 00 03 00 06 F9 C8") << hex("01 06 00 03 00 06 F9 C8") << 1
+                                  << 19200;
+}
+
+void tst_SimEngine::lineSettingsApplyAfterReply()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(QByteArray, echo);
+    QFETCH(int, addressAfter);
+    QFETCH(int, rateAfter);
+
+    SimEngine engine;
+    QCOMPARE(GetHEXString(engine.handleRequest(write)), GetHEXString(echo));
+    // Until the reply has left, the module still listens as before, while the
+    // register already reads the new value.
+    QVERIFY(engine.hasPending());
+    QCOMPARE(engine.address(), 1);
+    QCOMPARE(engine.rate(), 9600);
+    const QByteArray readAddressAt1 = hex("01 03 00 01 00 01 D5 CA");
+    const QByteArray readAddressAt5 = hex("05 03 00 01 00 01 D4 4E");
+    QVERIFY(!engine.handleRequest(readAddressAt1).isEmpty());
+    QVERIFY(engine.handleRequest(readAddressAt5).isEmpty());
+
+    engine.applyPending();
+    QVERIFY(!engine.hasPending());
+    QCOMPARE(engine.address(), addressAfter);
+    QCOMPARE(engine.rate(), rateAfter);
+    if (addressAfter == 5) {
+        QVERIFY(engine.handleRequest(readAddressAt1).isEmpty());
+        QCOMPARE(GetHEXString(engine.handleRequest(readAddressAt5)), QStringLiteral("05 03 02 00 05 89 87"));
+    }
+}
+
+void tst_SimEngine::sensorFaultAndForcedException_data()
+{
+    QTest::addColumn<bool>("fault");
+    QTest::addColumn<int>("forced");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("channel 1 in fault reads F800") << true << 0 << hex("01 03 02 F8 00 FB 84");
+    QTest::newRow("forced exception 04") << false << 4 << hex("01 83 04 40 F3");
+}
+
+void tst_SimEngine::sensorFaultAndForcedException()
+{
+    QFETCH(bool, fault);
+    QFETCH(int, forced);
+    QFETCH(QByteArray, reply);
+
+    SimEngine::Config config;
+    config.ch1Fault = fault;
+    config.offset1 = 15; // the fault marker ignores the offset
+    config.forcedException = quint8(forced);
+    SimEngine engine(config);
+    QCOMPARE(GetHEXString(engine.handleRequest(hex("01 03 00 28 00 01 04 02"))), GetHEXString(reply));
+}
+
+void tst_SimEngine::arbitraryFramesNeverCrash()
+{
+    // Frames of every length with a right CRC: the reply is silence or a
+    // well-formed frame from the module's own address.
+    SimEngine engine;
+    QRandomGenerator random(7);
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray body(random.bounded(1, 40), Qt::Uninitialized);
+        for (auto &b : body)
+            b = char(random.bounded(256));
+        body[0] = char(random.bounded(3)); // stations 0, 1, 2
+        if (body.size() > 1 && random.bounded(2))
+            body[1] = char(QList<int>{0x03, 0x06, 0x10}.at(random.bounded(3)));
+        const QByteArray reply = engine.handleRequest(SimEngine::withCrc(body));
+        if (reply.isEmpty())
+            continue;
+        QVERIFY2(CheckCRC(reply, int(reply.size())), qPrintable(GetHEXString(body)));
+        QCOMPARE(int(quint8(reply.at(0))), engine.address());
+        engine.applyPending();
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_SimEngine)
+#include "tst_simengine.moc"

@@ -1,0 +1,345 @@
+#include "simlink.h"
+
+#include "frame.h"
+#include "slaveline.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <random>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long the thread rests while no slave is open: reading the master then
+// fails at once, and polling it would spin.
+constexpr auto kHungBackoff = 20ms;
+// The longest poll, so that a stop request is seen soon.
+constexpr auto kMaxWait = 50ms;
+// Modbus RTU ends a frame after 3.5 characters of silence; on a pseudo-terminal
+// a request comes in one piece, so a short floor keeps fast rates responsive
+// without cutting a frame that the kernel delivered in two reads.
+constexpr auto kMinFrameGap = 3ms;
+constexpr int kBitsPerByte = 10;
+constexpr int kNoiseBytes = 3;
+constexpr int kDriftLimitTenths = 20;
+
+std::chrono::microseconds lineTime(int bytes, int rate)
+{
+    if (rate <= 0)
+        return 0us;
+    return std::chrono::microseconds(qint64(bytes) * kBitsPerByte * 1000000 / rate);
+}
+
+std::chrono::microseconds frameGap(int rate)
+{
+    const auto chars = std::chrono::microseconds(rate > 0 ? qint64(35) * 1000000 / rate : 0);
+    return std::max<std::chrono::microseconds>(chars, kMinFrameGap);
+}
+
+bool rateMatches(const SlaveLine &line, int rate)
+{
+    // An input rate of 0 means "same as the output rate".
+    return line.outputRate == rate && (line.inputRate == rate || line.inputRate == 0);
+}
+
+} // namespace
+
+SimLink::SimLink(const SimEngine::Config &config, const Options &options)
+    : m_engine(config), m_options(options), m_started(Clock::now())
+{
+}
+
+SimLink::~SimLink()
+{
+    stop();
+}
+
+bool SimLink::open(const QString &linkPath, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        if (m_master >= 0) {
+            ::close(m_master);
+            m_master = -1;
+        }
+        return false;
+    };
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        return fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(strerror(errno)));
+    char name[128] = {};
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return fail(QStringLiteral("cannot name the pseudo-terminal: %1").arg(strerror(errno)));
+    m_slavePath = QString::fromLocal8Bit(name);
+
+    if (!linkPath.isEmpty()) {
+        const QByteArray path = QFile::encodeName(linkPath);
+        struct stat st {};
+        if (lstat(path.constData(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode))
+                return fail(QStringLiteral("%1 exists and is not a symlink; not replacing it").arg(linkPath));
+            const QString target = QFile::symLinkTarget(linkPath);
+            char buf[512] = {};
+            const ssize_t n = readlink(path.constData(), buf, sizeof buf - 1);
+            const QByteArray raw(buf, n > 0 ? int(n) : 0);
+            if (!raw.startsWith("/dev/pts/"))
+                return fail(QStringLiteral("%1 is a symlink to %2, not to a pseudo-terminal; not replacing it")
+                                .arg(linkPath, target));
+            if (unlink(path.constData()) != 0)
+                return fail(QStringLiteral("cannot remove the old link %1: %2").arg(linkPath, strerror(errno)));
+        }
+        if (symlink(name, path.constData()) != 0)
+            return fail(QStringLiteral("cannot create %1: %2").arg(linkPath, strerror(errno)));
+        m_linkPath = linkPath;
+    }
+    return true;
+}
+
+void SimLink::start()
+{
+    if (m_master < 0 || m_thread.joinable())
+        return;
+    m_stop = false;
+    m_thread = std::thread([this] { run(); });
+}
+
+void SimLink::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_master >= 0) {
+        ::close(m_master);
+        m_master = -1;
+    }
+    if (!m_linkPath.isEmpty()) {
+        const QByteArray path = QFile::encodeName(m_linkPath);
+        char buf[512] = {};
+        const ssize_t n = readlink(path.constData(), buf, sizeof buf - 1);
+        // Another run may have taken the name over since; its link stays.
+        if (n > 0 && QByteArray(buf, int(n)) == QFile::encodeName(m_slavePath))
+            unlink(path.constData());
+        m_linkPath.clear();
+    }
+}
+
+void SimLink::log(const char *what, const QByteArray &bytes, const QString &note) const
+{
+    if (!m_options.verbose)
+        return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started).count();
+    QByteArray line = QByteArray::number(ms / 1000) + '.'
+                      + QByteArray::number(ms % 1000).rightJustified(3, '0') + ' ' + what;
+    if (!bytes.isEmpty())
+        line += ' ' + GetHEXString(bytes).toLatin1();
+    if (!note.isEmpty())
+        line += " (" + note.toLocal8Bit() + ')';
+    line += '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+void SimLink::flushSlaveInput()
+{
+    // Bytes that the last user of the slave left unread would greet the next
+    // one as a reply it never asked for. Only the slave side can drop them; no
+    // one else holds it now, so opening it for a moment disturbs nobody.
+    const int fd = ::open(QFile::encodeName(m_slavePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        tcflush(fd, TCIFLUSH);
+        ::close(fd);
+    }
+    tcflush(m_master, TCIFLUSH);
+}
+
+void SimLink::run()
+{
+    struct Part
+    {
+        Clock::time_point due;
+        QByteArray bytes;
+        bool last;
+    };
+    std::deque<Part> out;
+    QByteArray rx;
+    Clock::time_point rxFirst{};
+    Clock::time_point rxLast{};
+    bool hung = false; // a slave never opened reads as idle, not as closed
+    std::mt19937 random(m_options.seed);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> byteValue(0, 255);
+    auto nextNoise = Clock::now() + m_options.noiseEvery;
+    auto nextDrift = Clock::now() + m_options.driftEvery;
+    const qint16 base1 = m_engine.channelBase(1);
+    const qint16 base2 = m_engine.channelBase(2);
+
+    auto engineRate = [this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_engine.rate();
+    };
+    auto applyPending = [this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_engine.hasPending()) {
+            m_engine.applyPending();
+            log("now", {}, QStringLiteral("address %1, %2 bit/s").arg(m_engine.address()).arg(m_engine.rate()));
+        }
+    };
+
+    while (!m_stop) {
+        auto now = Clock::now();
+        auto wake = now + kMaxWait;
+        if (!out.empty())
+            wake = std::min(wake, out.front().due);
+        if (!rx.isEmpty())
+            wake = std::min(wake, rxLast + frameGap(engineRate()));
+        if (m_options.noiseEvery > 0ms)
+            wake = std::min(wake, nextNoise);
+        const auto waitMs = std::max<qint64>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now + 999us).count());
+
+        pollfd p{m_master, POLLIN, 0};
+        const int ready = poll(&p, 1, int(waitMs));
+        now = Clock::now();
+        if (ready < 0 && errno != EINTR)
+            break;
+
+        QByteArray chunk;
+        bool hangup = (p.revents & (POLLHUP | POLLERR)) != 0;
+        if (!hangup && (p.revents & POLLIN)) {
+            char buf[1024];
+            const ssize_t n = read(m_master, buf, sizeof buf);
+            if (n > 0)
+                chunk = QByteArray(buf, int(n));
+            else if (n < 0 && errno == EIO)
+                hangup = true;
+        }
+        if (hangup) {
+            if (!hung) {
+                hung = true;
+                log("slave closed");
+                rx.clear();
+                if (!out.empty()) {
+                    out.clear();
+                    applyPending(); // the module answered into the void
+                }
+                flushSlaveInput();
+                ++m_hangups;
+            }
+            std::this_thread::sleep_for(kHungBackoff);
+            continue;
+        }
+        if (hung) {
+            hung = false;
+            log("slave open");
+        }
+
+        const int rate = engineRate();
+        const SlaveLine line = readSlaveLine(m_master);
+        const bool listening = line.valid && line.raw && rateMatches(line, rate);
+
+        if (!chunk.isEmpty()) {
+            if (!listening) {
+                rx.clear();
+                m_bytesIgnored += int(chunk.size());
+                log("ignored", chunk,
+                    !line.raw ? QStringLiteral("slave not in raw mode")
+                              : QStringLiteral("line at %1 bit/s, module at %2").arg(line.outputRate).arg(rate));
+            } else {
+                if (rx.isEmpty())
+                    rxFirst = now;
+                rx += chunk;
+                rxLast = now;
+            }
+        }
+
+        if (!rx.isEmpty() && now - rxLast >= frameGap(rate)) {
+            const QByteArray request = rx;
+            rx.clear();
+            ++m_framesHeard;
+            QByteArray reply;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                reply = m_engine.handleRequest(request);
+            }
+            log("rx", request);
+            if (reply.isEmpty()) {
+                log("no answer", {}, CheckCRC(request, int(request.size())) ? QStringLiteral("another station")
+                                                                             : QStringLiteral("bad CRC or too short"));
+            } else if (m_options.silent) {
+                log("silent", reply);
+                applyPending();
+            } else if (m_options.dropPercent > 0 && percent(random) < m_options.dropPercent) {
+                log("dropped", reply);
+                applyPending();
+            } else {
+                if (m_options.badCrcPercent > 0 && percent(random) < m_options.badCrcPercent)
+                    reply[reply.size() - 1] = char(reply.at(reply.size() - 1) ^ 0x5A);
+                auto due = rxFirst + lineTime(int(request.size() + reply.size()), rate) + m_options.turnaround
+                           + m_options.delay;
+                if (!out.empty())
+                    due = std::max(due, out.back().due);
+                if (m_options.splitGap > 0ms && reply.size() >= 2) {
+                    const int half = int(reply.size() / 2);
+                    out.push_back({due, reply.left(half), false});
+                    out.push_back({due + m_options.splitGap, reply.mid(half), true});
+                } else {
+                    out.push_back({due, reply, true});
+                }
+            }
+        }
+
+        while (!out.empty() && out.front().due <= now) {
+            const Part part = out.front();
+            out.pop_front();
+            // Checked again just before writing: a slave that went cooked would
+            // echo the reply back as if it were a request.
+            const SlaveLine atWrite = readSlaveLine(m_master);
+            if (atWrite.valid && atWrite.raw && rateMatches(atWrite, rate)) {
+                const ssize_t n = write(m_master, part.bytes.constData(), size_t(part.bytes.size()));
+                log("tx", part.bytes, n == part.bytes.size() ? QString() : QStringLiteral("short write"));
+                if (part.last)
+                    ++m_repliesSent;
+            } else {
+                log("not sent", part.bytes, QStringLiteral("the line changed"));
+            }
+            if (part.last)
+                applyPending();
+        }
+
+        if (m_options.noiseEvery > 0ms && now >= nextNoise) {
+            nextNoise = now + m_options.noiseEvery;
+            if (listening && rx.isEmpty() && out.empty()) {
+                QByteArray noise;
+                for (int i = 0; i < kNoiseBytes; ++i)
+                    noise.append(char(byteValue(random)));
+                if (write(m_master, noise.constData(), size_t(noise.size())) > 0)
+                    log("noise", noise);
+            }
+        }
+
+        if (m_options.driftEvery > 0s && now >= nextDrift) {
+            nextDrift = now + m_options.driftEvery;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int ch = 1; ch <= 2; ++ch) {
+                const qint16 home = ch == 1 ? base1 : base2;
+                const int moved = m_engine.channelBase(ch) + (percent(random) < 50 ? -1 : 1);
+                m_engine.setChannelBase(ch, qint16(std::clamp(moved, home - kDriftLimitTenths,
+                                                              home + kDriftLimitTenths)));
+            }
+        }
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "simengine.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+// The line side of the simulated module: a pseudo-terminal whose slave the tool
+// opens like a serial port, served by one thread that frames requests by
+// silence, hands them to a SimEngine and sends the replies with the timing and
+// faults asked for. It answers only while the slave is in raw mode at the
+// module's rate, so that a closed, cooked or mis-rated line hears nothing.
+class SimLink
+{
+public:
+    struct Options
+    {
+        std::chrono::milliseconds turnaround{5};
+        std::chrono::milliseconds delay{0};      // added before every reply
+        std::chrono::milliseconds splitGap{0};   // > 0: a reply leaves in two parts
+        std::chrono::milliseconds noiseEvery{0}; // > 0: unsolicited bytes
+        std::chrono::seconds driftEvery{0};      // > 0: channel readings wander
+        int dropPercent = 0;                     // replies not sent
+        int badCrcPercent = 0;                   // replies sent with a wrong CRC
+        bool silent = false;                     // hears everything, answers nothing
+        bool verbose = false;                    // log every frame on stderr
+        unsigned seed = 1;
+    };
+
+    SimLink(const SimEngine::Config &config, const Options &options);
+    ~SimLink();
+    SimLink(const SimLink &) = delete;
+    SimLink &operator=(const SimLink &) = delete;
+
+    // Opens the pseudo-terminal and, when linkPath is not empty, points a
+    // symlink there at its slave. An existing symlink into /dev/pts (one left
+    // by an earlier run) is replaced; any other file is refused.
+    bool open(const QString &linkPath, QString *error);
+    QString slavePath() const { return m_slavePath; }
+    QString linkPath() const { return m_linkPath; }
+
+    void start();
+    // Stops the thread, closes the pseudo-terminal and removes the symlink if
+    // it still points at this slave. Safe to call twice.
+    void stop();
+
+    // Runs f on the engine while the line thread keeps off it.
+    template <class F>
+    auto withEngine(F f)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(m_engine);
+    }
+
+    int repliesSent() const { return m_repliesSent.load(); }
+    int framesHeard() const { return m_framesHeard.load(); }
+    // Bytes read while the slave was cooked or at another rate, dropped.
+    int bytesIgnored() const { return m_bytesIgnored.load(); }
+    // Times the last user of the slave closed it.
+    int hangups() const { return m_hangups.load(); }
+
+private:
+    void run();
+    void log(const char *what, const QByteArray &bytes = {}, const QString &note = {}) const;
+    void flushSlaveInput();
+
+    SimEngine m_engine;
+    Options m_options;
+    std::mutex m_mutex;
+    int m_master = -1;
+    QString m_slavePath;
+    QString m_linkPath;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_repliesSent{0};
+    std::atomic<int> m_framesHeard{0};
+    std::atomic<int> m_bytesIgnored{0};
+    std::atomic<int> m_hangups{0};
+    std::chrono::steady_clock::time_point m_started;
+};
