@@ -1,7 +1,10 @@
+#include "module1.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    Module1::Main();
+    return app.exec();
 }

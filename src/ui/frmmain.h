@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class SerialIo;
+class cComm;
+
+// The tool's working window: the port panel, the panels that read and write
+// the module, and the monitor of exchanged frames.
+//
+// The controls are members under their own names (and carry them as object
+// names), so that the code behind each panel and the tests reach them
+// directly. Loading happens when the window is first shown, or earlier by
+// calling Form_Load.
+class frmMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // io is the serial library given to the port object; nullptr stands for
+    // the system's serial ports. It is not owned.
+    explicit frmMain(SerialIo *io = nullptr, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Every message box of the window goes through here. Empty: a real modal
+    // box. Tests put their own function in to see the message without a
+    // modal loop.
+    using MessageHook =
+        std::function<void(const QString &text, const QString &title, QMessageBox::Icon icon)>;
+    MessageHook messageHook;
+    void showMessage(const QString &text, const QString &title = QString(),
+                     QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+    // The monitor's text with every line break as CR LF, as the box shows it.
+    QString monitorText() const;
+    void setMonitorText(const QString &text);
+    // Adds text and a line break at the end of the monitor and shows the last
+    // line.
+    void AppendMonitor(const QString &text);
+
+    // The saved settings: application name (the program file's name without
+    // its extension), section and keys.
+    static QString settingsApplicationName();
+    static constexpr const char *kSettingsSection = "Config";
+    static constexpr const char *kKeyComPort = "ComPort";
+    static constexpr const char *kKeyBaudrate = "Baudrate";
+
+    bool isLoaded() const { return m_loaded; }
+
+    // Fields of the window.
+    bool AllowMonitor = false;
+    std::unique_ptr<cComm> oComm;
+    QVector<qint32> ComPortList;
+
+    // Top level.
+    QLabel *Label5;
+    QGroupBox *Frame1;
+    QGroupBox *Frame15;
+    QGroupBox *Frame3;
+    QGroupBox *Frame2;
+    QGroupBox *Frame8;
+    QGroupBox *Frame7;
+    QGroupBox *Frame5;
+    QGroupBox *Frame23;
+    QGroupBox *Frame24;
+    QGroupBox *Frame4;
+    QGroupBox *Frame6;
+    QPushButton *Command23;
+    QPlainTextEdit *txtMonitor;
+    QTimer *timerPCComm;
+    QTimer *Timer1;
+
+    // Frame1, the port panel.
+    QComboBox *ComboPort;
+    QComboBox *Combt;
+    QComboBox *StopBit;
+    QComboBox *Parity;
+    QPushButton *cmdClosePort;
+    QPushButton *cmdOpenPort;
+    QPushButton *Command1;
+
+    // Frame15.
+    QLineEdit *Slaveaddr;
+
+    // Frame3, live temperatures.
+    QLineEdit *CH1;
+    QPushButton *Command8;
+    QLineEdit *CH2;
+    QPushButton *Command9;
+    QPushButton *Command12;
+
+    // Frame2, offsets.
+    QPushButton *Command3;
+    QLineEdit *just1;
+    QPushButton *Command2;
+    QPushButton *Command13;
+    QLineEdit *just2;
+    QPushButton *Command14;
+    QPushButton *Command19;
+    QPushButton *Command22;
+    QPushButton *Command24;
+
+    // Frame8.
+    QLineEdit *random_ID;
+    QPushButton *Command36;
+
+    // Frame7, the module's rate.
+    QPushButton *Command6;
+    QComboBox *bt;
+    QPushButton *Command7;
+
+    // Frame5, the module's station address.
+    QPushButton *Command21;
+    QLineEdit *fhGPRSaddr;
+    QPushButton *Command20;
+
+    // Frame23, the module's parity.
+    QPushButton *Command60;
+    QComboBox *usart_PS;
+    QPushButton *Command55;
+
+    // Frame24, the module's stop bits.
+    QPushButton *Command64;
+    QComboBox *usart_stop;
+    QPushButton *Command65;
+
+    // Frame4 (hidden), sensor types.
+    QPushButton *Command26;
+    QComboBox *Array_type_CH1;
+    QPushButton *Command27;
+    QPushButton *Command41;
+    QComboBox *Array_type_CH2;
+    QPushButton *Command40;
+    QPushButton *Command15;
+    QPushButton *Command11;
+    QPushButton *Command10;
+
+    // Frame6 (hidden).
+    QLineEdit *NtcTemp;
+    QPushButton *Command25;
+
+public slots:
+    void Form_Load();
+    void Form_Unload();
+    void SetButtonState();
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    // The guard on the module's rate list: 43000 is not a rate the tool can
+    // speak, so it never stays selected.
+    void bt_Click();
+    void bt_LostFocus();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildLayout();
+
+    SerialIo *m_io;
+    bool m_loaded = false;
+    bool m_unloaded = false;
+    bool m_centred = false;
+};
