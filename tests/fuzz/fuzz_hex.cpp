@@ -2,14 +2,47 @@
 // converts comes back as the same bytes through the text form.
 #include "frame.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <cstdlib>
+
+namespace {
+
+// A second reading of the text, piece by piece with Qt's own number reader:
+// leading zeros dropped, at most two hex digits left.
+bool readApart(const QString &text, QByteArray &out)
+{
+    static const QString kHexDigits = QStringLiteral("0123456789abcdefABCDEF");
+    for (const QString &piece : text.trimmed().split(QLatin1Char(' '))) {
+        if (piece.isEmpty())
+            return false;
+        for (QChar c : piece) {
+            if (!kHexDigits.contains(c))
+                return false;
+        }
+        qsizetype zeros = 0;
+        while (zeros < piece.size() && piece.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        const QString digits = piece.mid(zeros);
+        if (digits.size() > 2)
+            return false;
+        out.append(static_cast<char>(digits.isEmpty() ? 0 : digits.toUInt(nullptr, 16)));
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     bool ok = false;
     const QByteArray bytes = GetByteArrForHexString(text, QStringLiteral(" "), &ok);
+    QByteArray apart;
+    const bool apartOk = readApart(text, apart);
+    if (ok != apartOk || (ok && apart != bytes))
+        std::abort();
     if (!ok) {
         if (!bytes.isEmpty())
             std::abort();
