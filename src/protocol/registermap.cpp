@@ -1,0 +1,158 @@
+#include "registermap.h"
+
+Assignment Assignment::setText(const QString &target, const QString &text)
+{
+    Assignment a;
+    a.target = target;
+    a.kind = Text;
+    a.text = text;
+    return a;
+}
+
+Assignment Assignment::selectIndex(const QString &target, int index)
+{
+    Assignment a;
+    a.target = target;
+    a.kind = Index;
+    a.index = index;
+    return a;
+}
+
+Assignment Assignment::clearSelection(const QString &target)
+{
+    Assignment a;
+    a.target = target;
+    a.kind = ClearSelection;
+    return a;
+}
+
+bool Assignment::operator==(const Assignment &other) const
+{
+    return target == other.target && kind == other.kind && text == other.text && index == other.index;
+}
+
+namespace {
+
+// A blanked box shows one blank until its reply comes.
+Assignment blank(const char *target)
+{
+    return Assignment::setText(QLatin1String(target), QStringLiteral(" "));
+}
+
+Assignment unselect(const char *target)
+{
+    return Assignment::clearSelection(QLatin1String(target));
+}
+
+ReplyField field(int position, int width, Decoding decoding, const char *target)
+{
+    return ReplyField{position, width, decoding, QLatin1String(target)};
+}
+
+ValueSource value(const char *source, Encoding encoding)
+{
+    return ValueSource{QLatin1String(source), encoding};
+}
+
+} // namespace
+
+const QVector<ReadOperation> &readOperations()
+{
+    using D = Decoding;
+    static const QVector<ReadOperation> kRows = {
+        {"Command8", 2, " 03 00 28 00 01", {blank("CH1")}, {field(3, 2, D::Temperature, "CH1")}},
+        {"Command9", 3, " 03 00 29 00 01", {blank("CH2")}, {field(3, 2, D::Temperature, "CH2")}},
+        {"Command12", 6, " 03 00 28 00 02", {blank("CH1"), blank("CH2")},
+         {field(3, 2, D::Temperature, "CH1"), field(5, 2, D::Temperature, "CH2")}},
+        {"Command25", 8, " 03 00 05 00 01", {}, {field(3, 2, D::Temperature, "NtcTemp")}},
+        {"Command20", 9, " 03 00 01 00 01", {blank("fhGPRSaddr")}, {field(3, 2, D::Unsigned, "fhGPRSaddr")}},
+        // The rate index is the register's low byte.
+        {"Command7", 10, " 03 00 03 00 01", {}, {field(4, 1, D::ListIndex, "bt")}},
+        {"Command36", 11, " 03 00 21 00 01", {blank("random_ID")}, {field(3, 2, D::Unsigned, "random_ID")}},
+        {"Command27", 20, " 03 02 58 00 01", {blank("Array_type_CH1")},
+         {field(3, 2, D::ListIndex, "Array_type_CH1")}},
+        {"Command40", 21, " 03 02 59 00 01", {blank("Array_type_CH2")},
+         {field(3, 2, D::ListIndex, "Array_type_CH2")}},
+        {"Command11", 28, " 03 02 58 00 02", {blank("Array_type_CH1"), blank("Array_type_CH2")},
+         {field(4, 1, D::ListIndex, "Array_type_CH1"), field(6, 1, D::ListIndex, "Array_type_CH2")}},
+        {"Command2", 31, " 03 01 F4 00 01", {blank("just1")}, {field(3, 2, D::SignedTenths, "just1")}},
+        {"Command14", 32, " 03 01 F5 00 01", {blank("just2")}, {field(3, 2, D::SignedTenths, "just2")}},
+        {"Command22", 35, " 03 01 F4 00 02", {blank("just1"), blank("just2")},
+         {field(3, 2, D::SignedTenths, "just1"), field(5, 2, D::SignedTenths, "just2")}},
+        {"Command65", 50, " 03 00 08 00 01", {unselect("usart_stop")}, {field(4, 1, D::ListIndex, "usart_stop")}},
+        {"Command55", 51, " 03 00 09 00 01", {unselect("usart_PS")}, {field(4, 1, D::ListIndex, "usart_PS")}},
+    };
+    return kRows;
+}
+
+const QVector<WriteOperation> &writeOperations()
+{
+    using E = Encoding;
+    static const QVector<WriteOperation> kRows = {
+        {"Command21", " 06 00 01 %1", {value("fhGPRSaddr", E::UnsignedPair)}, false},
+        {"Command6", " 06 00 03 00 %1", {value("bt", E::IndexGroup)}, true},
+        {"Command64", " 06 00 08 00 %1", {value("usart_stop", E::IndexGroup)}, true},
+        {"Command60", " 06 00 09 00 %1", {value("usart_PS", E::IndexGroup)}, true},
+        {"Command3", " 06 01 F4 %1", {value("just1", E::SignedTenthsPair)}, false},
+        {"Command13", " 06 01 F5 %1", {value("just2", E::SignedTenthsPair)}, false},
+        {"Command19", " 10 01 F4 00 02 04 %1 %2",
+         {value("just1", E::SignedTenthsPair), value("just2", E::SignedTenthsPair)}, false},
+        // The sensor type lists may be left without a choice: FF is sent then.
+        {"Command26", " 06 02 58 00 %1", {value("Array_type_CH1", E::IndexGroup)}, false},
+        {"Command41", " 06 02 59 00 %1", {value("Array_type_CH2", E::IndexGroup)}, false},
+        {"Command15", " 10 02 58 00 02 04 00 %1 00 %2",
+         {value("Array_type_CH1", E::IndexGroup), value("Array_type_CH2", E::IndexGroup)}, false},
+    };
+    return kRows;
+}
+
+const QVector<ResetOperation> &resetOperations()
+{
+    static const QVector<ResetOperation> kRows = {
+        {QStringLiteral("Command24"),
+         {Assignment::setText(QStringLiteral("just1"), QStringLiteral("0")),
+          Assignment::setText(QStringLiteral("just2"), QStringLiteral("0"))}},
+        {QStringLiteral("Command10"),
+         {Assignment::selectIndex(QStringLiteral("Array_type_CH1"), 0),
+          Assignment::selectIndex(QStringLiteral("Array_type_CH2"), 0)}},
+    };
+    return kRows;
+}
+
+namespace {
+
+template<typename Row>
+const Row *findByButton(const QVector<Row> &rows, const QString &button)
+{
+    for (const Row &row : rows) {
+        if (row.button == button)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const ReadOperation *findReadOperation(const QString &button)
+{
+    return findByButton(readOperations(), button);
+}
+
+const ReadOperation *readOperationForCode(int code)
+{
+    for (const ReadOperation &row : readOperations()) {
+        if (row.code == code)
+            return &row;
+    }
+    return nullptr;
+}
+
+const WriteOperation *findWriteOperation(const QString &button)
+{
+    return findByButton(writeOperations(), button);
+}
+
+const ResetOperation *findResetOperation(const QString &button)
+{
+    return findByButton(resetOperations(), button);
+}

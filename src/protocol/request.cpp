@@ -1,0 +1,148 @@
+#include "request.h"
+
+#include "valuecodec.h"
+
+namespace {
+
+constexpr int kWordMax = 65535;
+
+struct SourceMeaning
+{
+    const char16_t *source;
+    const char16_t *meaning;
+};
+
+// What each typed box means to the user, for the message when it is refused.
+constexpr SourceMeaning kMeanings[] = {
+    {u"Slaveaddr", u"设备站地址"},
+    {u"fhGPRSaddr", u"站地址设置值"},
+    {u"just1", u"通道1偏移值"},
+    {u"just2", u"通道2偏移值"},
+};
+
+QString rangeText(Encoding encoding)
+{
+    if (encoding == Encoding::SignedTenthsPair)
+        return QStringLiteral("-3276.8~3276.7");
+    return QStringLiteral("0~65535");
+}
+
+QString messageFor(const QString &source, Encoding encoding)
+{
+    QString meaning = source;
+    for (const SourceMeaning &m : kMeanings) {
+        if (source == QStringView(m.source))
+            meaning = QString::fromUtf16(m.meaning);
+    }
+    return meaning + QStringLiteral("无效, 设置范围为(") + rangeText(encoding) + QLatin1Char(')');
+}
+
+Composition refused(const QString &source, const QString &message)
+{
+    Composition c;
+    c.source = source;
+    c.message = message;
+    return c;
+}
+
+QString readText(const InputSource &input, const QString &source)
+{
+    return input.text ? input.text(source) : QString();
+}
+
+int readIndex(const InputSource &input, const QString &source)
+{
+    return input.index ? input.index(source) : -1;
+}
+
+// The address group of Slaveaddr, or a refusal.
+bool composeAddress(const InputSource &input, Composition &out)
+{
+    int address = 0;
+    if (!parseWholeNumber(readText(input, kAddressSource), 0, kWordMax, address)) {
+        out = refused(kAddressSource, messageFor(kAddressSource, Encoding::UnsignedPair));
+        return false;
+    }
+    out.request = addressGroup(address);
+    return true;
+}
+
+} // namespace
+
+QString refusalMessage(const QString &source)
+{
+    const bool offset = source == QLatin1String("just1") || source == QLatin1String("just2");
+    return messageFor(source, offset ? Encoding::SignedTenthsPair : Encoding::UnsignedPair);
+}
+
+Composition composeRead(const ReadOperation &row, const InputSource &input)
+{
+    Composition c;
+    if (!composeAddress(input, c))
+        return c;
+    c.request += row.text;
+    c.ok = true;
+    return c;
+}
+
+bool lacksSelection(const WriteOperation &row, const InputSource &input)
+{
+    if (!row.needsSelection)
+        return false;
+    for (const ValueSource &v : row.values) {
+        if (v.encoding == Encoding::IndexGroup && readIndex(input, v.source) < 0)
+            return true;
+    }
+    return false;
+}
+
+Composition composeWrite(const WriteOperation &row, const InputSource &input)
+{
+    Composition c;
+    if (!composeAddress(input, c))
+        return c;
+    if (lacksSelection(row, input)) {
+        for (const ValueSource &v : row.values) {
+            if (v.encoding == Encoding::IndexGroup && readIndex(input, v.source) < 0)
+                return refused(v.source, kSelectFirstMessage);
+        }
+    }
+
+    QString text = row.text;
+    for (int i = 0; i < row.values.size(); ++i) {
+        const ValueSource &v = row.values.at(i);
+        QString groups;
+        switch (v.encoding) {
+        case Encoding::UnsignedPair: {
+            int n = 0;
+            if (!parseWholeNumber(readText(input, v.source), 0, kWordMax, n))
+                return refused(v.source, messageFor(v.source, v.encoding));
+            groups = unsignedPair(n);
+            break;
+        }
+        case Encoding::SignedTenthsPair: {
+            int tenths = 0;
+            if (!parseTenths(readText(input, v.source), tenths))
+                return refused(v.source, messageFor(v.source, v.encoding));
+            groups = signedTenthsPair(tenths);
+            break;
+        }
+        case Encoding::IndexGroup:
+            groups = indexGroup(readIndex(input, v.source));
+            break;
+        }
+        text.replace(QLatin1Char('%') + QString::number(i + 1), groups);
+    }
+    c.request += text;
+    c.ok = true;
+    return c;
+}
+
+Composition composeRequest(const QString &button, const InputSource &input)
+{
+    if (const ReadOperation *row = findReadOperation(button))
+        return composeRead(*row, input);
+    if (const WriteOperation *row = findWriteOperation(button))
+        return composeWrite(*row, input);
+    return refused(button, QString());
+}
