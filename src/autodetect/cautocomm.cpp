@@ -184,6 +184,11 @@ void cAutoComm::oTimer_Timer()
         // ends them: the answer is still arriving at this port and rate, so wait
         // for it here rather than crediting it to the next rate. A line that
         // never goes quiet ends the try as a time-out once the cap is reached.
+        // One poll first: an answer may already wait in the device, unseen by
+        // the port object's last poll, and closing the port would lose it.
+        m_oComm->pollTick();
+        if (m_ScanState != ScanStates::ProbeSent)
+            break; // that poll announced the answer, and the timer is set for it
         if (!m_oComm->IdleSignalled() && m_LateWait < kLateWaitCap) {
             m_LateWait += kLateCheckInterval;
             m_oTimer->setInterval(kLateCheckInterval);
