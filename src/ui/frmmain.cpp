@@ -139,10 +139,15 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     setFont(uiFont(kWindowPoints));
     setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
 
+    // Both timers keep their intervals to the millisecond: a coarse timer may
+    // tick some milliseconds early, and a scan step that comes before the poll
+    // it was waiting for gives up on an answer that has already arrived.
     timerPCComm = new QTimer(this);
     timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
+    timerPCComm->setTimerType(Qt::PreciseTimer);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kReplyWait);
 
     buildLayout();

@@ -195,7 +195,10 @@ void tst_Scan::findsSimulatedModuleAtEachRate()
 
     SimEngine::Config config;
     config.rateIndex = SimEngine::indexForRate(rate);
-    SimLink link(config, SimLink::Options{});
+    // KT60_SIM_VERBOSE set: the simulator logs every frame on stderr.
+    SimLink::Options opts;
+    opts.verbose = qEnvironmentVariableIsSet("KT60_SIM_VERBOSE");
+    SimLink link(config, opts);
     QTemporaryDir dir;
     QString error;
     QVERIFY2(link.open(dir.path() + QStringLiteral("/com3"), &error), qPrintable(error));
