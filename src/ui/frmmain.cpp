@@ -1,8 +1,13 @@
 #include "frmmain.h"
 
+#include "cautocomm.h"
 #include "ccomm.h"
+#include "frame.h"
 #include "makerinfo.h"
 #include "portmap.h"
+#include "registermap.h"
+#include "reply.h"
+#include "request.h"
 #include "toolkit.h"
 
 #include <QCloseEvent>
@@ -50,6 +55,15 @@ const QStringList &rateEntries()
 
 constexpr int kRate43000 = 8;
 constexpr int kRate9600 = 5;
+
+// PendingCode while a scan owns the port.
+constexpr qint32 kScanCode = -1;
+
+// The scan's probe: five registers from 0000, to every station (address 0).
+const char kScanProbe[] = "00 03 00 00 00 05";
+
+const QString kSendPrefix = QStringLiteral("发送: \r\n");
+const QString kReceivePrefix = QStringLiteral("接收: \r\n");
 
 QGroupBox *makePanel(QWidget *parent, const char *name, const QString &caption, QRect place,
                      qreal points)
@@ -137,11 +151,20 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     bt->installEventFilter(this);
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    bindOperations();
 }
 
 frmMain::~frmMain()
 {
+    // No scan step is running while the window is destroyed: the scanners go
+    // first, while the port object and Timer1 they hold are still there.
+    delete oAC.data();
+    for (const QPointer<cAutoComm> &scanner : std::as_const(m_retiredScanners))
+        delete scanner.data();
     Form_Unload();
+    delete m_retiredComm.data();
 }
 
 void frmMain::buildLayout()
@@ -360,6 +383,12 @@ void frmMain::Form_Load()
 
     oComm = std::make_unique<cComm>(m_io);
     oComm->InitObject(timerPCComm);
+    // Direct: the reply timer is restarted inside the poll that noticed the
+    // silence.
+    connect(oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm, Qt::DirectConnection);
+    // Attached here, before any scanner is handed Timer1: the window's handler
+    // must run first on every tick, so that the scanner's restarts the timer.
+    connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer, Qt::DirectConnection);
 
     SetButtonState();
 
@@ -390,8 +419,16 @@ void frmMain::Form_Unload()
         return;
     m_unloaded = true;
     Timer1->stop();
+    const bool scanning = isScanning();
+    // The window may be closed while a scan step lets events run; that step
+    // goes on with the port object once they have, so both must outlive it.
+    releaseScanner(false);
     if (oComm)
         oComm->CloseComm();
+    if (scanning && oComm) {
+        m_retiredComm = oComm.release();
+        m_retiredComm->deleteLater();
+    }
     oComm.reset();
 }
 
@@ -469,4 +506,266 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     if (watched == bt && event->type() == QEvent::FocusOut)
         bt_LostFocus();
     return QWidget::eventFilter(watched, event);
+}
+
+// The request and reply cycle.
+
+namespace {
+
+// How composition reads the window's boxes and lists.
+InputSource windowInput(const QWidget *window)
+{
+    InputSource input;
+    input.text = [window](const QString &source) {
+        if (const auto *box = window->findChild<QLineEdit *>(source))
+            return box->text();
+        if (const auto *list = window->findChild<QComboBox *>(source))
+            return list->currentText();
+        return QString();
+    };
+    input.index = [window](const QString &source) {
+        const auto *list = window->findChild<QComboBox *>(source);
+        return list ? list->currentIndex() : -1;
+    };
+    return input;
+}
+
+} // namespace
+
+void frmMain::bindOperations()
+{
+    // Every button is found by its row's name, so a new row needs no new code.
+    for (const ReadOperation &row : readOperations()) {
+        if (auto *button = findChild<QPushButton *>(row.button))
+            connect(button, &QPushButton::clicked, this, [this, &row] { readButton_Click(row); });
+    }
+    for (const WriteOperation &row : writeOperations()) {
+        if (auto *button = findChild<QPushButton *>(row.button))
+            connect(button, &QPushButton::clicked, this, [this, &row] { writeButton_Click(row); });
+    }
+    for (const ResetOperation &row : resetOperations()) {
+        if (auto *button = findChild<QPushButton *>(row.button))
+            connect(button, &QPushButton::clicked, this, [this, &row] { resetButton_Click(row); });
+    }
+}
+
+void frmMain::setOperationButtonsEnabled(bool enabled)
+{
+    for (const ReadOperation &row : readOperations()) {
+        if (auto *button = findChild<QPushButton *>(row.button))
+            button->setEnabled(enabled);
+    }
+    for (const WriteOperation &row : writeOperations()) {
+        if (auto *button = findChild<QPushButton *>(row.button))
+            button->setEnabled(enabled);
+    }
+}
+
+bool frmMain::applyAssignment(const Assignment &a)
+{
+    if (auto *box = findChild<QLineEdit *>(a.target)) {
+        if (a.kind != Assignment::Text)
+            return false;
+        box->setText(a.text);
+        return true;
+    }
+    auto *list = findChild<QComboBox *>(a.target);
+    if (!list)
+        return false;
+    switch (a.kind) {
+    case Assignment::Text:
+        if (!list->isEditable())
+            return false;
+        list->setEditText(a.text);
+        return true;
+    case Assignment::Index:
+        // Through the list's selection handler, so the guard on bt runs.
+        return a.index >= 0 && setListIndex(list, a.index);
+    case Assignment::ClearSelection:
+        return setListIndex(list, -1);
+    }
+    return false;
+}
+
+void frmMain::SendCommand(const QString &request)
+{
+    bool ok = false;
+    const QByteArray frame = CompleteRequest(request, &ok);
+    if (!ok)
+        return;
+    if (oComm && oComm->PortOpen()) {
+        oComm->SendData(frame);
+        if (AllowMonitor)
+            AppendMonitor(kSendPrefix + GetHEXString(frame));
+    } else {
+        showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+    }
+}
+
+void frmMain::readButton_Click(const ReadOperation &row)
+{
+    if (isScanning())
+        return;
+    // The station address is checked before anything changes, so that a
+    // refused address costs the user none of the values on screen.
+    const Composition c = composeRead(row, windowInput(this));
+    if (!c.ok) {
+        showMessage(c.message, QString(), QMessageBox::Information);
+        return;
+    }
+    for (const Assignment &a : row.blanked)
+        applyAssignment(a);
+    PendingCode = row.code;
+    SendCommand(c.request);
+}
+
+void frmMain::writeButton_Click(const WriteOperation &row)
+{
+    if (isScanning())
+        return;
+    const InputSource input = windowInput(this);
+    if (lacksSelection(row, input)) {
+        showMessage(kSelectFirstMessage);
+        return;
+    }
+    const Composition c = composeWrite(row, input);
+    if (!c.ok) {
+        showMessage(c.message, QString(), QMessageBox::Information);
+        return;
+    }
+    PendingCode = kWriteCode;
+    SendCommand(c.request);
+}
+
+void frmMain::resetButton_Click(const ResetOperation &row)
+{
+    for (const Assignment &a : row.assignments)
+        applyAssignment(a);
+}
+
+void frmMain::Command23_Click()
+{
+    setMonitorText(QStringLiteral(" "));
+}
+
+void frmMain::oComm_OnComm()
+{
+    if (PendingCode == kScanCode)
+        return;
+    // A scan leaves its own step interval behind; the reply wait is 300 ms.
+    Timer1->stop();
+    Timer1->setInterval(kReplyWait);
+    Timer1->start();
+}
+
+void frmMain::Timer1_Timer()
+{
+    Timer1->stop();
+    if (PendingCode != kScanCode)
+        ParseReply();
+}
+
+void frmMain::ParseReply()
+{
+    if (PendingCode == kScanCode || !oComm)
+        return;
+    ReplyBytes = oComm->GetData();
+    if (ReplyBytes.size() < 2)
+        return;
+    if (!CheckCRC(ReplyBytes, int(ReplyBytes.size())))
+        return;
+    const DecodedReply decoded = decodeReply(PendingCode, ReplyBytes);
+    for (const Assignment &a : decoded.assignments)
+        applyAssignment(a);
+    if (!decoded.values.isEmpty())
+        LastValue = decoded.values.constLast();
+    if (AllowMonitor)
+        AppendMonitor(kReceivePrefix + GetHEXString(ReplyBytes));
+}
+
+// The scan from the window.
+
+void frmMain::Command1_Click()
+{
+    if (!oComm)
+        return;
+    CH1->setText(QStringLiteral(" "));
+    just1->setText(QStringLiteral(" "));
+    fhGPRSaddr->setText(QStringLiteral(" "));
+    setListIndex(bt, 0);
+
+    const QByteArray probe = CompleteRequest(QLatin1String(kScanProbe));
+
+    Command1->setEnabled(false);
+    PendingCode = kScanCode;
+
+    // The button is disabled while a scan runs, so a scanner still held here
+    // is not inside a step.
+    releaseScanner(true);
+    oAC = new cAutoComm;
+    connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
+    connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect, Qt::DirectConnection);
+    connect(oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
+    connect(oAC, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK, Qt::DirectConnection);
+    // The scan owns the port: a request sent now would take its answer away.
+    setOperationButtonsEnabled(false);
+
+    oAC->InitComm(oComm.get(), Timer1, probe);
+    oAC->StartAutoDetect();
+}
+
+void frmMain::releaseScanner(bool inert)
+{
+    if (!oAC)
+        return;
+    cAutoComm *scanner = oAC;
+    oAC = nullptr;
+    disconnect(scanner, nullptr, this, nullptr);
+    if (inert)
+        scanner->InitComm(nullptr, nullptr, QByteArray());
+    scanner->deleteLater();
+    m_retiredScanners.removeAll(nullptr);
+    m_retiredScanners.append(scanner);
+    setOperationButtonsEnabled(true);
+}
+
+void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
+{
+    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
+{
+    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate)
+                  + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
+{
+    AppendMonitor(QStringLiteral("收到: \r\n    ") + GetHEXString(outData));
+    isContinue = false;
+    if (!oAC)
+        return;
+
+    const QString portName = QStringLiteral("COM") + QString::number(oAC->ComPort());
+    const int portIndex = ComboPort->findText(portName, Qt::MatchExactly);
+    if (portIndex >= 0)
+        setListIndex(ComboPort, portIndex);
+
+    const qint32 rate = oAC->Baudrate();
+    for (int i = 0; i < Combt->count(); ++i) {
+        bool ok = false;
+        if (Combt->itemText(i).toInt(&ok) == rate && ok) {
+            setListIndex(Combt, i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    AppendMonitor(QStringLiteral("检测完成!"));
+    // Raised at the end of the scanner's step, which returns straight after.
+    releaseScanner(true);
+    Command1->setEnabled(true);
 }

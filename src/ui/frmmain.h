@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMessageBox>
+#include <QPointer>
 #include <QVector>
 #include <QWidget>
 
@@ -15,7 +17,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class SerialIo;
+class cAutoComm;
 class cComm;
+struct Assignment;
+struct ReadOperation;
+struct ResetOperation;
+struct WriteOperation;
 
 // The tool's working window: the port panel, the panels that read and write
 // the module, and the monitor of exchanged frames.
@@ -63,6 +70,28 @@ public:
     bool AllowMonitor = false;
     std::unique_ptr<cComm> oComm;
     QVector<qint32> ComPortList;
+    // The code of the reply awaited; -1 while a scan owns the port, 0 after
+    // a write. It keeps its value after the reply has been handled.
+    qint32 PendingCode = 0;
+    // The last frame taken from the port object.
+    QByteArray ReplyBytes;
+    // The last signed value decoded (temperatures and offsets).
+    float LastValue = 0.0f;
+    // The scanner of the scan under way; none between scans.
+    QPointer<cAutoComm> oAC;
+
+    // Sends the request (hex text without CRC) with its CRC, or says that the
+    // port is closed.
+    void SendCommand(const QString &request);
+    // Takes the gathered input and, when its CRC holds, shows what it carries
+    // for PendingCode.
+    void ParseReply();
+    // Makes one change to a box or list of the window, found by its name.
+    // False when there is no such control or the change cannot be made (an
+    // index the list does not have).
+    bool applyAssignment(const Assignment &a);
+    // True while a scan runs: the read and write buttons wait for its end.
+    bool isScanning() const { return !oAC.isNull(); }
 
     // Top level.
     QLabel *Label5;
@@ -162,6 +191,16 @@ public slots:
     void bt_Click();
     void bt_LostFocus();
 
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void Command23_Click();
+    void Command1_Click();
+
+    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void oAC_RecvData(QByteArray &outData, bool &isContinue);
+    void oAC_AllOK();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -169,9 +208,22 @@ protected:
 
 private:
     void buildLayout();
+    void bindOperations();
+    void readButton_Click(const ReadOperation &row);
+    void writeButton_Click(const WriteOperation &row);
+    void resetButton_Click(const ResetOperation &row);
+    void setOperationButtonsEnabled(bool enabled);
+    // Lets the scanner go. inert: it is not inside a step of its own (or is
+    // about to return from one), so it is cut off from the port object and
+    // timer at once; otherwise it keeps them until it is deleted.
+    void releaseScanner(bool inert);
 
     SerialIo *m_io;
     bool m_loaded = false;
     bool m_unloaded = false;
     bool m_centred = false;
+    // Released scanners and a port object let go while a scan step may still
+    // be using them; the window deletes any still there when it goes.
+    QVector<QPointer<cAutoComm>> m_retiredScanners;
+    QPointer<cComm> m_retiredComm;
 };
