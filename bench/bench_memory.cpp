@@ -3,7 +3,7 @@
 // against a simulated module on a pseudo-terminal.
 //
 // Each read clears CH1, clicks its 读取 button and waits (bounded) until the
-// box shows a value again. The resident size is taken from /proc/self/status
+// box shows a value again (anything but blank). The resident size is taken from /proc/self/status
 // after the 50th and after the 200th read; their difference is the growth.
 // Then the port is closed and one scan runs (检测) until the monitor says
 // "检测完成!". The peak resident size (VmHWM) over the whole session is the
@@ -125,9 +125,12 @@ int main(int argc, char *argv[])
     int answered = 0;
     const qint64 readsStart = bench::monotonicNs();
     for (int i = 1; i <= readCount; ++i) {
+        // The read itself blanks the box (to a space) before it asks; clearing
+        // it here as well keeps the previous value from counting as this
+        // read's answer.
         window.CH1->clear();
         window.Command8->click();
-        if (waitFor([&] { return !window.CH1->text().isEmpty(); }, kReadTimeout))
+        if (waitFor([&] { return !window.CH1->text().trimmed().isEmpty(); }, kReadTimeout))
             ++answered;
         else if (answered == 0 && i == 3)
             break; // Nothing answers at all: no use waiting out every read.
