@@ -102,7 +102,8 @@ int main(int argc, char *argv[])
     simulator.stop();
 
     std::fprintf(stderr, "tool: %.3f s CPU over %.1f s\n", cpu, wall);
-    bench::printResult(QStringLiteral("idle_cpu_percent_of_core"), 100 * cpu / wall, kTargetPercent);
+    const bool met =
+        bench::printResult(QStringLiteral("idle_cpu_percent_of_core"), 100 * cpu / wall, kTargetPercent);
     if (simBefore >= 0 && simAfter >= 0)
         bench::printResult(QStringLiteral("idle_sim_cpu_percent_of_core"),
                            100 * (simAfter - simBefore) / wall);
@@ -110,5 +111,5 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_idle: the port closed during the measurement\n");
         return 1;
     }
-    return 0;
+    return met ? 0 : 1;
 }

@@ -166,9 +166,9 @@ int main(int argc, char *argv[])
     const bool complete = answered == readCount && rssEarly > 0 && rssLate > 0 && scanned;
     if (!complete)
         std::fprintf(stderr, "bench_memory: the session was not complete; figures are of what ran\n");
-    bench::printResult(QStringLiteral("memory_peak_rss_mb"), mb(peak), kPeakTargetMb);
+    bool met = bench::printResult(QStringLiteral("memory_peak_rss_mb"), mb(peak), kPeakTargetMb);
     if (rssEarly > 0 && rssLate > 0)
-        bench::printResult(QStringLiteral("memory_growth_read50_to_read%1_mb").arg(readCount),
-                           mb(rssLate - rssEarly), kGrowthTargetMb);
-    return complete ? 0 : 1;
+        met &= bench::printResult(QStringLiteral("memory_growth_read50_to_read%1_mb").arg(readCount),
+                                  mb(rssLate - rssEarly), kGrowthTargetMb);
+    return complete && met ? 0 : 1;
 }

@@ -322,12 +322,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr, "%lld of %d runs completed\n", static_cast<long long>(splash.size()), runs);
-    bench::printResult(QStringLiteral("startup_splash_first_frame_ms"), bench::median(splash),
-                       kSplashTargetMs);
+    bool met = bench::printResult(QStringLiteral("startup_splash_first_frame_ms"),
+                                  bench::median(splash), kSplashTargetMs);
     bench::printResult(QStringLiteral("startup_main_shown_ms"), bench::median(shown));
-    bench::printResult(QStringLiteral("startup_main_shown_off_1500_ms"), bench::median(error),
-                       kMainToleranceMs);
+    met &= bench::printResult(QStringLiteral("startup_main_shown_off_1500_ms"),
+                              bench::median(error), kMainToleranceMs);
     // For the record: how much of that is the splash's own time on screen.
     bench::printResult(QStringLiteral("startup_main_after_splash_frame_ms"), bench::median(afterSplash));
-    return splash.size() == runs ? 0 : 1;
+    // Non-zero when a run failed or a figure missed its target.
+    return splash.size() == runs && met ? 0 : 1;
 }

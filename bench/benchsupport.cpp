@@ -14,7 +14,7 @@
 
 namespace bench {
 
-void printResult(const QString &figure, double value, double target)
+bool printResult(const QString &figure, double value, double target)
 {
     const QByteArray name = figure.toUtf8();
     if (target > 0)
@@ -22,6 +22,7 @@ void printResult(const QString &figure, double value, double target)
     else
         std::printf("RESULT\t%s\t%.3f\t-\t-\n", name.constData(), value);
     std::fflush(stdout);
+    return target <= 0 || value <= target;
 }
 
 qint64 monotonicNs()

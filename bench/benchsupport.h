@@ -15,7 +15,8 @@ namespace bench {
 
 // RESULT<TAB>figure<TAB>value<TAB>target<TAB>ratio; a negative target prints
 // "-" for target and ratio. Lower is better for every figure we print.
-void printResult(const QString &figure, double value, double target = -1);
+// False when the figure misses its target.
+bool printResult(const QString &figure, double value, double target = -1);
 
 // Nanoseconds on CLOCK_MONOTONIC, the clock all our timestamps share.
 qint64 monotonicNs();
