@@ -1,0 +1,153 @@
+#include "benchsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QVector>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bench {
+
+bool printResult(const QString &figure, double value, double target)
+{
+    const QByteArray name = figure.toUtf8();
+    if (target > 0)
+        std::printf("RESULT\t%s\t%.3f\t%g\t%.3f\n", name.constData(), value, target, value / target);
+    else
+        std::printf("RESULT\t%s\t%.3f\t-\t-\n", name.constData(), value);
+    std::fflush(stdout);
+    return target <= 0 || value <= target;
+}
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            const QList<QByteArray> parts = line.mid(prefix.size()).simplified().split(' ');
+            bool ok = false;
+            const qint64 kb = parts.value(0).toLongLong(&ok);
+            return ok ? kb : -1;
+        }
+    }
+    return -1;
+}
+
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The command name is in parentheses and may hold spaces: count fields
+    // from the last ')'. utime and stime are fields 14 and 15.
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // fields[0] is field 3 (state).
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double selfCpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+double median(QVector<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+SimProcess::~SimProcess()
+{
+    stop();
+}
+
+bool SimProcess::start(const QString &program, const QStringList &options,
+                       std::chrono::milliseconds timeout)
+{
+    if (!m_dir.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary directory for the simulator\n");
+        return false;
+    }
+    m_link = m_dir.filePath(QStringLiteral("com1"));
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->start(program, QStringList{QStringLiteral("--link"), m_link} + options);
+    if (!m_process->waitForStarted(int(timeout.count()))) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+        return false;
+    }
+    QDeadlineTimer deadline(timeout);
+    QByteArray out;
+    while (!deadline.hasExpired()) {
+        if (m_process->canReadLine() || m_process->waitForReadyRead(int(deadline.remainingTime()))) {
+            while (m_process->canReadLine()) {
+                const QByteArray line = m_process->readLine();
+                if (line.startsWith("ready"))
+                    return true;
+            }
+        }
+        if (m_process->state() != QProcess::Running)
+            break;
+    }
+    std::fprintf(stderr, "%s did not say ready\n", qPrintable(program));
+    stop();
+    return false;
+}
+
+void SimProcess::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        // QProcess signals only the process it started.
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+}
+
+qint64 SimProcess::pid() const
+{
+    return m_process ? m_process->processId() : -1;
+}
+
+PrivateConfig::PrivateConfig()
+{
+    if (m_dir.isValid())
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+}
+
+} // namespace bench

@@ -1,0 +1,69 @@
+#pragma once
+
+// Shared by the window benchmarks: the result lines scripts/bench collects,
+// the process's own figures from /proc, and a simulated module on a
+// pseudo-terminal for the window to talk to.
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+namespace bench {
+
+// RESULT<TAB>figure<TAB>value<TAB>target<TAB>ratio; a negative target prints
+// "-" for target and ratio. Lower is better for every figure we print.
+// False when the figure misses its target.
+bool printResult(const QString &figure, double value, double target = -1);
+
+// Nanoseconds on CLOCK_MONOTONIC, the clock all our timestamps share.
+qint64 monotonicNs();
+
+// A line of /proc/self/status (VmRSS, VmHWM ...) in kB; -1 when not found.
+qint64 statusKb(const char *key);
+
+// user + system CPU time of a process from /proc/<pid>/stat, in seconds;
+// negative when it cannot be read.
+double processCpuSeconds(qint64 pid);
+
+// user + system CPU time of this process (getrusage), in seconds.
+double selfCpuSeconds();
+
+// Median of the values (they are copied and sorted).
+double median(QVector<double> values);
+
+// kt60-sim on a pseudo-terminal, its slave side behind a symlink in a
+// private directory. Stopped (only the process we started) on destruction.
+class SimProcess
+{
+public:
+    ~SimProcess();
+    // Starts the simulator with the extra options and waits for its
+    // "ready" line. False, with a message on stderr, on failure.
+    bool start(const QString &program, const QStringList &options,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    void stop();
+    QString link() const { return m_link; }
+    qint64 pid() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_link;
+    std::unique_ptr<QProcess> m_process;
+};
+
+// Keeps the user's saved settings out of a benchmark: XDG_CONFIG_HOME goes to
+// a directory that disappears with this object. Call before QApplication.
+class PrivateConfig
+{
+public:
+    PrivateConfig();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace bench
