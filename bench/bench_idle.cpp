@@ -7,6 +7,7 @@
 //
 //   bench_idle [--seconds S] [--sim PATH]
 #include "benchsupport.h"
+#include "simprocess.h"
 #include "ccomm.h"
 #include "frmmain.h"
 
@@ -53,10 +54,12 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    bench::SimProcess simulator;
-    if (!simulator.start(parser.value(sim), {QStringLiteral("--silent")}))
+    SimProcess simulator(parser.value(sim));
+    if (!simulator.start({QStringLiteral("--silent")})) {
+        std::fprintf(stderr, "bench_idle: %s\n", qPrintable(simulator.error()));
         return 1;
-    qputenv("KT60_PORTS", simulator.link().toLocal8Bit());
+    }
+    qputenv("KT60_PORTS", simulator.linkPath().toLocal8Bit());
 
     frmMain window;
     QString message;
@@ -78,14 +81,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr, "platform %s, COM1 = %s open; idling %.0f s\n",
-                 qPrintable(QGuiApplication::platformName()), qPrintable(simulator.link()), duration);
+                 qPrintable(QGuiApplication::platformName()), qPrintable(simulator.linkPath()), duration);
 
     // Let the opening settle before counting.
     QEventLoop settle;
     QTimer::singleShot(std::chrono::milliseconds(500), &settle, &QEventLoop::quit);
     settle.exec();
 
-    const double simBefore = bench::processCpuSeconds(simulator.pid());
+    const double simBefore = bench::processCpuSeconds(simulator.processId());
     const double cpuBefore = bench::selfCpuSeconds();
     const qint64 wallBefore = bench::monotonicNs();
     QEventLoop idle;
@@ -94,7 +97,7 @@ int main(int argc, char *argv[])
     idle.exec();
     const double wall = double(bench::monotonicNs() - wallBefore) / 1e9;
     const double cpu = bench::selfCpuSeconds() - cpuBefore;
-    const double simAfter = bench::processCpuSeconds(simulator.pid());
+    const double simAfter = bench::processCpuSeconds(simulator.processId());
 
     const bool stillOpen = window.oComm && window.oComm->PortOpen();
     window.cmdClosePort_Click();

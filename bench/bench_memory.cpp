@@ -11,6 +11,7 @@
 //
 //   bench_memory [--reads N] [--sim PATH]
 #include "benchsupport.h"
+#include "simprocess.h"
 #include "ccomm.h"
 #include "frmmain.h"
 
@@ -93,10 +94,12 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    bench::SimProcess simulator;
-    if (!simulator.start(parser.value(sim), {}))
+    SimProcess simulator(parser.value(sim));
+    if (!simulator.start({})) {
+        std::fprintf(stderr, "bench_memory: %s\n", qPrintable(simulator.error()));
         return 1;
-    qputenv("KT60_PORTS", simulator.link().toLocal8Bit());
+    }
+    qputenv("KT60_PORTS", simulator.linkPath().toLocal8Bit());
 
     frmMain window;
     QStringList messages;
@@ -118,7 +121,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr, "platform %s, COM1 = %s; %d reads\n",
-                 qPrintable(QGuiApplication::platformName()), qPrintable(simulator.link()), readCount);
+                 qPrintable(QGuiApplication::platformName()), qPrintable(simulator.linkPath()), readCount);
 
     qint64 rssEarly = -1;
     qint64 rssLate = -1;

@@ -85,65 +85,6 @@ double median(QVector<double> values)
     return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
-SimProcess::~SimProcess()
-{
-    stop();
-}
-
-bool SimProcess::start(const QString &program, const QStringList &options,
-                       std::chrono::milliseconds timeout)
-{
-    if (!m_dir.isValid()) {
-        std::fprintf(stderr, "cannot make a temporary directory for the simulator\n");
-        return false;
-    }
-    m_link = m_dir.filePath(QStringLiteral("com1"));
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    m_process->start(program, QStringList{QStringLiteral("--link"), m_link} + options);
-    if (!m_process->waitForStarted(int(timeout.count()))) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
-        return false;
-    }
-    QDeadlineTimer deadline(timeout);
-    QByteArray out;
-    while (!deadline.hasExpired()) {
-        if (m_process->canReadLine() || m_process->waitForReadyRead(int(deadline.remainingTime()))) {
-            while (m_process->canReadLine()) {
-                const QByteArray line = m_process->readLine();
-                if (line.startsWith("ready"))
-                    return true;
-            }
-        }
-        if (m_process->state() != QProcess::Running)
-            break;
-    }
-    std::fprintf(stderr, "%s did not say ready\n", qPrintable(program));
-    stop();
-    return false;
-}
-
-void SimProcess::stop()
-{
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        // QProcess signals only the process it started.
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
-}
-
-qint64 SimProcess::pid() const
-{
-    return m_process ? m_process->processId() : -1;
-}
-
 PrivateConfig::PrivateConfig()
 {
     if (m_dir.isValid())

@@ -34,26 +34,6 @@ double selfCpuSeconds();
 // Median of the values (they are copied and sorted).
 double median(QVector<double> values);
 
-// kt60-sim on a pseudo-terminal, its slave side behind a symlink in a
-// private directory. Stopped (only the process we started) on destruction.
-class SimProcess
-{
-public:
-    ~SimProcess();
-    // Starts the simulator with the extra options and waits for its
-    // "ready" line. False, with a message on stderr, on failure.
-    bool start(const QString &program, const QStringList &options,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    void stop();
-    QString link() const { return m_link; }
-    qint64 pid() const;
-
-private:
-    QTemporaryDir m_dir;
-    QString m_link;
-    std::unique_ptr<QProcess> m_process;
-};
-
 // Keeps the user's saved settings out of a benchmark: XDG_CONFIG_HOME goes to
 // a directory that disappears with this object. Call before QApplication.
 class PrivateConfig

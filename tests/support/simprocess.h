@@ -29,6 +29,7 @@ public:
     void stop();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     // The symlink to the simulator's slave side: the device to open.
     QString linkPath() const { return m_linkPath; }
     QString error() const { return m_error; }
