@@ -286,8 +286,8 @@ void frmMain::buildLayout()
     Command65 = makeButton(Frame24, "Command65", QStringLiteral("读取"),
                            twips(2280, 360, 735, 375));
 
-    // Sensor types and module temperature: kept past the right edge and
-    // hidden; the module's firmware for them is not in use.
+    // Sensor types and module temperature: past the right edge and hidden.
+    // Nothing shows them, but their buttons keep their behaviour.
     Frame4 = makePanel(this, "Frame4", QStringLiteral("传感器类型设置"),
                        twips(10560, 2040, 3675, 1755), kPanelPoints);
     Frame4->setToolTip(QStringLiteral("(-12.8-12.7)"));
