@@ -348,10 +348,11 @@ void tst_LineFaults::simulatorKilledMidExchange()
     QVERIFY(f.startSim({}));
     h.press(QStringLiteral("Command12"));
     QTRY_VERIFY_WITH_TIMEOUT(f.windowQuiet(), kLineWaitMs);
-    QCOMPARE(f.simLog().requests, 0);
     QCOMPARE(h.shown(QStringLiteral("CH1")), kBlank);
     QVERIFY(f.reopen());
     f.readWorks();
+    // The read before 关闭 never reached the new simulator.
+    QCOMPARE(f.simLog().requests, 1);
     f.checkInvariants();
 }
 
