@@ -15,6 +15,12 @@
 
 namespace {
 constexpr qint32 kDefaultWriteTimeoutMs = 500;
+// What the port keeps of the line's input until it is read. Without a bound
+// it takes in whatever arrives, as fast as it arrives, while the port object
+// drains a chunk per poll: a device that floods the line (a pseudo-terminal
+// or a USB adapter knows no rate) would grow it without end. Bounded, the
+// rest waits in the driver, which holds back or drops it as a UART does.
+constexpr qint64 kReadBufferSize = 4096;
 // Linux numbers Unix98 pseudo-terminal slaves with majors 136 to 143.
 constexpr unsigned kPtyMajorFirst = 136;
 constexpr unsigned kPtyMajorLast = 143;
@@ -83,6 +89,7 @@ qint32 QtSerialIo::sio_open(qint32 port)
     p->pty = isPseudoTerminal(path);
     p->serial = std::make_unique<QSerialPort>();
     p->serial->setPortName(path);
+    p->serial->setReadBufferSize(kReadBufferSize);
     if (!p->serial->open(QIODevice::ReadWrite))
         return kOpenFailed;
 

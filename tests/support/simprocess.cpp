@@ -66,6 +66,15 @@ void SimProcess::stop()
     m_stderr += m_process.readAllStandardError();
 }
 
+void SimProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(int(std::chrono::milliseconds(kStopWait).count()));
+    m_stderr += m_process.readAllStandardError();
+}
+
 QString SimProcess::log()
 {
     m_stderr += m_process.readAllStandardError();

@@ -27,6 +27,9 @@ public:
     // reason in error(), when it does not come up.
     bool start(const QStringList &options = {});
     void stop();
+    // Ends the simulator at once with SIGKILL, as a crash would: it gets no
+    // chance to answer or to tidy up, and its link is left behind.
+    void kill();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }

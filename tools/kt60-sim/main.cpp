@@ -72,11 +72,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Fault: hold every reply back by MS more."), QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Fault: send three random bytes every MS while the line is idle."), QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption exception(QStringLiteral("exception"), QStringLiteral("Fault: answer every request with this exception code (1..255)."), QStringLiteral("CODE"), QStringLiteral("0"));
+    const QCommandLineOption flood(QStringLiteral("flood"), QStringLiteral("Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216)."), QStringLiteral("BYTES"), QStringLiteral("0"));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Hear requests but never answer."));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the fault and drift dice (default 1)."), QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Log every request and reply in hex on stderr."));
     parser.addOptions({link, address, baud, ch1, ch2, board, id, turnaround, drift, drop, badCrc, split, delay,
-                       noise, exception, silent, seed, verbose});
+                       noise, exception, flood, silent, seed, verbose});
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -122,6 +123,8 @@ int main(int argc, char *argv[])
     if (!parseInt(parser.value(drop), 0, 100, options.dropPercent)
         || !parseInt(parser.value(badCrc), 0, 100, options.badCrcPercent))
         return usageError(QStringLiteral("a share must be 0..100 percent"));
+    if (!parseInt(parser.value(flood), 0, 1 << 24, options.floodBytes))
+        return usageError(QStringLiteral("--flood must be 0..16777216 bytes"));
     if (!parseInt(parser.value(seed), 0, 0x7FFFFFFF, value))
         return usageError(QStringLiteral("--seed must be a number"));
     options.seed = unsigned(value);

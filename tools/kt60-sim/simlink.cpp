@@ -35,6 +35,9 @@ constexpr auto kMinFrameGap = 3ms;
 constexpr int kBitsPerByte = 10;
 constexpr int kNoiseBytes = 3;
 constexpr int kDriftLimitTenths = 20;
+// The flood goes out in pieces as the line takes them: the master is
+// non-blocking and the slave's input holds only so much.
+constexpr qsizetype kFloodPiece = 4096;
 
 std::chrono::microseconds lineTime(int bytes, int rate)
 {
@@ -179,6 +182,9 @@ void SimLink::run()
     Clock::time_point rxFirst{};
     Clock::time_point rxLast{};
     bool hung = false; // a slave never opened reads as idle, not as closed
+    bool floodArmed = m_options.floodBytes > 0;
+    QByteArray flood;
+    qsizetype floodAt = 0;
     std::mt19937 random(m_options.seed);
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<int> byteValue(0, 255);
@@ -211,7 +217,9 @@ void SimLink::run()
         const auto waitMs = std::max<qint64>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now + 999us).count());
 
-        pollfd p{m_master, POLLIN, 0};
+        // The flood follows the reply, once that has left.
+        const bool floodDue = floodAt < flood.size() && out.empty();
+        pollfd p{m_master, short(POLLIN | (floodDue ? POLLOUT : 0)), 0};
         const int ready = poll(&p, 1, int(waitMs));
         now = Clock::now();
         if (ready < 0 && errno != EINTR)
@@ -236,6 +244,8 @@ void SimLink::run()
                     out.clear();
                     applyPending(); // the module answered into the void
                 }
+                flood.clear();
+                floodAt = 0;
                 flushSlaveInput();
                 ++m_hangups;
             }
@@ -276,6 +286,13 @@ void SimLink::run()
                 reply = m_engine.handleRequest(request);
             }
             log("rx", request);
+            if (floodArmed) {
+                floodArmed = false;
+                flood.resize(m_options.floodBytes);
+                for (char &c : flood)
+                    c = char(byteValue(random));
+                floodAt = 0;
+            }
             if (reply.isEmpty()) {
                 log("no answer", {}, CheckCRC(request, int(request.size())) ? QStringLiteral("another station")
                                                                              : QStringLiteral("bad CRC or too short"));
@@ -320,9 +337,31 @@ void SimLink::run()
                 applyPending();
         }
 
+        if (floodDue && (p.revents & POLLOUT)) {
+            if (!listening) {
+                // A slave that went cooked or changed its rate would hear it
+                // as something else; the flood ends there.
+                log("flood cut", {}, QStringLiteral("%1 of %2 bytes sent").arg(floodAt).arg(flood.size()));
+                flood.clear();
+                floodAt = 0;
+            } else {
+                const qsizetype piece = std::min(kFloodPiece, flood.size() - floodAt);
+                const ssize_t n = write(m_master, flood.constData() + floodAt, size_t(piece));
+                if (n > 0) {
+                    floodAt += n;
+                    m_floodSent += n;
+                }
+                if (floodAt >= flood.size()) {
+                    log("flood", {}, QStringLiteral("%1 bytes sent").arg(flood.size()));
+                    flood.clear();
+                    floodAt = 0;
+                }
+            }
+        }
+
         if (m_options.noiseEvery > 0ms && now >= nextNoise) {
             nextNoise = now + m_options.noiseEvery;
-            if (listening && rx.isEmpty() && out.empty()) {
+            if (listening && rx.isEmpty() && out.empty() && flood.isEmpty()) {
                 QByteArray noise;
                 for (int i = 0; i < kNoiseBytes; ++i)
                     noise.append(char(byteValue(random)));

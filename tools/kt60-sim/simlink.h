@@ -27,6 +27,8 @@ public:
         std::chrono::seconds driftEvery{0};      // > 0: channel readings wander
         int dropPercent = 0;                     // replies not sent
         int badCrcPercent = 0;                   // replies sent with a wrong CRC
+        int floodBytes = 0;                      // > 0: that many random bytes, once,
+                                                 // right after the next reply
         bool silent = false;                     // hears everything, answers nothing
         bool verbose = false;                    // log every frame on stderr
         unsigned seed = 1;
@@ -63,6 +65,8 @@ public:
     int bytesIgnored() const { return m_bytesIgnored.load(); }
     // Times the last user of the slave closed it.
     int hangups() const { return m_hangups.load(); }
+    // Bytes of the flood written into the line so far.
+    qint64 floodSent() const { return m_floodSent.load(); }
 
 private:
     void run();
@@ -81,5 +85,6 @@ private:
     std::atomic<int> m_framesHeard{0};
     std::atomic<int> m_bytesIgnored{0};
     std::atomic<int> m_hangups{0};
+    std::atomic<qint64> m_floodSent{0};
     std::chrono::steady_clock::time_point m_started;
 };

@@ -1,0 +1,230 @@
+#include "fakeserialio.h"
+#include "simlink.h"
+#include "toolkit.h"
+#include "windowharness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Bad input from outside the window: a saved-settings file that is garbage,
+// and a port map whose entries name things that are not serial lines.
+
+namespace {
+
+// A whole scan over one silent line: the slow rates wait over a second each.
+constexpr int kScanWaitMs = 120000;
+
+QString settingsFile()
+{
+    const QString app = frmMain::settingsApplicationName();
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName();
+}
+
+// What a file or folder is, down to the nanosecond of its last change.
+struct Snapshot {
+    bool exists = false;
+    QByteArray content;     // a file's bytes, or a folder's sorted names
+    qint64 mtimeNs = 0;
+    unsigned mode = 0;
+
+    static Snapshot of(const QString &path)
+    {
+        Snapshot s;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return s;
+        s.exists = true;
+        s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.mode = st.st_mode;
+        if (S_ISDIR(st.st_mode)) {
+            s.content = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                             QDir::Name)
+                            .join(QLatin1Char('/'))
+                            .toUtf8();
+        } else if (S_ISREG(st.st_mode)) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                s.content = f.readAll();
+        }
+        return s;
+    }
+    bool operator==(const Snapshot &o) const
+    {
+        return exists == o.exists && content == o.content && mtimeNs == o.mtimeNs && mode == o.mode;
+    }
+};
+
+} // namespace
+
+class tst_BadInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void garbageSettingsGiveDefaults_data();
+    void garbageSettingsGiveDefaults();
+    void portMapEntriesThatAreNoLines();
+
+private:
+    QTemporaryDir m_settingsDir;
+};
+
+void tst_BadInput::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    isolateSettings(m_settingsDir);
+}
+
+void tst_BadInput::init()
+{
+    qunsetenv("KT60_PORTS");
+    const QString file = settingsFile();
+    QDir().mkpath(QFileInfo(file).path());
+    QDir(file).removeRecursively();
+    QFile::remove(file);
+}
+
+void tst_BadInput::garbageSettingsGiveDefaults_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("isFolder"); // a folder stands where the file should
+
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 151 + 7) % 256));
+    QTest::newRow("binary bytes") << binary << false;
+    static const char withNul[] = "[Config]\nCom\0Port=2\nBaudrate=\0" "5\n";
+    QTest::newRow("NUL bytes inside the keys") << QByteArray(withNul, sizeof withNul - 1) << false;
+    QTest::newRow("values that are not text")
+        << QByteArray("[Config]\nComPort=\xff\xfe\x01\nBaudrate=\x80\x80\x80\n") << false;
+    QTest::newRow("broken section and keys")
+        << QByteArray("[Config\nComPort\n=5\nBaudrate==5=\n[\n]]]\n") << false;
+    QTest::newRow("keys in another section") << QByteArray("[General]\nComPort=2\nBaudrate=5\n") << false;
+    QTest::newRow("one line of a mebibyte")
+        << QByteArray("[Config]\nComPort=") + QByteArray(1 << 20, '9') + QByteArray("\nBaudrate=-0\n")
+        << false;
+    QTest::newRow("empty file") << QByteArray() << false;
+    QTest::newRow("a folder in place of the file") << QByteArray() << true;
+}
+
+void tst_BadInput::garbageSettingsGiveDefaults()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, isFolder);
+
+    const QString file = settingsFile();
+    if (isFolder) {
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(content), content.size());
+    }
+    const Snapshot before = Snapshot::of(file);
+
+    FakeSerialIo fake;
+    fake.setOpenable({1, 3, 12});
+    auto harness = std::make_unique<WindowHarness>(&fake);
+    frmMain &w = *harness->window;
+    QCOMPARE(w.ComboPort->count(), 3);
+    QCOMPARE(w.ComboPort->currentIndex(), 0);
+    QCOMPARE(w.Combt->currentIndex(), 0);
+    QVERIFY(harness->messages.isEmpty());
+    // Loading only reads: what was there is still there.
+    QVERIFY(Snapshot::of(file) == before);
+
+    // Opening saves the choice; a folder in the way only keeps it from being
+    // saved.
+    QVERIFY(setListIndex(w.ComboPort, 2));
+    QVERIFY(setListIndex(w.Combt, 5));
+    QVERIFY(harness->open(12, 9600));
+    harness->press(QStringLiteral("cmdClosePort"));
+    harness.reset();
+
+    harness = std::make_unique<WindowHarness>(&fake);
+    QCOMPARE(harness->window->ComboPort->currentIndex(), isFolder ? 0 : 2);
+    QCOMPARE(harness->window->Combt->currentIndex(), isFolder ? 0 : 5);
+    QVERIFY(harness->messages.isEmpty());
+    if (isFolder)
+        QVERIFY(Snapshot::of(file) == before);
+}
+
+void tst_BadInput::portMapEntriesThatAreNoLines()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("port-file"));
+    const QString folder = dir.filePath(QStringLiteral("port-folder"));
+    const QString fifo = dir.filePath(QStringLiteral("port-fifo"));
+    const QString link = dir.filePath(QStringLiteral("port-link"));
+    const QString absent = dir.filePath(QStringLiteral("port-absent"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file\n");
+    }
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/inside")));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(QFile::link(file, link));
+
+    // A silent module on a pseudo-terminal as the one real line, last.
+    SimLink::Options silent;
+    silent.silent = true;
+    SimLink line(SimEngine::Config{}, silent);
+    QString error;
+    QVERIFY2(line.open(dir.filePath(QStringLiteral("com8")), &error), qPrintable(error));
+    line.start();
+
+    // COM1 a regular file, COM2 a folder, COM3 unmapped, COM4 nothing there,
+    // COM5 a named pipe, COM6 a link to the file, COM7 a character device
+    // that is no line, COM8 the line.
+    const QStringList entries{file, folder, QString(), absent, fifo, link, QStringLiteral("/dev/null"),
+                              line.linkPath()};
+    qputenv("KT60_PORTS", entries.join(QLatin1Char(',')).toLocal8Bit());
+    const QStringList watched{file, folder, folder + QStringLiteral("/inside"), fifo, link, absent};
+    QList<Snapshot> before;
+    for (const QString &path : watched)
+        before.append(Snapshot::of(path));
+
+    auto harness = std::make_unique<WindowHarness>();
+    frmMain &w = *harness->window;
+    QCOMPARE(w.ComboPort->count(), 1);
+    QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM8"));
+    QVERIFY(harness->messages.isEmpty());
+
+    // None of them opens, asked directly either.
+    for (int port = 1; port <= 7; ++port) {
+        QCOMPARE(w.oComm->OpenComm(port, 9600, 0, 0), 1);
+        QVERIFY(!w.oComm->PortOpen());
+    }
+
+    // The scan tries every number blindly.
+    harness->press(QStringLiteral("Command1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning() && w.Command1->isEnabled(), kScanWaitMs);
+    for (int port = 1; port <= 7; ++port) {
+        QCOMPARE(w.monitorText().count(QStringLiteral("开始检测: COM-%1,").arg(port)), 1);
+        QCOMPARE(w.monitorText().count(QStringLiteral("完成检测: COM-%1, 波特率 = 300, 通讯超时").arg(port)), 1);
+    }
+    QCOMPARE(harness->monitorCount(QStringLiteral("收到: ")), 0);
+    QVERIFY(line.framesHeard() > 0);
+    QVERIFY(harness->messages.isEmpty());
+    harness.reset();
+
+    for (int i = 0; i < watched.size(); ++i)
+        QVERIFY2(Snapshot::of(watched.at(i)) == before.at(i), qPrintable(watched.at(i)));
+    QVERIFY(!QFileInfo::exists(absent));
+    line.stop();
+}
+
+QTEST_MAIN(tst_BadInput)
+#include "tst_badinput.moc"
