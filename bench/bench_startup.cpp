@@ -121,6 +121,7 @@ private:
 
 int runChild(int argc, char *argv[])
 {
+    Module1::MarkProgramStart();
     WatchedApplication app(argc, argv);
     Module1::Main();
     return app.exec();

@@ -4,6 +4,7 @@
 
 int main(int argc, char *argv[])
 {
+    Module1::MarkProgramStart();
     QApplication app(argc, argv);
     Module1::Main();
     return app.exec();

@@ -42,6 +42,9 @@ frmSplash::frmSplash(QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTick);
+    // Twenty ticks make the splash's two seconds; a coarse timer's slack
+    // would add up over them.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
 
     Frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
@@ -84,11 +87,27 @@ void frmSplash::Form_Activate()
     if (!Module1::SplashTimerOn)
         Timer1->stop();
     else if (!Timer1->isActive())
-        Timer1->start();
+        Timer1->start(firstTickInterval());
+}
+
+std::chrono::milliseconds frmSplash::firstTickInterval() const
+{
+    // The splash's life is counted from the program's start, so the first
+    // tick comes as much sooner as the program took to put the splash up.
+    // Later starts (after a deactivation) wait a whole tick.
+    const qint64 sinceStart = Module1::MsSinceProgramStart();
+    if (Module1::SplashTicks != 0 || m_ticking || sinceStart < 0)
+        return kTick;
+    const qint64 tick = kTick.count();
+    return std::chrono::milliseconds(qBound<qint64>(1, tick - sinceStart, tick));
 }
 
 void frmSplash::Timer1_Timer()
 {
+    if (!m_ticking) {
+        m_ticking = true;
+        Timer1->setInterval(kTick);
+    }
     ++Module1::SplashTicks;
     if (Module1::SplashTicks == kTickShowMain) {
         Module1::SplashTimerOn = false;

@@ -3,6 +3,7 @@
 #include "frmmain.h"
 #include "frmsplash.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 namespace Module1 {
@@ -12,6 +13,17 @@ qint32 SplashTicks = 0;
 
 namespace {
 QPointer<frmMain> g_mainForm;
+QElapsedTimer g_programClock;
+} // namespace
+
+void MarkProgramStart()
+{
+    g_programClock.start();
+}
+
+qint64 MsSinceProgramStart()
+{
+    return g_programClock.isValid() ? g_programClock.elapsed() : -1;
 }
 
 frmSplash *Main()

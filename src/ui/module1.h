@@ -13,6 +13,12 @@ extern bool SplashTimerOn;
 // The splash's ticks, counted for the program's whole life.
 extern qint32 SplashTicks;
 
+// Notes the program's start, from which the splash counts its life. Called
+// first thing in main; without it the splash counts from its own showing.
+void MarkProgramStart();
+// Milliseconds since MarkProgramStart, -1 when it was not called.
+qint64 MsSinceProgramStart();
+
 // Shows the splash; the splash shows the main window in its time. The splash
 // deletes itself when closed.
 frmSplash *Main();
