@@ -24,6 +24,8 @@ namespace {
 constexpr std::chrono::milliseconds kTick{100};
 constexpr qint32 kTickShowMain = 15;
 constexpr qint32 kTickClose = 20;
+// Timer1's own interval while its shortened first tick is due.
+constexpr const char *kNormalIntervalProperty = "kt60NormalInterval";
 constexpr qreal kLabelPoints = 9;
 
 } // namespace
@@ -84,29 +86,29 @@ void frmSplash::Form_Load()
 
 void frmSplash::Form_Activate()
 {
-    if (!Module1::SplashTimerOn)
+    if (!Module1::SplashTimerOn) {
         Timer1->stop();
-    else if (!Timer1->isActive())
-        Timer1->start(firstTickInterval());
-}
-
-std::chrono::milliseconds frmSplash::firstTickInterval() const
-{
-    // The splash's life is counted from the program's start, so the first
-    // tick comes as much sooner as the program took to put the splash up.
-    // Later starts (after a deactivation) wait a whole tick.
-    const qint64 sinceStart = Module1::MsSinceProgramStart();
-    if (Module1::SplashTicks != 0 || m_ticking || sinceStart < 0)
-        return kTick;
-    const qint64 tick = kTick.count();
-    return std::chrono::milliseconds(qBound<qint64>(1, tick - sinceStart, tick));
+    } else if (!Timer1->isActive()) {
+        // The splash's life is counted from the program's start: the first
+        // tick comes as much sooner as the program took to put the splash up.
+        const qint64 sinceStart = Module1::MsSinceProgramStart();
+        const int interval = Timer1->interval();
+        if (Module1::SplashTicks == 0 && !m_firstTickShortened && sinceStart > 0) {
+            m_firstTickShortened = true;
+            Timer1->start(int(qBound(qint64(1), qint64(interval) - sinceStart, qint64(interval))));
+            Timer1->setProperty(kNormalIntervalProperty, interval);
+        } else {
+            Timer1->start();
+        }
+    }
 }
 
 void frmSplash::Timer1_Timer()
 {
-    if (!m_ticking) {
-        m_ticking = true;
-        Timer1->setInterval(kTick);
+    const QVariant normal = Timer1->property(kNormalIntervalProperty);
+    if (normal.isValid()) {
+        Timer1->setInterval(normal.toInt());
+        Timer1->setProperty(kNormalIntervalProperty, QVariant());
     }
     ++Module1::SplashTicks;
     if (Module1::SplashTicks == kTickShowMain) {

@@ -3,7 +3,6 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include <chrono>
 #include <functional>
 
 class QGroupBox;
@@ -52,9 +51,8 @@ protected:
 private:
     void setUrlColour(const QColor &colour);
     static QPixmap paintBackground(QSize size);
-    std::chrono::milliseconds firstTickInterval() const;
 
     QPixmap m_background;
     bool m_pressed = false;
-    bool m_ticking = false; // the first tick has come
+    bool m_firstTickShortened = false;
 };

@@ -58,6 +58,8 @@ private slots:
     void activationFollowsSplashTimerOn();
     void linkOpensAddressAndChangesColour();
     void clickBeforeMainEndsProgram();
+    // Last: it starts the program clock, which the other cases leave unset.
+    void firstTickCountsFromProgramStart();
 };
 
 void tst_frmSplash::init()
@@ -180,6 +182,30 @@ void tst_frmSplash::clickBeforeMainEndsProgram()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!timedOut);
     QVERIFY(!mainAsked);
+}
+
+void tst_frmSplash::firstTickCountsFromProgramStart()
+{
+    // The time the program took to put the splash up comes off its first
+    // tick only, so the main window appears 1.5 s after the program started.
+    Module1::MarkProgramStart();
+    QTRY_VERIFY(Module1::MsSinceProgramStart() >= 40);
+    Module1::SplashTimerOn = true;
+    frmSplash splash;
+    splash.showMainHook = [] {};
+    const int tick = splash.Timer1->interval();
+    QCOMPARE(tick, 100);
+    splash.Form_Activate();
+    QVERIFY(splash.Timer1->isActive());
+    QVERIFY2(splash.Timer1->interval() >= 1 && splash.Timer1->interval() <= tick - 40,
+             qPrintable(QString::number(splash.Timer1->interval())));
+    splash.Timer1_Timer();
+    QCOMPARE(splash.Timer1->interval(), tick);
+    // A later start, after a deactivation, waits a whole tick.
+    splash.Timer1->stop();
+    splash.Form_Activate();
+    QCOMPARE(splash.Timer1->interval(), tick);
+    splash.Timer1->stop();
 }
 
 QTEST_MAIN(tst_frmSplash)
