@@ -85,6 +85,16 @@ bool CheckCRC(const QByteArray &Data, int Nums)
     return static_cast<quint8>(Data.at(Nums - 2)) == crcL && static_cast<quint8>(Data.at(Nums - 1)) == crcH;
 }
 
+QByteArray appendCrc(QByteArray frame)
+{
+    quint8 crcL = 0;
+    quint8 crcH = 0;
+    GetCRC(frame, int(frame.size()), crcL, crcH);
+    frame.append(static_cast<char>(crcL));
+    frame.append(static_cast<char>(crcH));
+    return frame;
+}
+
 QByteArray CompleteRequest(const QString &inHexString, bool *ok)
 {
     bool converted = false;
@@ -93,11 +103,5 @@ QByteArray CompleteRequest(const QString &inHexString, bool *ok)
         *ok = converted;
     if (!converted)
         return {};
-    frame.resize(frame.size() + 2);
-    quint8 crcL = 0;
-    quint8 crcH = 0;
-    GetCRC(frame, frame.size() - 2, crcL, crcH);
-    frame[frame.size() - 2] = static_cast<char>(crcL);
-    frame[frame.size() - 1] = static_cast<char>(crcH);
-    return frame;
+    return appendCrc(frame);
 }

@@ -23,6 +23,9 @@ void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH);
 // low byte first. False for fewer than three bytes.
 bool CheckCRC(const QByteArray &Data, int Nums);
 
+// The frame with its CRC appended, low byte first.
+QByteArray appendCrc(QByteArray frame);
+
 // Request completion: the hex text as bytes with the CRC appended (low byte,
 // then high byte). Text that does not convert gives an empty array and *ok
 // false, so that no malformed frame can be sent.

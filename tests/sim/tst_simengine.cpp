@@ -99,7 +99,7 @@ void tst_SimEngine::refusedMultipleWriteChangesNothing()
 {
     SimEngine engine;
     // Type 1 = PT1000 would be fine, type 2 = 7 is not: neither is written.
-    const QByteArray bad = SimEngine::withCrc(hex("01 10 02 58 00 02 04 00 01 00 07"));
+    const QByteArray bad = appendCrc(hex("01 10 02 58 00 02 04 00 01 00 07"));
     QCOMPARE(GetHEXString(engine.handleRequest(bad)), QStringLiteral("01 90 03 0C 01"));
     QCOMPARE(engine.readRegister(0x0258), quint16(0));
 }
@@ -182,7 +182,7 @@ void tst_SimEngine::arbitraryFramesNeverCrash()
         body[0] = char(random.bounded(3)); // stations 0, 1, 2
         if (body.size() > 1 && random.bounded(2))
             body[1] = char(QList<int>{0x03, 0x06, 0x10}.at(random.bounded(3)));
-        const QByteArray reply = engine.handleRequest(SimEngine::withCrc(body));
+        const QByteArray reply = engine.handleRequest(appendCrc(body));
         if (reply.isEmpty())
             continue;
         QVERIFY2(CheckCRC(reply, int(reply.size())), qPrintable(GetHEXString(body)));

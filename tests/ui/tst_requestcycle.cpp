@@ -78,16 +78,6 @@ struct FakeWindow {
     std::unique_ptr<WindowHarness> harness;
 };
 
-QByteArray withCrc(QByteArray frame)
-{
-    quint8 lo = 0;
-    quint8 hi = 0;
-    GetCRC(frame, int(frame.size()), lo, hi);
-    frame.append(char(lo));
-    frame.append(char(hi));
-    return frame;
-}
-
 // "name=text" sets a box's text, "name#i" selects entry i of a list (-1: none).
 void applyInputs(WindowHarness &h, const QStringList &inputs)
 {
@@ -369,22 +359,22 @@ void tst_RequestCycle::replyHandling_data()
         << "Command12" << QStringList{} << hexBytes("01 03 02 00 EB F8 0B")
         << QStringList{"CH1", "CH2"} << QStringList{"23.5", " "} << true;
     QTest::newRow("01 83 02: exception decodes nothing")
-        << "Command8" << QStringList{} << withCrc(hexBytes("01 83 02"))
+        << "Command8" << QStringList{} << appendCrc(hexBytes("01 83 02"))
         << QStringList{"CH1"} << QStringList{" "} << true;
     QTest::newRow("01 03 02 FF F1: negative offset")
-        << "Command2" << QStringList{} << withCrc(hexBytes("01 03 02 FF F1"))
+        << "Command2" << QStringList{} << appendCrc(hexBytes("01 03 02 FF F1"))
         << QStringList{"just1"} << QStringList{"-1.5"} << true;
     QTest::newRow("01 03 02 00 08: rate 43000 snaps to 9600")
-        << "Command7" << QStringList{"bt#2"} << withCrc(hexBytes("01 03 02 00 08"))
+        << "Command7" << QStringList{"bt#2"} << appendCrc(hexBytes("01 03 02 00 08"))
         << QStringList{"bt"} << QStringList{"9600"} << true;
     QTest::newRow("01 03 02 00 0C: rate index past the list leaves bt")
-        << "Command7" << QStringList{"bt#3"} << withCrc(hexBytes("01 03 02 00 0C"))
+        << "Command7" << QStringList{"bt#3"} << appendCrc(hexBytes("01 03 02 00 0C"))
         << QStringList{"bt"} << QStringList{"2400"} << true;
     QTest::newRow("01 03 02 00 05: type index past the list leaves the blank")
-        << "Command27" << QStringList{"Array_type_CH1#1"} << withCrc(hexBytes("01 03 02 00 05"))
+        << "Command27" << QStringList{"Array_type_CH1#1"} << appendCrc(hexBytes("01 03 02 00 05"))
         << QStringList{"Array_type_CH1"} << QStringList{" "} << true;
     QTest::newRow("01 03 02 00 01: stop bits 1.5")
-        << "Command65" << QStringList{"usart_stop#2"} << withCrc(hexBytes("01 03 02 00 01"))
+        << "Command65" << QStringList{"usart_stop#2"} << appendCrc(hexBytes("01 03 02 00 01"))
         << QStringList{"usart_stop"} << QStringList{"1.5"} << true;
     QTest::newRow("01 03 02 00 EB F8 0C: wrong CRC dropped")
         << "Command8" << QStringList{} << hexBytes("01 03 02 00 EB F8 0C")

@@ -74,16 +74,6 @@ SimEngine::SimEngine(const Config &config)
 {
 }
 
-QByteArray SimEngine::withCrc(QByteArray frame)
-{
-    quint8 lo = 0;
-    quint8 hi = 0;
-    GetCRC(frame, int(frame.size()), lo, hi);
-    frame.append(char(lo));
-    frame.append(char(hi));
-    return frame;
-}
-
 bool SimEngine::isMapped(quint16 reg, Access *access)
 {
     Access a = Access::ReadOnly;
@@ -188,7 +178,7 @@ QByteArray SimEngine::exceptionReply(quint8 function, quint8 code) const
     r.append(char(m_activeAddress));
     r.append(char(function | 0x80));
     r.append(char(code));
-    return withCrc(r);
+    return appendCrc(r);
 }
 
 QByteArray SimEngine::handleRequest(const QByteArray &request)
@@ -230,7 +220,7 @@ QByteArray SimEngine::readHolding(const QByteArray &frame) const
             return exceptionReply(0x03, kIllegalAddress);
         appendWord(r, v);
     }
-    return withCrc(r);
+    return appendCrc(r);
 }
 
 QByteArray SimEngine::writeSingle(const QByteArray &frame)
@@ -245,7 +235,7 @@ QByteArray SimEngine::writeSingle(const QByteArray &frame)
     QByteArray r = frame.left(6);
     r[0] = char(m_activeAddress);
     writeRegister(reg, value);
-    return withCrc(r);
+    return appendCrc(r);
 }
 
 QByteArray SimEngine::writeMultiple(const QByteArray &frame)
@@ -276,5 +266,5 @@ QByteArray SimEngine::writeMultiple(const QByteArray &frame)
     r.append(char(0x10));
     appendWord(r, start);
     appendWord(r, count);
-    return withCrc(r);
+    return appendCrc(r);
 }

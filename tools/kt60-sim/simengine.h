@@ -71,9 +71,6 @@ public:
 
     void setForcedException(quint8 code) { m_config.forcedException = code; }
 
-    // Appends the CRC (low byte first) to a frame.
-    static QByteArray withCrc(QByteArray frame);
-
 private:
     enum class Access { ReadOnly, Writable };
 
