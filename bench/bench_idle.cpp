@@ -7,7 +7,7 @@
 //
 //   bench_idle [--seconds S] [--sim PATH]
 #include "benchsupport.h"
-#include "simprocess.h"
+#include "windowbench.h"
 #include "ccomm.h"
 #include "frmmain.h"
 
@@ -29,20 +29,15 @@ constexpr int kDefaultSeconds = 60;
 int main(int argc, char *argv[])
 {
     bench::PrivateConfig config;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    WindowBench::preferOffscreen();
+    const QStringList args = WindowBench::arguments(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("CPU time of the tool idling with an open port."));
     parser.addHelpOption();
     const QCommandLineOption seconds(QStringLiteral("seconds"),
                                      QStringLiteral("Length of the measurement (default 60)."),
                                      QStringLiteral("S"), QString::number(kDefaultSeconds));
-    const QCommandLineOption sim(QStringLiteral("sim"), QStringLiteral("The simulator program."),
-                                 QStringLiteral("PATH"), QStringLiteral(KT60_SIM_PROGRAM));
+    const QCommandLineOption sim = WindowBench::simulatorOption(QStringLiteral(KT60_SIM_PROGRAM));
     parser.addOptions({seconds, sim});
 
     QApplication app(argc, argv);
@@ -54,34 +49,12 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    SimProcess simulator(parser.value(sim));
-    if (!simulator.start({QStringLiteral("--silent")})) {
-        std::fprintf(stderr, "bench_idle: %s\n", qPrintable(simulator.error()));
+    WindowBench bench("bench_idle");
+    if (!bench.open(parser.value(sim), {QStringLiteral("--silent")}))
         return 1;
-    }
-    qputenv("KT60_PORTS", simulator.linkPath().toLocal8Bit());
-
-    frmMain window;
-    QString message;
-    window.messageHook = [&message](const QString &text, const QString &, QMessageBox::Icon) {
-        message = text;
-    };
-    window.show();
-    window.Form_Load();
-    const int com1 = window.ComboPort->findText(QStringLiteral("COM1"));
-    if (com1 < 0) {
-        std::fprintf(stderr, "bench_idle: COM1 is not in the port list (%s)\n", qPrintable(message));
-        return 1;
-    }
-    window.ComboPort->setCurrentIndex(com1);
-    window.Combt->setCurrentIndex(window.Combt->findText(QStringLiteral("9600")));
-    window.cmdOpenPort_Click();
-    if (!window.oComm || !window.oComm->PortOpen()) {
-        std::fprintf(stderr, "bench_idle: COM1 did not open (%s)\n", qPrintable(message));
-        return 1;
-    }
-    std::fprintf(stderr, "platform %s, COM1 = %s open; idling %.0f s\n",
-                 qPrintable(QGuiApplication::platformName()), qPrintable(simulator.linkPath()), duration);
+    frmMain &window = bench.window();
+    SimProcess &simulator = bench.simulator();
+    std::fprintf(stderr, "idling %.0f s\n", duration);
 
     // Let the opening settle before counting.
     QEventLoop settle;
@@ -100,9 +73,7 @@ int main(int argc, char *argv[])
     const double simAfter = bench::processCpuSeconds(simulator.processId());
 
     const bool stillOpen = window.oComm && window.oComm->PortOpen();
-    window.cmdClosePort_Click();
-    window.close();
-    simulator.stop();
+    bench.finish();
 
     std::fprintf(stderr, "tool: %.3f s CPU over %.1f s\n", cpu, wall);
     const bool met =

@@ -11,7 +11,7 @@
 //
 //   bench_memory [--reads N] [--sim PATH]
 #include "benchsupport.h"
-#include "simprocess.h"
+#include "windowbench.h"
 #include "ccomm.h"
 #include "frmmain.h"
 
@@ -69,20 +69,15 @@ double mb(qint64 kb)
 int main(int argc, char *argv[])
 {
     bench::PrivateConfig config;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    WindowBench::preferOffscreen();
+    const QStringList args = WindowBench::arguments(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Peak memory over reads and a scan."));
     parser.addHelpOption();
     const QCommandLineOption reads(QStringLiteral("reads"),
                                    QStringLiteral("Number of reads (default 200, at least 50)."),
                                    QStringLiteral("N"), QString::number(kDefaultReads));
-    const QCommandLineOption sim(QStringLiteral("sim"), QStringLiteral("The simulator program."),
-                                 QStringLiteral("PATH"), QStringLiteral(KT60_SIM_PROGRAM));
+    const QCommandLineOption sim = WindowBench::simulatorOption(QStringLiteral(KT60_SIM_PROGRAM));
     parser.addOptions({reads, sim});
 
     QApplication app(argc, argv);
@@ -94,34 +89,11 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    SimProcess simulator(parser.value(sim));
-    if (!simulator.start({})) {
-        std::fprintf(stderr, "bench_memory: %s\n", qPrintable(simulator.error()));
+    WindowBench bench("bench_memory");
+    if (!bench.open(parser.value(sim), {}))
         return 1;
-    }
-    qputenv("KT60_PORTS", simulator.linkPath().toLocal8Bit());
-
-    frmMain window;
-    QStringList messages;
-    window.messageHook = [&messages](const QString &text, const QString &, QMessageBox::Icon) {
-        messages << text;
-    };
-    window.show();
-    window.Form_Load();
-    const int com1 = window.ComboPort->findText(QStringLiteral("COM1"));
-    if (com1 < 0) {
-        std::fprintf(stderr, "bench_memory: COM1 is not in the port list\n");
-        return 1;
-    }
-    window.ComboPort->setCurrentIndex(com1);
-    window.Combt->setCurrentIndex(window.Combt->findText(QStringLiteral("9600")));
-    window.cmdOpenPort_Click();
-    if (!window.oComm || !window.oComm->PortOpen()) {
-        std::fprintf(stderr, "bench_memory: COM1 did not open\n");
-        return 1;
-    }
-    std::fprintf(stderr, "platform %s, COM1 = %s; %d reads\n",
-                 qPrintable(QGuiApplication::platformName()), qPrintable(simulator.linkPath()), readCount);
+    frmMain &window = bench.window();
+    std::fprintf(stderr, "%d reads\n", readCount);
 
     qint64 rssEarly = -1;
     qint64 rssLate = -1;
@@ -160,11 +132,9 @@ int main(int argc, char *argv[])
                  double(bench::monotonicNs() - scanStart) / 1e9);
     const qint64 peak = bench::statusKb("VmHWM");
 
-    window.cmdClosePort_Click();
-    window.close();
-    simulator.stop();
+    bench.finish();
 
-    for (const QString &m : messages)
+    for (const QString &m : bench.messages())
         std::fprintf(stderr, "message: %s\n", qPrintable(m));
     const bool complete = answered == readCount && rssEarly > 0 && rssLate > 0 && scanned;
     if (!complete)

@@ -1,15 +1,11 @@
 #pragma once
 
-// Shared by the window benchmarks: the result lines scripts/bench collects,
-// the process's own figures from /proc, and a simulated module on a
-// pseudo-terminal for the window to talk to.
+// Shared by the benchmarks: the result lines scripts/bench collects, the
+// process's own figures from /proc, and a private settings folder.
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <chrono>
-#include <memory>
+#include <QVector>
 
 namespace bench {
 
