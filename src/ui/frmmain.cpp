@@ -18,12 +18,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
 #include <QTimer>
+#include <QToolButton>
 
 #include <chrono>
 
@@ -157,6 +159,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(cmdScan, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     bindOperations();
 }
@@ -211,6 +214,24 @@ void frmMain::buildLayout()
                         kPanelPoints);
     Slaveaddr = makeNumberBox(Frame15, "Slaveaddr", QStringLiteral("0"),
                               twips(105, 315, 735, 375), QStringLiteral("需要配置的设备的站地址"));
+
+    // The tools panel. Rows of 300 twips: scan and menu on the first, the
+    // reading tools on the second, the link status on the last.
+    FrameTools = makePanel(this, "FrameTools", tr("工具"), twips(5300, 840, 5100, 1110),
+                           kSmallPoints);
+    cmdScan = makeButton(FrameTools, "cmdScan", tr("自动查找"), twips(120, 225, 1200, 300));
+    cmdScan->setToolTip(tr("在COM1至COM16上以各波特率查找模块"));
+    cmdTools = new QToolButton(FrameTools);
+    cmdTools->setObjectName(QStringLiteral("cmdTools"));
+    cmdTools->setText(tr("工具"));
+    cmdTools->setGeometry(twips(4160, 225, 840, 300));
+    cmdTools->setPopupMode(QToolButton::InstantPopup);
+    menuTools = new QMenu(cmdTools);
+    menuTools->setObjectName(QStringLiteral("menuTools"));
+    cmdTools->setMenu(menuTools);
+    lblLinkStatus = new QLabel(FrameTools);
+    lblLinkStatus->setObjectName(QStringLiteral("lblLinkStatus"));
+    lblLinkStatus->setGeometry(twips(120, 870, 4880, 210));
 
     Frame3 = makePanel(this, "Frame3", QStringLiteral("实时温度(℃)"),
                        twips(270, 2160, 3135, 1755), kPanelPoints);
@@ -464,7 +485,7 @@ void frmMain::cmdOpenPort_Click()
     settings.setValue(QLatin1String(kKeyComPort), QString::number(ComboPort->currentIndex()));
     settings.setValue(QLatin1String(kKeyBaudrate), QString::number(Combt->currentIndex()));
 
-    Command1->setEnabled(false);
+    setScanEnabled(false);
 }
 
 void frmMain::cmdClosePort_Click()
@@ -472,7 +493,7 @@ void frmMain::cmdClosePort_Click()
     if (oComm)
         oComm->CloseComm();
     SetButtonState();
-    Command1->setEnabled(true);
+    setScanEnabled(true);
 }
 
 void frmMain::bt_Click()
@@ -552,6 +573,13 @@ void frmMain::bindOperations()
         if (auto *button = findChild<QPushButton *>(row.button))
             connect(button, &QPushButton::clicked, this, [this, &row] { resetButton_Click(row); });
     }
+}
+
+// The clipped scan button and the visible one in the tools panel are one.
+void frmMain::setScanEnabled(bool enabled)
+{
+    Command1->setEnabled(enabled);
+    cmdScan->setEnabled(enabled);
 }
 
 void frmMain::setOperationButtonsEnabled(bool enabled)
@@ -701,7 +729,7 @@ void frmMain::Command1_Click()
 
     const QByteArray probe = CompleteRequest(QLatin1String(kScanProbe));
 
-    Command1->setEnabled(false);
+    setScanEnabled(false);
     PendingCode = kScanCode;
 
     // The button is disabled while a scan runs, so a scanner still held here
@@ -772,5 +800,5 @@ void frmMain::oAC_AllOK()
     AppendMonitor(QStringLiteral("检测完成!"));
     // Raised at the end of the scanner's step, which returns straight after.
     releaseScanner(true);
-    Command1->setEnabled(true);
+    setScanEnabled(true);
 }

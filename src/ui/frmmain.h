@@ -13,6 +13,8 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QToolButton;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -123,6 +125,15 @@ public:
     // Frame15.
     QLineEdit *Slaveaddr;
 
+    // FrameTools, the "工具" panel in the free area right of Frame15: the
+    // visible scan button, the tools menu and the link status line. The tools
+    // that go beyond the request buttons put their controls here or in the menu.
+    QGroupBox *FrameTools;
+    QPushButton *cmdScan;
+    QToolButton *cmdTools;
+    QMenu *menuTools;
+    QLabel *lblLinkStatus;
+
     // Frame3, live temperatures.
     QLineEdit *CH1;
     QPushButton *Command8;
@@ -213,6 +224,7 @@ private:
     void writeButton_Click(const WriteOperation &row);
     void resetButton_Click(const ResetOperation &row);
     void setOperationButtonsEnabled(bool enabled);
+    void setScanEnabled(bool enabled);
     // Lets the scanner go. inert: it is not inside a step of its own (or is
     // about to return from one), so it is cut off from the port object and
     // timer at once; otherwise it keeps them until it is deleted.
