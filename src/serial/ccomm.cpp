@@ -83,8 +83,12 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 P
     if (m_oTimer)
         m_oTimer->stop();
 
+    m_LastBaudrate = Baudrate;
+    m_LastStopBit = StopBit;
+    m_LastParity = Parity;
     if (m_io->sio_open(m_PortSettings.Port) == 0 && ApplyPortSettings()) {
         m_PortSettings.PortOpen = true;
+        m_io->sio_setReadNotify(m_PortSettings.Port, [this] { inputNotified(); });
         if (m_oTimer)
             m_oTimer->start();
         return 0;
@@ -125,6 +129,30 @@ bool cComm::ApplyPortSettings()
     return true;
 }
 
+qint32 cComm::ReopenComm()
+{
+    return OpenComm(m_PortSettings.Port, m_LastBaudrate, m_LastStopBit, m_LastParity);
+}
+
+QString cComm::OpenError() const
+{
+    return m_io->sio_openError(m_PortSettings.Port);
+}
+
+qint32 cComm::Baudrate() const
+{
+    return Global::BaudOfCode(m_PortSettings.BaudCode);
+}
+
+qint32 cComm::ParityChoice() const
+{
+    switch (m_PortSettings.ParityCode) {
+    case 8: return 1;
+    case 24: return 2;
+    default: return 0;
+    }
+}
+
 void cComm::CloseComm()
 {
     m_io->sio_close(m_PortSettings.Port);
@@ -158,12 +186,27 @@ QByteArray cComm::GetData()
     return data;
 }
 
-void cComm::pollTick()
+QByteArray cComm::TakeData()
 {
-    const qint32 n = m_io->sio_read(m_PortSettings.Port, m_RxChunk.data(), kRxChunkSize);
-    m_LastReadCount = n;
-    const quint32 now = m_tick();
-    if (n > 0) {
+    QByteArray data = m_RxBuf.left(m_DataLen);
+    m_DataLen = 0;
+    return data;
+}
+
+bool cComm::readInput()
+{
+    qint32 total = 0;
+    for (int i = 0; i < kMaxChunksPerRead; ++i) {
+        const qint32 n = m_io->sio_read(m_PortSettings.Port, m_RxChunk.data(), kRxChunkSize);
+        if (n == kSioLineLost) {
+            m_LastReadCount = 0;
+            return !m_PortSettings.PortOpen;
+        }
+        if (n <= 0) {
+            if (i == 0)
+                m_LastReadCount = n;
+            break;
+        }
         // Bytes beyond the buffer's end are dropped: what was gathered first
         // is the start of the reply the listener is waiting for.
         const qint32 room = kRxBufSize - m_DataLen;
@@ -172,9 +215,38 @@ void cComm::pollTick()
             std::copy_n(m_RxChunk.constData(), kept, m_RxBuf.data() + m_DataLen);
             m_DataLen += kept;
         }
-        m_IdleSignalled = false;
-        m_LastRxTick = now;
+        m_DroppedBytes += n - std::max(kept, 0);
+        total += n;
+        if (n < kRxChunkSize)
+            break;
     }
+    if (total > 0) {
+        m_LastReadCount = total;
+        m_IdleSignalled = false;
+        m_LastRxTick = m_tick();
+        emit DataArrived();
+    }
+    return true;
+}
+
+void cComm::inputNotified()
+{
+    if (!m_PortSettings.PortOpen)
+        return;
+    if (!readInput()) {
+        CloseComm();
+        emit LineLost();
+    }
+}
+
+void cComm::pollTick()
+{
+    if (!readInput()) {
+        CloseComm();
+        emit LineLost();
+        return;
+    }
+    const quint32 now = m_tick();
     if (!m_IdleSignalled && quint32(now - m_LastRxTick) > quint32(m_IdleGapMs)) {
         m_IdleSignalled = true;
         emit OnComm();

@@ -33,6 +33,9 @@ public:
 
     static constexpr int kRxChunkSize = 1024;
     static constexpr int kRxBufSize = 20480;
+    // A poll takes in what the port holds, a chunk at a time, up to this many
+    // chunks: a flooding line is drained, and the window still gets its turn.
+    static constexpr int kMaxChunksPerRead = 64;
 
     // io defaults to the serial library over the system's serial ports; tick
     // defaults to systemTick. Neither is owned.
@@ -43,9 +46,24 @@ public:
     qint32 GetComPortList(QVector<qint32> &outComPortList);
     // 0 opened, 1 refused by the library, 2 already open, 3 rate not in the table.
     qint32 OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 Parity);
+    // Opens the port again with the settings of the last OpenComm; as OpenComm.
+    qint32 ReopenComm();
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
+    // The gathered input, exactly (empty when none), and forgets it; the
+    // announcement of its end still comes as OnComm.
+    QByteArray TakeData();
+    // Why the last failed OpenComm failed, as the serial library tells it
+    // ("missing", "busy", "permission", "failed"), or empty.
+    QString OpenError() const;
+    // The rate of the last OpenComm in bit/s, and its stop-bit and parity
+    // choices as OpenComm takes them.
+    qint32 Baudrate() const;
+    qint32 StopBitChoice() const { return m_PortSettings.StopBitsCode == 4 ? 1 : 0; }
+    qint32 ParityChoice() const;
+    // Bytes taken from the line and dropped because the buffer was full.
+    qint64 DroppedBytes() const { return m_DroppedBytes; }
 
     qint32 DataLen() const { return m_DataLen; }
     bool PortOpen() const { return m_PortSettings.PortOpen; }
@@ -63,6 +81,10 @@ public:
 
 signals:
     void OnComm();
+    // Input was added to the gathered bytes (on a poll or as it arrived).
+    void DataArrived();
+    // The open port's device went away; the port is closed now.
+    void LineLost();
     // Carries the caller's array itself; listeners run before SendData returns.
     void OnSend(const QByteArray &SendBytes);
 
@@ -72,6 +94,9 @@ public slots:
 
 private:
     bool ApplyPortSettings();
+    // Takes in what the port holds now; false when its device went away.
+    bool readInput();
+    void inputNotified();
 
     SerialIo *m_io;
     TickSource m_tick;
@@ -83,6 +108,10 @@ private:
     qint32 m_DataLen = 0;
     PortSettingsRec m_PortSettings;
     qint32 m_LastReadCount = 0;
+    qint64 m_DroppedBytes = 0;
+    qint32 m_LastBaudrate = 0;
+    qint32 m_LastStopBit = 0;
+    qint32 m_LastParity = 0;
     // The window owns the timer; it may go before this object does.
     QPointer<QTimer> m_oTimer;
 };

@@ -8,6 +8,7 @@
 #include <QSerialPort>
 
 #ifdef Q_OS_UNIX
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #endif
@@ -33,6 +34,7 @@ struct QtSerialIo::Port {
     bool pty = false;
     bool lost = false;
     qint32 writeTimeoutMs = kDefaultWriteTimeoutMs;
+    std::function<void()> notify;
 };
 
 QtSerialIo::QtSerialIo() = default;
@@ -81,19 +83,26 @@ QtSerialIo::Port *QtSerialIo::openPort(qint32 port)
 
 qint32 QtSerialIo::sio_open(qint32 port)
 {
-    if (m_ports.count(port))
+    m_openErrors.erase(port);
+    if (m_ports.count(port)) {
+        m_openErrors[port] = QStringLiteral("busy");
         return kBadPort;  // already open through this layer
+    }
     const QString path = PortMap::devicePath(port);
-    if (!isSerialDevice(path))
+    if (!isSerialDevice(path)) {
+        m_openErrors[port] = QStringLiteral("missing");
         return kBadPort;
+    }
 
     auto p = std::make_unique<Port>();
     p->pty = isPseudoTerminal(path);
     p->serial = std::make_unique<QSerialPort>();
     p->serial->setPortName(path);
     p->serial->setReadBufferSize(kReadBufferSize);
-    if (!p->serial->open(QIODevice::ReadWrite))
+    if (!p->serial->open(QIODevice::ReadWrite)) {
+        m_openErrors[port] = openFailureReason(path, p->serial->error());
         return kOpenFailed;
+    }
 
     Port *raw = p.get();
     QObject::connect(raw->serial.get(), &QSerialPort::errorOccurred, raw->serial.get(),
@@ -112,6 +121,16 @@ qint32 QtSerialIo::sio_open(qint32 port)
                          QMetaObject::invokeMethod(
                              serial, [serial] { serial->close(); }, Qt::QueuedConnection);
                      });
+    // Queued, with the port as context: the reader may close the port in
+    // answer to what it reads, which must not happen inside the port's own
+    // signal; a port closed meanwhile takes its pending calls with it.
+    QObject::connect(
+        raw->serial.get(), &QSerialPort::readyRead, raw->serial.get(),
+        [raw] {
+            if (raw->notify && !raw->lost)
+                raw->notify();
+        },
+        Qt::QueuedConnection);
     m_ports.emplace(port, std::move(p));
     return kOk;
 }
@@ -230,7 +249,9 @@ qint32 QtSerialIo::sio_read(qint32 port, char *buf, qint32 len)
     Port *p = openPort(port);
     if (!p)
         return kBadPort;
-    if (p->lost || len <= 0)
+    if (p->lost)
+        return kSioLineLost;
+    if (len <= 0)
         return 0;
     QSerialPort *s = p->serial.get();
     // Take in what the device holds now, without waiting: the poll must not
@@ -241,7 +262,7 @@ qint32 QtSerialIo::sio_read(qint32 port, char *buf, qint32 len)
             s->clearError();
     }
     if (p->lost)
-        return 0;
+        return kSioLineLost;
     const qint64 n = s->read(buf, len);
     return n > 0 ? static_cast<qint32>(n) : 0;
 }
@@ -271,6 +292,37 @@ qint32 QtSerialIo::sio_write(qint32 port, const char *buf, qint32 len)
     if (pending > 0)
         s->clear(QSerialPort::Output);
     return static_cast<qint32>(len - pending);
+}
+
+void QtSerialIo::sio_setReadNotify(qint32 port, std::function<void()> notify)
+{
+    const auto it = m_ports.find(port);
+    if (it != m_ports.end())
+        it->second->notify = std::move(notify);
+}
+
+QString QtSerialIo::sio_openError(qint32 port) const
+{
+    const auto it = m_openErrors.find(port);
+    return it == m_openErrors.end() ? QString() : it->second;
+}
+
+QString QtSerialIo::openFailureReason(const QString &path, int error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("missing");
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_UNIX
+        // Qt says "permission" for a device another program holds too; the
+        // device's own mode tells the two apart.
+        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0)
+            return QStringLiteral("busy");
+#endif
+        return QStringLiteral("permission");
+    default:
+        return QStringLiteral("failed");
+    }
 }
 
 SerialIo *defaultSerialIo()

@@ -17,7 +17,7 @@ class QSerialPort;
 // device a refused setting is a failure.
 //
 // A device that goes away while open (adapter pulled, simulator ended) is
-// closed underneath: reads bring nothing and writes are lost until the port
+// closed underneath: reads give kSioLineLost and writes are lost until the port
 // is closed and opened again.
 class QtSerialIo : public SerialIo
 {
@@ -36,6 +36,9 @@ public:
     qint32 sio_GetWriteTimeouts(qint32 port, qint32 &ms) override;
     qint32 sio_read(qint32 port, char *buf, qint32 len) override;
     qint32 sio_write(qint32 port, const char *buf, qint32 len) override;
+    void sio_setReadNotify(qint32 port, std::function<void()> notify) override;
+    // "missing", "busy", "permission" or "failed"; empty after a success.
+    QString sio_openError(qint32 port) const override;
 
     // True when path is a pseudo-terminal slave.
     static bool isPseudoTerminal(const QString &path);
@@ -52,8 +55,10 @@ public:
 private:
     struct Port;
     Port *openPort(qint32 port);
+    static QString openFailureReason(const QString &path, int error);
 
     std::map<qint32, std::unique_ptr<Port>> m_ports;
+    std::map<qint32, QString> m_openErrors;
 };
 
 // The layer cComm uses when it is given none; lives for the whole program.

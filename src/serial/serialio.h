@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 // The serial library: eleven operations, port number first, 32-bit results.
 // Port n stands for COMn. cComm is the only caller; nothing above it touches
@@ -29,4 +32,25 @@ public:
     virtual qint32 sio_read(qint32 port, char *buf, qint32 len) = 0;
     // Writes len bytes, waiting at most the write time-out.
     virtual qint32 sio_write(qint32 port, const char *buf, qint32 len) = 0;
+
+    // Beyond the eleven: optional services a layer may offer.
+
+    // notify is called from the event loop whenever input arrives on the open
+    // port, so that a reader need not wait for its next poll. A layer that
+    // cannot tell keeps the default; its input is seen on the poll.
+    virtual void sio_setReadNotify(qint32 port, std::function<void()> notify)
+    {
+        Q_UNUSED(port);
+        Q_UNUSED(notify);
+    }
+    // Why the last sio_open of port failed, in words, or empty.
+    virtual QString sio_openError(qint32 port) const
+    {
+        Q_UNUSED(port);
+        return QString();
+    }
 };
+
+// sio_read's result once the device of an open port has gone away (adapter
+// pulled, simulator ended): nothing more will come until it is opened again.
+inline constexpr qint32 kSioLineLost = -5;

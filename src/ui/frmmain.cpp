@@ -3,6 +3,7 @@
 #include "cautocomm.h"
 #include "ccomm.h"
 #include "frame.h"
+#include "modbusmaster.h"
 #include "makerinfo.h"
 #include "portmap.h"
 #include "registermap.h"
@@ -13,6 +14,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -66,6 +71,9 @@ const char kScanProbe[] = "00 03 00 00 00 05";
 
 const QString kSendPrefix = QStringLiteral("发送: \r\n");
 const QString kReceivePrefix = QStringLiteral("接收: \r\n");
+
+constexpr int kMinResponseTimeoutMs = 20;
+constexpr int kMaxResponseTimeoutMs = 10000;
 
 QGroupBox *makePanel(QWidget *parent, const char *name, const QString &caption, QRect place,
                      qreal points)
@@ -161,6 +169,12 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(cmdScan, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    connect(txtMonitor, &QWidget::customContextMenuRequested, this, &frmMain::showMonitorMenu);
+    menuTools->addAction(tr("响应超时..."), this, &frmMain::chooseResponseTimeout);
+    menuTools->addAction(tr("重置统计"), this, [this] {
+        if (m_master)
+            m_master->resetStatistics();
+    });
     bindOperations();
 }
 
@@ -350,6 +364,11 @@ void frmMain::buildLayout()
     txtMonitor->setFont(uiFont(kSmallPoints));
     txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtMonitor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A log: selectable and copyable, never typed into, and bounded.
+    txtMonitor->setReadOnly(true);
+    txtMonitor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtMonitor->setMaximumBlockCount(kMonitorLineLimit);
+    txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
     setMonitorText(QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n"));
 
     // The CLR button sits on the monitor's top edge and must stay clickable.
@@ -384,6 +403,8 @@ void frmMain::setMonitorText(const QString &text)
 void frmMain::AppendMonitor(const QString &text)
 {
     QString plain = text + QLatin1Char('\n');
+    if (m_monitorTime)
+        plain.prepend(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")));
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QTextCursor cursor = txtMonitor->textCursor();
@@ -409,12 +430,30 @@ void frmMain::Form_Load()
 
     oComm = std::make_unique<cComm>(m_io);
     oComm->InitObject(timerPCComm);
-    // Direct: the reply timer is restarted inside the poll that noticed the
-    // silence.
-    connect(oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm, Qt::DirectConnection);
     // Attached here, before any scanner is handed Timer1: the window's handler
     // must run first on every tick, so that the scanner's restarts the timer.
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer, Qt::DirectConnection);
+
+    // Every request of the window goes through the transaction layer, which
+    // alone takes the port's input while no scan runs.
+    m_master = new ModbusMaster(oComm.get(), this);
+    m_master->setAutoReopen(true);
+    connect(m_master, &ModbusMaster::requestSent, this, &frmMain::master_RequestSent);
+    connect(m_master, &ModbusMaster::finished, this, &frmMain::master_Finished);
+    connect(m_master, &ModbusMaster::inputDiscarded, this,
+            [this](const QByteArray &start, qint64 total) {
+                if (AllowMonitor)
+                    AppendMonitor(tr("丢弃: ") + ModbusMaster::runText(start, total));
+            });
+    connect(m_master, &ModbusMaster::lateInput, this,
+            [this](const QByteArray &start, qint64 total) {
+                if (AllowMonitor)
+                    AppendMonitor(tr("迟到: (超时后到达, 未采用)\r\n")
+                                  + ModbusMaster::runText(start, total));
+            });
+    connect(m_master, &ModbusMaster::lineLost, this, &frmMain::master_LineLost);
+    connect(m_master, &ModbusMaster::lineReopened, this, &frmMain::master_LineReopened);
+    connect(m_master, &ModbusMaster::statisticsChanged, this, &frmMain::updateLinkStatus);
 
     SetButtonState();
 
@@ -437,6 +476,13 @@ void frmMain::Form_Load()
         setListIndex(ComboPort, savedIndex(settings, kKeyComPort, ComboPort->count()));
     }
     setListIndex(Combt, savedIndex(settings, kKeyBaudrate, Combt->count()));
+
+    bool ok = false;
+    const int timeoutMs = settings.value(QLatin1String(kKeyResponseTimeout)).toString().toInt(&ok);
+    if (ok && timeoutMs >= kMinResponseTimeoutMs && timeoutMs <= kMaxResponseTimeoutMs)
+        m_master->setResponseTimeout(std::chrono::milliseconds(timeoutMs));
+    m_monitorTime = settings.value(QLatin1String(kKeyMonitorTime)).toString() == QLatin1String("1");
+    updateLinkStatus();
 }
 
 void frmMain::Form_Unload()
@@ -445,7 +491,10 @@ void frmMain::Form_Unload()
         return;
     m_unloaded = true;
     Timer1->stop();
+    m_settled.clear();
     const bool scanning = isScanning();
+    if (m_master && !scanning)
+        m_master->portClosing();
     // The window may be closed while a scan step lets events run; that step
     // goes on with the port object once they have, so both must outlive it.
     releaseScanner(false);
@@ -464,6 +513,7 @@ void frmMain::SetButtonState()
     ComboPort->setEnabled(!open);
     cmdOpenPort->setEnabled(!open);
     cmdClosePort->setEnabled(open);
+    updateLinkStatus();
 }
 
 void frmMain::cmdOpenPort_Click()
@@ -477,8 +527,18 @@ void frmMain::cmdOpenPort_Click()
     if (!portText.startsWith(QLatin1String("COM")) || !ok)
         return;
     const qint32 rate = Combt->currentText().toInt();
-    oComm->OpenComm(port, rate, StopBit->currentIndex(), Parity->currentIndex());
+    const qint32 result = oComm->OpenComm(port, rate, StopBit->currentIndex(), Parity->currentIndex());
     SetButtonState();
+    if (result != 0) {
+        // The panel stays as it was, the scan within reach.
+        if (result == 3)
+            showMessage(tr("不支持波特率 %1").arg(rate), QString(), QMessageBox::Information);
+        else
+            showMessage(openFailureText(port), QString(), QMessageBox::Information);
+        return;
+    }
+    if (m_master)
+        m_master->portOpened();
 
     QSettings settings = openSettings();
     settings.beginGroup(QLatin1String(kSettingsSection));
@@ -490,6 +550,10 @@ void frmMain::cmdOpenPort_Click()
 
 void frmMain::cmdClosePort_Click()
 {
+    Timer1->stop();
+    m_settled.clear();
+    if (m_master)
+        m_master->portClosing();
     if (oComm)
         oComm->CloseComm();
     SetButtonState();
@@ -620,16 +684,18 @@ bool frmMain::applyAssignment(const Assignment &a)
     return false;
 }
 
-void frmMain::SendCommand(const QString &request)
+void frmMain::SendCommand(const QString &request, const QString &key)
 {
     bool ok = false;
     const QByteArray frame = CompleteRequest(request, &ok);
     if (!ok)
         return;
-    if (oComm && oComm->PortOpen()) {
-        oComm->SendData(frame);
-        if (AllowMonitor)
-            AppendMonitor(kSendPrefix + GetHEXString(frame));
+    if (oComm && oComm->PortOpen() && m_master) {
+        ModbusRequest r = ModbusRequest::fromFrame(frame);
+        r.tag = PendingCode;
+        r.key = key;
+        // The send line comes when the layer puts the frame on the line.
+        m_master->submit(r);
     } else {
         showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
     }
@@ -649,7 +715,7 @@ void frmMain::readButton_Click(const ReadOperation &row)
     for (const Assignment &a : row.blanked)
         applyAssignment(a);
     PendingCode = row.code;
-    SendCommand(c.request);
+    SendCommand(c.request, row.button);
 }
 
 void frmMain::writeButton_Click(const WriteOperation &row)
@@ -681,39 +747,241 @@ void frmMain::Command23_Click()
     setMonitorText(QStringLiteral(" "));
 }
 
-void frmMain::oComm_OnComm()
-{
-    if (PendingCode == kScanCode)
-        return;
-    // A scan leaves its own step interval behind; the reply wait is 300 ms.
-    Timer1->stop();
-    Timer1->setInterval(kReplyWait);
-    Timer1->start();
-}
-
 void frmMain::Timer1_Timer()
 {
     Timer1->stop();
-    if (PendingCode != kScanCode)
+    if (PendingCode == kScanCode)
+        return;
+    // Every reply whose wait is over, in the order they came.
+    while (!m_settled.isEmpty() && m_settled.head().dueMs <= m_clock.elapsed())
         ParseReply();
+    Timer1->setInterval(kReplyWait);
+    if (!m_settled.isEmpty())
+        Timer1->start(int(std::max<qint64>(1, m_settled.head().dueMs - m_clock.elapsed())));
 }
 
 void frmMain::ParseReply()
 {
-    if (PendingCode == kScanCode || !oComm)
+    if (PendingCode == kScanCode || m_settled.isEmpty())
         return;
-    ReplyBytes = oComm->GetData();
-    if (ReplyBytes.size() < 2)
-        return;
-    if (!CheckCRC(ReplyBytes, int(ReplyBytes.size())))
-        return;
-    const DecodedReply decoded = decodeReply(PendingCode, ReplyBytes);
+    const ModbusResult result = m_settled.dequeue().result;
+    ReplyBytes = result.reply;
+    // Decoded for the request it answers, whatever was asked since.
+    const DecodedReply decoded = decodeReply(result.request.tag, ReplyBytes);
     for (const Assignment &a : decoded.assignments)
         applyAssignment(a);
     if (!decoded.values.isEmpty())
         LastValue = decoded.values.constLast();
-    if (AllowMonitor)
+    if (AllowMonitor && !result.request.logOnlyFailures)
         AppendMonitor(kReceivePrefix + GetHEXString(ReplyBytes));
+}
+
+// The transaction layer's events.
+
+void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
+{
+    if (!AllowMonitor)
+        return;
+    if (m_quietSends.contains(id)) {
+        m_quietSends[id] = frame;
+        return;
+    }
+    AppendMonitor(kSendPrefix + GetHEXString(frame));
+}
+
+void frmMain::master_Finished(const ModbusResult &result)
+{
+    if (result.ok()) {
+        m_quietSends.remove(result.id);
+        if (result.request.completion == ModbusRequest::Completion::AfterIdleGap) {
+            // The button's cycle: the value shows once its reply wait is over.
+            if (!m_clock.isValid())
+                m_clock.start();
+            m_settled.enqueue({result, m_clock.elapsed() + kReplyWait.count()});
+            if (!Timer1->isActive() && PendingCode != kScanCode) {
+                Timer1->setInterval(kReplyWait);
+                Timer1->start();
+            }
+        } else if (result.request.tag != kWriteCode) {
+            const DecodedReply decoded = decodeReply(result.request.tag, result.reply);
+            for (const Assignment &a : decoded.assignments)
+                applyAssignment(a);
+            if (!decoded.values.isEmpty())
+                LastValue = decoded.values.constLast();
+            if (AllowMonitor && !result.request.logOnlyFailures)
+                AppendMonitor(kReceivePrefix + GetHEXString(result.reply));
+        }
+        return;
+    }
+    logOutcome(result);
+}
+
+void frmMain::logOutcome(const ModbusResult &result)
+{
+    if (!AllowMonitor)
+        return;
+    // A poll that logs only its failures shows its request with the failure.
+    const auto quiet = m_quietSends.constFind(result.id);
+    if (quiet != m_quietSends.constEnd()) {
+        if (!quiet->isEmpty())
+            AppendMonitor(kSendPrefix + GetHEXString(*quiet));
+        m_quietSends.erase(quiet);
+    }
+    const QString bytes = ModbusMaster::runText(result.reply, result.reply.size());
+    switch (result.outcome) {
+    case ModbusOutcome::Reply:
+        break;
+    case ModbusOutcome::Timeout:
+        AppendMonitor(tr("超时: %1 ms 内无回复")
+                          .arg(m_master ? m_master->responseTimeout().count() : 0));
+        break;
+    case ModbusOutcome::CrcError:
+        AppendMonitor(tr("错误: 回复不完整或CRC校验错误\r\n") + bytes);
+        break;
+    case ModbusOutcome::Exception:
+        AppendMonitor(tr("异常: %1 %2\r\n")
+                          .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
+                          .arg(exceptionMeaning(result.exceptionCode))
+                          .toUpper()
+                      + bytes);
+        break;
+    case ModbusOutcome::WrongStation:
+        AppendMonitor(tr("拒绝: 站地址 %1 的回复, 请求的是站地址 %2\r\n")
+                          .arg(quint8(result.reply.at(0)))
+                          .arg(result.request.address())
+                      + bytes);
+        break;
+    case ModbusOutcome::WrongReply:
+        AppendMonitor(tr("拒绝: 功能码或长度与请求不符\r\n") + bytes);
+        break;
+    case ModbusOutcome::LineLost:
+        AppendMonitor(tr("断开: 请求未完成, 串口的设备已断开"));
+        break;
+    case ModbusOutcome::Cancelled:
+        AppendMonitor(tr("取消: 请求未完成, 串口已关闭"));
+        break;
+    case ModbusOutcome::QueueFull:
+        AppendMonitor(tr("忙: 等待的请求已达 %1 个, 此请求未发送").arg(ModbusMaster::kQueueLimit));
+        break;
+    }
+}
+
+void frmMain::master_LineLost()
+{
+    Timer1->stop();
+    m_settled.clear();
+    const qint32 port = oComm ? oComm->PortSettings().Port : 0;
+    AppendMonitor(tr("断开: COM%1 (%2) 的设备已断开, 重新连接后将自动打开")
+                      .arg(port)
+                      .arg(PortMap::devicePath(port)));
+    SetButtonState();
+}
+
+void frmMain::master_LineReopened()
+{
+    const qint32 port = oComm ? oComm->PortSettings().Port : 0;
+    AppendMonitor(tr("重连: 已重新打开 COM%1 (%2), 波特率 %3")
+                      .arg(port)
+                      .arg(PortMap::devicePath(port))
+                      .arg(oComm ? oComm->Baudrate() : 0));
+    SetButtonState();
+}
+
+QString frmMain::openFailureText(qint32 port) const
+{
+    const QString path = PortMap::devicePath(port);
+    const QString reason = oComm ? oComm->OpenError() : QString();
+    const QString head = tr("无法打开 COM%1 (%2): ").arg(port).arg(path.isEmpty() ? tr("未映射") : path);
+    if (reason == QLatin1String("missing"))
+        return head + tr("设备不存在");
+    if (reason == QLatin1String("busy"))
+        return head + tr("串口正被其他程序使用");
+    if (reason == QLatin1String("permission")) {
+        return head
+               + tr("没有权限。请把用户加入 dialout 组:\r\nsudo usermod -aG dialout \"$USER\"\r\n然后注销并重新登录。");
+    }
+    return head + tr("打开失败");
+}
+
+void frmMain::updateLinkStatus()
+{
+    if (!lblLinkStatus)
+        return;
+    QString line;
+    if (oComm && oComm->PortOpen()) {
+        static const char kParity[] = {'N', 'O', 'E'};
+        line = QStringLiteral("COM%1 %2 8%3%4 | ")
+                   .arg(oComm->PortSettings().Port)
+                   .arg(oComm->Baudrate())
+                   .arg(QLatin1Char(kParity[oComm->ParityChoice()]))
+                   .arg(oComm->StopBitChoice() + 1);
+    } else {
+        line = tr("串口未打开") + QStringLiteral(" | ");
+    }
+    if (m_master)
+        line += m_master->statistics().summary();
+    lblLinkStatus->setText(line);
+    lblLinkStatus->setToolTip(line);
+}
+
+void frmMain::setMonitorTimestamps(bool on)
+{
+    m_monitorTime = on;
+    QSettings settings = openSettings();
+    settings.beginGroup(QLatin1String(kSettingsSection));
+    settings.setValue(QLatin1String(kKeyMonitorTime), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool frmMain::saveMonitorTo(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        showMessage(tr("无法写入 %1: %2").arg(path, file.errorString()), QString(),
+                    QMessageBox::Information);
+        return false;
+    }
+    const QByteArray data = monitorText().toUtf8();
+    if (file.write(data) != data.size() || !file.flush()) {
+        showMessage(tr("无法写入 %1: %2").arg(path, file.errorString()), QString(),
+                    QMessageBox::Information);
+        return false;
+    }
+    return true;
+}
+
+void frmMain::showMonitorMenu(const QPoint &pos)
+{
+    QMenu *menu = txtMonitor->createStandardContextMenu(pos);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(tr("清除"), this, &frmMain::Command23_Click);
+    menu->addAction(tr("保存到文件..."), this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, tr("保存到文件..."), QString(),
+                                                          tr("文本文件 (*.txt)"));
+        if (!path.isEmpty())
+            saveMonitorTo(path);
+    });
+    QAction *time = menu->addAction(tr("显示时间"));
+    time->setCheckable(true);
+    time->setChecked(m_monitorTime);
+    connect(time, &QAction::toggled, this, &frmMain::setMonitorTimestamps);
+    menu->popup(txtMonitor->viewport()->mapToGlobal(pos));
+}
+
+void frmMain::chooseResponseTimeout()
+{
+    if (!m_master)
+        return;
+    bool ok = false;
+    const int ms = QInputDialog::getInt(this, tr("响应超时"), tr("等待回复的时间 (ms):"),
+                                        int(m_master->responseTimeout().count()),
+                                        kMinResponseTimeoutMs, kMaxResponseTimeoutMs, 100, &ok);
+    if (!ok)
+        return;
+    m_master->setResponseTimeout(std::chrono::milliseconds(ms));
+    QSettings settings = openSettings();
+    settings.beginGroup(QLatin1String(kSettingsSection));
+    settings.setValue(QLatin1String(kKeyResponseTimeout), QString::number(ms));
 }
 
 // The scan from the window.
@@ -743,6 +1011,9 @@ void frmMain::Command1_Click()
     // The scan owns the port: a request sent now would take its answer away.
     setOperationButtonsEnabled(false);
 
+    // The scanner reads the port itself until its end.
+    if (m_master)
+        m_master->setSuspended(true);
     oAC->InitComm(oComm.get(), Timer1, probe);
     oAC->StartAutoDetect();
 }
@@ -760,6 +1031,8 @@ void frmMain::releaseScanner(bool inert)
     m_retiredScanners.removeAll(nullptr);
     m_retiredScanners.append(scanner);
     setOperationButtonsEnabled(true);
+    if (m_master)
+        m_master->setSuspended(false);
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)

@@ -2,8 +2,13 @@
 
 #include <QByteArray>
 #include <QMessageBox>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
+#include <QQueue>
 #include <QVector>
+
+#include "modbusrequest.h"
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +26,7 @@ class QTimer;
 class SerialIo;
 class cAutoComm;
 class cComm;
+class ModbusMaster;
 struct Assignment;
 struct ReadOperation;
 struct ResetOperation;
@@ -65,6 +71,10 @@ public:
     static constexpr const char *kSettingsSection = "Config";
     static constexpr const char *kKeyComPort = "ComPort";
     static constexpr const char *kKeyBaudrate = "Baudrate";
+    static constexpr const char *kKeyResponseTimeout = "ResponseTimeout";
+    static constexpr const char *kKeyMonitorTime = "MonitorTime";
+    // The monitor keeps this many lines, the latest.
+    static constexpr int kMonitorLineLimit = 10000;
 
     bool isLoaded() const { return m_loaded; }
 
@@ -82,12 +92,20 @@ public:
     // The scanner of the scan under way; none between scans.
     QPointer<cAutoComm> oAC;
 
-    // Sends the request (hex text without CRC) with its CRC, or says that the
-    // port is closed.
-    void SendCommand(const QString &request);
-    // Takes the gathered input and, when its CRC holds, shows what it carries
-    // for PendingCode.
+    // Sends the request (hex text without CRC) with its CRC through the
+    // transaction layer, or says that the port is closed. key: requests with
+    // the same key waiting their turn are one.
+    void SendCommand(const QString &request, const QString &key = QString());
+    // Takes the next reply the layer has handed on and shows what it carries
+    // for the code it was asked under.
     void ParseReply();
+    // The transaction layer over oComm; none before loading.
+    ModbusMaster *master() const { return m_master; }
+    // Writes the monitor's text to path as UTF-8; false with a message when
+    // it cannot.
+    bool saveMonitorTo(const QString &path);
+    void setMonitorTimestamps(bool on);
+    bool monitorTimestamps() const { return m_monitorTime; }
     // Makes one change to a box or list of the window, found by its name.
     // False when there is no such control or the change cannot be made (an
     // index the list does not have).
@@ -202,7 +220,6 @@ public slots:
     void bt_Click();
     void bt_LostFocus();
 
-    void oComm_OnComm();
     void Timer1_Timer();
     void Command23_Click();
     void Command1_Click();
@@ -225,6 +242,17 @@ private:
     void resetButton_Click(const ResetOperation &row);
     void setOperationButtonsEnabled(bool enabled);
     void setScanEnabled(bool enabled);
+    // The transaction layer's events.
+    void master_RequestSent(quint64 id, const QByteArray &frame);
+    void master_Finished(const ModbusResult &result);
+    void master_LineLost();
+    void master_LineReopened();
+    void logOutcome(const ModbusResult &result);
+    void updateLinkStatus();
+    void showMonitorMenu(const QPoint &pos);
+    void chooseResponseTimeout();
+    // Why the port did not open, for the user.
+    QString openFailureText(qint32 port) const;
     // Lets the scanner go. inert: it is not inside a step of its own (or is
     // about to return from one), so it is cut off from the port object and
     // timer at once; otherwise it keeps them until it is deleted.
@@ -238,4 +266,16 @@ private:
     // be using them; the window deletes any still there when it goes.
     QVector<QPointer<cAutoComm>> m_retiredScanners;
     QPointer<cComm> m_retiredComm;
+    ModbusMaster *m_master = nullptr;
+    // Replies handed on by the layer, each shown once its reply wait is over.
+    struct SettledReply {
+        ModbusResult result;
+        qint64 dueMs;
+    };
+    QQueue<SettledReply> m_settled;
+    QElapsedTimer m_clock;
+    // Requests whose send line waits for their outcome: polls that log only
+    // their failures.
+    QHash<quint64, QByteArray> m_quietSends;
+    bool m_monitorTime = false;
 };

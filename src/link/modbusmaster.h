@@ -1,0 +1,151 @@
+#pragma once
+
+#include "linkstatistics.h"
+#include "modbusrequest.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QTimer>
+
+#include <chrono>
+
+class cComm;
+
+// The transaction layer between its users (the window, the reading tools,
+// the command line) and the port object: one request on the line at a time,
+// in the order asked, each ending in exactly one outcome.
+//
+// Input is taken from the port object as it arrives. Input while no request
+// awaits its reply, and input left over when a request goes out, is stale: it
+// is reported (inputDiscarded) and dropped. A reply is found by the length
+// its function implies and a good CRC; the idle gap ends a reply of unknown
+// length. After a time-out the line gets one more time-out of grace before
+// the next request, and a reply in it is reported as late, never as an
+// answer. Every byte that came from the line is reported once: as a reply,
+// as a rejected reply, as stale or as late input.
+class ModbusMaster : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        Idle,      // nothing on the line; the next request may go
+        Awaiting,  // a request is out, its reply awaited
+        Settling,  // the reply is in; handed on once the line has been quiet
+        Grace,     // after a time-out: a late reply may still come
+    };
+    Q_ENUM(State)
+
+    static constexpr int kQueueLimit = 32;
+    static constexpr std::chrono::milliseconds kDefaultTimeout{1000};
+    static constexpr std::chrono::milliseconds kIdleGap{100};
+    static constexpr std::chrono::milliseconds kReopenInterval{500};
+    // A run of input longer than this is reported by its first kShownOfLongRun
+    // bytes and its length.
+    static constexpr int kLongRun = 256;
+    static constexpr int kShownOfLongRun = 64;
+
+    // comm is not owned; it must outlive the master or be destroyed with it.
+    explicit ModbusMaster(cComm *comm, QObject *parent = nullptr);
+    ~ModbusMaster() override;
+
+    // Queues the request. Gives its id, the id of the same request already
+    // waiting (same key), or 0 when refused for a full queue (finished then
+    // reports QueueFull, after this returns).
+    quint64 submit(const ModbusRequest &request);
+    // Ends the request on the line and every waiting one as outcome
+    // (Cancelled or LineLost), in order.
+    void cancelAll(ModbusOutcome outcome = ModbusOutcome::Cancelled);
+
+    void setResponseTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds responseTimeout() const { return m_timeout; }
+
+    // While suspended (a scan owns the port) nothing is sent and no input is
+    // taken; waiting requests keep their turn.
+    void setSuspended(bool suspended);
+    bool isSuspended() const { return m_suspended; }
+
+    // After the device went away, opens the port again with the same settings
+    // every kReopenInterval until it comes back.
+    void setAutoReopen(bool on) { m_autoReopen = on; }
+    // The port was opened by its owner: input from before is not this line's.
+    void portOpened();
+    // The owner closes the port: waiting requests end as Cancelled and no
+    // reopening is tried.
+    void portClosing();
+
+    State state() const { return m_state; }
+    int waiting() const { return int(m_queue.size()); }
+    bool isBusy() const { return m_state != State::Idle || !m_queue.isEmpty(); }
+    const LinkStatistics &statistics() const { return m_stats; }
+    void resetStatistics();
+
+    // The hex text of a run of bytes as the monitor shows it: the whole run,
+    // or for a long one its start and its length.
+    static QString runText(const QByteArray &start, qint64 total);
+
+signals:
+    void requestSent(quint64 id, const QByteArray &frame);
+    // Exactly once per request asked.
+    void finished(const ModbusResult &result);
+    // Stale input dropped: its first bytes (all of a short run) and its length.
+    void inputDiscarded(const QByteArray &start, qint64 total);
+    // A reply that came in the grace after a time-out.
+    void lateInput(const QByteArray &start, qint64 total);
+    void lineLost();
+    void lineReopened();
+    void statisticsChanged();
+
+private:
+    struct Entry {
+        quint64 id;
+        ModbusRequest request;
+    };
+    // A run of input kept for its report.
+    struct Run {
+        QByteArray start;
+        qint64 total = 0;
+        void add(const QByteArray &bytes);
+        void clear() { start.clear(); total = 0; }
+    };
+
+    void onDataArrived();
+    void onLineLost();
+    void onResponseTimeout();
+    void onIdle();
+    void onGraceOver();
+    void tryReopen();
+    void startNext();
+    void scheduleNext();
+    bool findReply();
+    void finish(ModbusOutcome outcome, const QByteArray &frame = QByteArray(), quint8 code = 0);
+    void flushStale();
+    void flushLate();
+
+    QPointer<cComm> m_comm;
+    QQueue<Entry> m_queue;
+    Entry m_current{};
+    State m_state = State::Idle;
+    bool m_suspended = false;
+    bool m_autoReopen = false;
+    quint64 m_nextId = 1;
+    std::chrono::milliseconds m_timeout = kDefaultTimeout;
+
+    QByteArray m_rx;      // what came for the request on the line (bounded)
+    qint64 m_rxTotal = 0; // all of it, kept or not
+    QByteArray m_frame;   // the reply found, while settling
+    qint64 m_responseMs = -1;
+    Run m_stale;
+    Run m_late;
+
+    QElapsedTimer m_sentAt;
+    QTimer m_responseTimer;
+    QTimer m_idleTimer;
+    QTimer m_graceTimer;
+    QTimer m_reopenTimer;
+    bool m_nextScheduled = false;
+    LinkStatistics m_stats;
+};
