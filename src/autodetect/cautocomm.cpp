@@ -14,8 +14,9 @@ namespace {
 
 const char kRateText[] = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 
-// OpenComm's answer when the port object has no such rate: the port itself
-// may still be fine at the next rate.
+// OpenComm's answers: opened, and the port object has no such rate (the port
+// itself may still be fine at the next rate).
+constexpr qint32 kOpened = 0;
 constexpr qint32 kOpenRateRefused = 3;
 
 } // namespace
@@ -36,9 +37,9 @@ cAutoComm::~cAutoComm()
 void cAutoComm::detach()
 {
     if (m_oComm)
-        disconnect(m_oComm, nullptr, this, nullptr);
+        disconnect(m_oComm.data(), nullptr, this, nullptr);
     if (m_oTimer)
-        disconnect(m_oTimer, nullptr, this, nullptr);
+        disconnect(m_oTimer.data(), nullptr, this, nullptr);
     m_oComm = nullptr;
     m_oTimer = nullptr;
 }
@@ -54,12 +55,12 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
     }
     m_oComm = oFrmComm;
     m_oTimer = oFrmTimer;
-    if (m_oComm) {
-        connect(m_oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm);
-        connect(m_oComm, &cComm::OnSend, this, &cAutoComm::oComm_OnSend);
+    if (oFrmComm) {
+        connect(oFrmComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm);
+        connect(oFrmComm, &cComm::OnSend, this, &cAutoComm::oComm_OnSend);
     }
-    if (m_oTimer)
-        connect(m_oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer);
+    if (oFrmTimer)
+        connect(oFrmTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer);
     m_ProbeFrame = arrSendBuff;
     m_ScanState = ScanStates::Attached;
     m_ComPort = 0;
@@ -131,7 +132,7 @@ void cAutoComm::goToNextStep()
 
 void cAutoComm::oTimer_Timer()
 {
-    if (!m_oTimer || !m_oComm)
+    if (!attached())
         return;
     m_oTimer->stop();
 
@@ -152,17 +153,29 @@ void cAutoComm::oTimer_Timer()
         const qint32 port = m_ComPort;
         const qint32 rate = Baudrate();
         emit StartDetect(port, rate);
+        // From here on, after a listener or events have run, the scanner may
+        // have been released or its port object gone: the step then ends
+        // without touching either.
+        if (!attached())
+            return;
 
         m_oComm->CloseComm();
         QCoreApplication::processEvents();
+        if (!attached())
+            return;
         const qint32 opened = m_oComm->OpenComm(port, rate, 0, 0);
-        if (m_oComm->PortOpen()) {
+        // Only a port this step opened is the one under test: a port found
+        // open was opened by someone else while events ran, at settings of
+        // theirs, and an answer there would be credited to this port and rate.
+        if (opened == kOpened && m_oComm->PortOpen()) {
             // Whatever the port object still holds is older than this probe.
             m_oComm->DiscardInput();
             m_LateWait = 0ms;
             m_ScanState = ScanStates::ProbeSent;
             m_oComm->SendData(m_ProbeFrame);
             QCoreApplication::processEvents();
+            if (!attached())
+                return;
             // An answer announced while events ran has already set the timer.
             if (m_ScanState == ScanStates::ProbeSent) {
                 m_oTimer->setInterval(ProbeWaitMs(m_ProbeFrame.size(), rate));
@@ -187,6 +200,8 @@ void cAutoComm::oTimer_Timer()
         // One poll first: an answer may already wait in the device, unseen by
         // the port object's last poll, and closing the port would lose it.
         m_oComm->pollTick();
+        if (!attached())
+            return;
         if (m_ScanState != ScanStates::ProbeSent)
             break; // that poll announced the answer, and the timer is set for it
         if (!m_oComm->IdleSignalled() && m_LateWait < kLateWaitCap) {

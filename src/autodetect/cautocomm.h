@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QVector>
 
 #include <chrono>
@@ -17,6 +18,11 @@ class QTimer;
 // answer. It borrows the window's port object and reply timer and moves one
 // step per tick of that timer. Events are delivered directly: a listener runs
 // before the scanner goes on, and may change isContinue of RecvData.
+//
+// A step lets window events run in its middle. Whatever happens there (the
+// scanner released, the port object or timer gone, the port opened by someone
+// else) ends the step cleanly: it touches neither again after losing them, and
+// sends its probe only on a port it opened itself.
 class cAutoComm : public QObject
 {
     Q_OBJECT
@@ -95,6 +101,9 @@ public slots:
 
 private:
     void detach();
+    // Still holding the port object and the timer: false once InitComm has
+    // been given others, or either has been destroyed.
+    bool attached() const { return !m_oComm.isNull() && !m_oTimer.isNull(); }
     void restartTimer(std::chrono::milliseconds interval);
     void goToNextStep();
 
@@ -105,8 +114,10 @@ private:
     QByteArray m_ProbeFrame;
     QByteArray m_FoundData;
     bool m_ContinueScan = false;
-    cComm *m_oComm = nullptr;
-    QTimer *m_oTimer = nullptr;
+    // Borrowed, and watched: a step that let events run finds out whether
+    // they are still there.
+    QPointer<cComm> m_oComm;
+    QPointer<QTimer> m_oTimer;
     // How far the current try has run past its wait for unannounced input.
     std::chrono::milliseconds m_LateWait{0};
 };

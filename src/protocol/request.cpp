@@ -2,9 +2,12 @@
 
 #include "valuecodec.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 constexpr int kWordMax = 65535;
+constexpr int kAddressMax = 255;
 
 struct SourceMeaning
 {
@@ -14,7 +17,6 @@ struct SourceMeaning
 
 // What each typed box means to the user, for the message when it is refused.
 constexpr SourceMeaning kMeanings[] = {
-    {u"Slaveaddr", u"设备站地址"},
     {u"fhGPRSaddr", u"站地址设置值"},
     {u"just1", u"通道1偏移值"},
     {u"just2", u"通道2偏移值"},
@@ -27,8 +29,15 @@ QString rangeText(Encoding encoding)
     return QStringLiteral("0~65535");
 }
 
+QString addressRefusal()
+{
+    return QCoreApplication::translate("Request", "设备站地址无效, 设置范围为(0~255)");
+}
+
 QString messageFor(const QString &source, Encoding encoding)
 {
+    if (source == kAddressSource)
+        return addressRefusal();
     QString meaning = source;
     for (const SourceMeaning &m : kMeanings) {
         if (source == QStringView(m.source))
@@ -55,12 +64,14 @@ int readIndex(const InputSource &input, const QString &source)
     return input.index ? input.index(source) : -1;
 }
 
-// The address group of Slaveaddr, or a refusal.
+// The address group of Slaveaddr, or a refusal. The group is one byte: a
+// larger number is refused rather than cut to its low byte, which would send
+// the request to another station, or to every one (256 gives 00).
 bool composeAddress(const InputSource &input, Composition &out)
 {
     int address = 0;
-    if (!parseWholeNumber(readText(input, kAddressSource), 0, kWordMax, address)) {
-        out = refused(kAddressSource, messageFor(kAddressSource, Encoding::UnsignedPair));
+    if (!parseWholeNumber(readText(input, kAddressSource), 0, kAddressMax, address)) {
+        out = refused(kAddressSource, addressRefusal());
         return false;
     }
     out.request = addressGroup(address);

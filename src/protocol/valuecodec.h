@@ -24,6 +24,7 @@ bool parseTenths(const QString &text, int &outTenths);
 QString hexGroup(int value);
 
 // Address group of a station address (0 gives 00, 17 gives 11, 300 gives 2C).
+// Composition hands it 0 to 255 only, so that the group is the typed station.
 QString addressGroup(int address);
 
 // Index group II of a list's selection; no selection (-1) gives FF.

@@ -9,6 +9,7 @@
 #include "registermap.h"
 #include "reply.h"
 #include "request.h"
+#include "settingsfile.h"
 #include "toolkit.h"
 
 #include <QCloseEvent>
@@ -122,19 +123,16 @@ QComboBox *makeList(QWidget *parent, const char *name, const QStringList &entrie
 }
 
 // Reads a saved list index; anything that is not an index of a list of count
-// entries falls back to the first entry.
-int savedIndex(const QSettings &settings, const char *key, int count)
+// entries falls back to the first entry, and so does everything when there is
+// no usable settings file.
+int savedIndex(const QSettings *settings, const char *key, int count)
 {
+    if (!settings)
+        return 0;
     bool ok = false;
     const int index =
-        settings.value(QLatin1String(key), QStringLiteral("0")).toString().trimmed().toInt(&ok);
+        settings->value(QLatin1String(key), QStringLiteral("0")).toString().trimmed().toInt(&ok);
     return ok && index >= 0 && index < count ? index : 0;
-}
-
-QSettings openSettings()
-{
-    const QString app = frmMain::settingsApplicationName();
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, app, app);
 }
 
 } // namespace
@@ -227,7 +225,9 @@ void frmMain::buildLayout()
     Frame15 = makePanel(this, "Frame15", QStringLiteral("地址"), twips(4200, 1080, 975, 810),
                         kPanelPoints);
     Slaveaddr = makeNumberBox(Frame15, "Slaveaddr", QStringLiteral("0"),
-                              twips(105, 315, 735, 375), QStringLiteral("需要配置的设备的站地址"));
+                              twips(105, 315, 735, 375),
+                              tr("需要配置的设备的站地址(0~255)\n"
+                                 "1~247为模块的站地址, 0为任一模块都应答的地址(只接一个模块时用)"));
 
     // The tools panel. Rows of 300 twips: scan and menu on the first, the
     // reading tools on the second, the link status on the last.
@@ -415,7 +415,7 @@ void frmMain::AppendMonitor(const QString &text)
 
 QString frmMain::settingsApplicationName()
 {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return SettingsFile::applicationName();
 }
 
 void frmMain::Form_Load()
@@ -458,8 +458,9 @@ void frmMain::Form_Load()
     SetButtonState();
 
     const qint32 n = oComm->GetComPortList(ComPortList);
-    QSettings settings = openSettings();
-    settings.beginGroup(QLatin1String(kSettingsSection));
+    const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Read);
+    if (settings)
+        settings->beginGroup(QLatin1String(kSettingsSection));
     if (n <= 0) {
         showMessage(QStringLiteral("未发现串口!"), QStringLiteral("警告"),
                     QMessageBox::Information);
@@ -473,15 +474,19 @@ void frmMain::Form_Load()
             if (!device.isEmpty())
                 ComboPort->setItemData(ComboPort->count() - 1, device, Qt::ToolTipRole);
         }
-        setListIndex(ComboPort, savedIndex(settings, kKeyComPort, ComboPort->count()));
+        setListIndex(ComboPort, savedIndex(settings.get(), kKeyComPort, ComboPort->count()));
     }
-    setListIndex(Combt, savedIndex(settings, kKeyBaudrate, Combt->count()));
+    setListIndex(Combt, savedIndex(settings.get(), kKeyBaudrate, Combt->count()));
 
-    bool ok = false;
-    const int timeoutMs = settings.value(QLatin1String(kKeyResponseTimeout)).toString().toInt(&ok);
-    if (ok && timeoutMs >= kMinResponseTimeoutMs && timeoutMs <= kMaxResponseTimeoutMs)
-        m_master->setResponseTimeout(std::chrono::milliseconds(timeoutMs));
-    m_monitorTime = settings.value(QLatin1String(kKeyMonitorTime)).toString() == QLatin1String("1");
+    if (settings) {
+        bool ok = false;
+        const int timeoutMs =
+            settings->value(QLatin1String(kKeyResponseTimeout)).toString().toInt(&ok);
+        if (ok && timeoutMs >= kMinResponseTimeoutMs && timeoutMs <= kMaxResponseTimeoutMs)
+            m_master->setResponseTimeout(std::chrono::milliseconds(timeoutMs));
+        m_monitorTime =
+            settings->value(QLatin1String(kKeyMonitorTime)).toString() == QLatin1String("1");
+    }
     updateLinkStatus();
 }
 
@@ -509,15 +514,25 @@ void frmMain::Form_Unload()
 
 void frmMain::SetButtonState()
 {
+    // While a scan runs the port is the scanner's: the whole panel waits, so
+    // that no port is opened or closed under it and no choice changes that
+    // the scan's end would then contradict.
+    const bool scanning = isScanning();
     const bool open = oComm && oComm->PortOpen();
-    ComboPort->setEnabled(!open);
-    cmdOpenPort->setEnabled(!open);
-    cmdClosePort->setEnabled(open);
+    ComboPort->setEnabled(!open && !scanning);
+    cmdOpenPort->setEnabled(!open && !scanning);
+    cmdClosePort->setEnabled(open && !scanning);
+    Combt->setEnabled(!scanning);
+    StopBit->setEnabled(!scanning);
+    Parity->setEnabled(!scanning);
     updateLinkStatus();
 }
 
 void frmMain::cmdOpenPort_Click()
 {
+    // Also when reached other than by the disabled button.
+    if (isScanning())
+        return;
     const QString portText = ComboPort->currentText();
     if (portText.isEmpty() || !oComm)
         return;
@@ -540,16 +555,19 @@ void frmMain::cmdOpenPort_Click()
     if (m_master)
         m_master->portOpened();
 
-    QSettings settings = openSettings();
-    settings.beginGroup(QLatin1String(kSettingsSection));
-    settings.setValue(QLatin1String(kKeyComPort), QString::number(ComboPort->currentIndex()));
-    settings.setValue(QLatin1String(kKeyBaudrate), QString::number(Combt->currentIndex()));
+    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
+        settings->beginGroup(QLatin1String(kSettingsSection));
+        settings->setValue(QLatin1String(kKeyComPort), QString::number(ComboPort->currentIndex()));
+        settings->setValue(QLatin1String(kKeyBaudrate), QString::number(Combt->currentIndex()));
+    }
 
     setScanEnabled(false);
 }
 
 void frmMain::cmdClosePort_Click()
 {
+    if (isScanning())
+        return;
     Timer1->stop();
     m_settled.clear();
     if (m_master)
@@ -927,9 +945,10 @@ void frmMain::updateLinkStatus()
 void frmMain::setMonitorTimestamps(bool on)
 {
     m_monitorTime = on;
-    QSettings settings = openSettings();
-    settings.beginGroup(QLatin1String(kSettingsSection));
-    settings.setValue(QLatin1String(kKeyMonitorTime), on ? QStringLiteral("1") : QStringLiteral("0"));
+    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
+        settings->beginGroup(QLatin1String(kSettingsSection));
+        settings->setValue(QLatin1String(kKeyMonitorTime), on ? QStringLiteral("1") : QStringLiteral("0"));
+    }
 }
 
 bool frmMain::saveMonitorTo(const QString &path)
@@ -979,16 +998,19 @@ void frmMain::chooseResponseTimeout()
     if (!ok)
         return;
     m_master->setResponseTimeout(std::chrono::milliseconds(ms));
-    QSettings settings = openSettings();
-    settings.beginGroup(QLatin1String(kSettingsSection));
-    settings.setValue(QLatin1String(kKeyResponseTimeout), QString::number(ms));
+    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
+        settings->beginGroup(QLatin1String(kSettingsSection));
+        settings->setValue(QLatin1String(kKeyResponseTimeout), QString::number(ms));
+    }
 }
 
 // The scan from the window.
 
 void frmMain::Command1_Click()
 {
-    if (!oComm)
+    // One scan at a time: a scanner is never released in the middle of its
+    // step, when it still uses the port object.
+    if (!oComm || isScanning())
         return;
     CH1->setText(QStringLiteral(" "));
     just1->setText(QStringLiteral(" "));
@@ -1000,9 +1022,6 @@ void frmMain::Command1_Click()
     setScanEnabled(false);
     PendingCode = kScanCode;
 
-    // The button is disabled while a scan runs, so a scanner still held here
-    // is not inside a step.
-    releaseScanner(true);
     oAC = new cAutoComm;
     connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
     connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect, Qt::DirectConnection);
@@ -1015,6 +1034,7 @@ void frmMain::Command1_Click()
     if (m_master)
         m_master->setSuspended(true);
     oAC->InitComm(oComm.get(), Timer1, probe);
+    SetButtonState();
     oAC->StartAutoDetect();
 }
 
@@ -1073,5 +1093,7 @@ void frmMain::oAC_AllOK()
     AppendMonitor(QStringLiteral("检测完成!"));
     // Raised at the end of the scanner's step, which returns straight after.
     releaseScanner(true);
+    // The scan leaves the port closed; the panel says so.
+    SetButtonState();
     setScanEnabled(true);
 }

@@ -68,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray frame = CompleteRequest(c.request, &completed);
         if (!completed || frame.size() < 8 || !CheckCRC(frame, static_cast<int>(frame.size())))
             std::abort();
+        // The frame goes to the station typed, never to another one.
+        int address = -1;
+        if (!parseWholeNumber(texts.value(QStringLiteral("Slaveaddr")), 0, 255, address)
+            || quint8(frame.at(0)) != address)
+            std::abort();
     }
     return 0;
 }

@@ -90,7 +90,7 @@ void tst_request::composeEveryRow_data()
         {"Command41", {}, "01 06 02 59 00 00 58 61"},
         {"Command15", {}, "01 10 02 58 00 02 04 00 01 00 00 BF 95"},
         // Address and value edges.
-        {"Command8", {{"Slaveaddr", "300"}}, "2C 03 00 28 00 01 02 7F"},
+        {"Command8", {{"Slaveaddr", "255"}}, "FF 03 00 28 00 01 11 DC"},
         {"Command8", {{"Slaveaddr", " 0 "}}, "00 03 00 28 00 01 05 D3"},
         {"Command19", {{"Slaveaddr", "17"}, {"just1", "100"}, {"just2", "-3276.8"}},
          "11 10 01 F4 00 02 04 03 E8 80 00 45 F8"},
@@ -141,7 +141,7 @@ void tst_request::refusedInputs_data()
     QTest::addColumn<QVariantMap>("changes");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("message");
-    const QString address = QString::fromUtf8("设备站地址无效, 设置范围为(0~65535)");
+    const QString address = QString::fromUtf8("设备站地址无效, 设置范围为(0~255)");
     const QString newAddress = QString::fromUtf8("站地址设置值无效, 设置范围为(0~65535)");
     const QString offset1 = QString::fromUtf8("通道1偏移值无效, 设置范围为(-3276.8~3276.7)");
     const QString offset2 = QString::fromUtf8("通道2偏移值无效, 设置范围为(-3276.8~3276.7)");
@@ -150,6 +150,10 @@ void tst_request::refusedInputs_data()
         QTest::newRow(name) << QString::fromLatin1(button) << changes << QString::fromLatin1(source) << message;
     };
     row("read, empty address", "Command8", {{"Slaveaddr", ""}}, "Slaveaddr", address);
+    // Above 255 the low byte would name another station: 300 is 2C, 256 is 00,
+    // the address every module takes.
+    row("read, address 256", "Command8", {{"Slaveaddr", "256"}}, "Slaveaddr", address);
+    row("write, address 300", "Command21", {{"Slaveaddr", "300"}}, "Slaveaddr", address);
     row("read, address 65536", "Command12", {{"Slaveaddr", "65536"}}, "Slaveaddr", address);
     row("read, address -1", "Command2", {{"Slaveaddr", "-1"}}, "Slaveaddr", address);
     row("read, address 0x10", "Command9", {{"Slaveaddr", "0x10"}}, "Slaveaddr", address);

@@ -463,7 +463,7 @@ void tst_RequestCycle::refusedInputSendsNothing_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
 
-    const QString address = QStringLiteral("设备站地址无效, 设置范围为(0~65535)");
+    const QString address = QStringLiteral("设备站地址无效, 设置范围为(0~255)");
     QTest::newRow("read with address abc") << "Command8" << "Slaveaddr" << "abc" << address;
     QTest::newRow("read with address 70000") << "Command12" << "Slaveaddr" << "70000" << address;
     QTest::newRow("write with empty address") << "Command21" << "Slaveaddr" << "" << address;
