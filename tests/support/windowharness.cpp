@@ -1,0 +1,60 @@
+#include "windowharness.h"
+
+WindowHarness::WindowHarness(SerialIo *io)
+{
+    window = std::make_unique<frmMain>(io);
+    window->messageHook = [this](const QString &text, const QString &title,
+                                 QMessageBox::Icon icon) { messages.append({text, title, icon}); };
+    window->Form_Load();
+}
+
+bool WindowHarness::open(int port, int rate)
+{
+    const int p = window->ComboPort->findText(QStringLiteral("COM%1").arg(port));
+    const int r = window->Combt->findText(QString::number(rate));
+    if (p < 0 || r < 0)
+        return false;
+    window->ComboPort->setCurrentIndex(p);
+    window->Combt->setCurrentIndex(r);
+    window->cmdOpenPort_Click();
+    return window->oComm && window->oComm->PortOpen();
+}
+
+QString WindowHarness::shown(const QString &name) const
+{
+    if (auto *box = window->findChild<QLineEdit *>(name))
+        return box->text();
+    if (auto *list = window->findChild<QComboBox *>(name))
+        return list->currentText();
+    return QStringLiteral("<no control %1>").arg(name);
+}
+
+void WindowHarness::setShown(const QString &name, const QString &text)
+{
+    if (auto *box = window->findChild<QLineEdit *>(name))
+        box->setText(text);
+    else if (auto *list = window->findChild<QComboBox *>(name))
+        list->setCurrentIndex(list->findText(text));
+}
+
+void WindowHarness::press(const QString &button)
+{
+    if (auto *b = window->findChild<QPushButton *>(button))
+        b->click();
+}
+
+int WindowHarness::monitorCount(const QString &prefix) const
+{
+    return window->monitorText().count(prefix);
+}
+
+void isolateSettings(QTemporaryDir &dir)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+}
+
+QByteArray hexBytes(const char *text)
+{
+    return GetByteArrForHexString(QString::fromLatin1(text), QStringLiteral(" "));
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ccomm.h"
+#include "frame.h"
+#include "frmmain.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QList>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+// What the window tests share: the main window with its message boxes caught,
+// the saved settings kept away from the user's own, and a few readings.
+
+struct CaughtMessage {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon;
+};
+
+// A generous bound for anything that crosses a real or simulated line: a
+// read takes about half a second by design.
+constexpr std::chrono::milliseconds kLineWait{10000};
+constexpr int kLineWaitMs = int(kLineWait.count());
+
+// The window over io (nullptr: the system's serial ports, as KT60_PORTS maps
+// them), loaded.
+struct WindowHarness {
+    explicit WindowHarness(SerialIo *io = nullptr);
+
+    // Selects COMport at rate in the port panel and presses "打开".
+    bool open(int port, int rate);
+    // A box's text, or a list's shown text.
+    QString shown(const QString &name) const;
+    void setShown(const QString &name, const QString &text);
+    void press(const QString &button);
+    int monitorCount(const QString &prefix) const;
+
+    std::unique_ptr<frmMain> window;
+    QList<CaughtMessage> messages;
+};
+
+// Saved settings under a folder of the test's own.
+void isolateSettings(QTemporaryDir &dir);
+
+QByteArray hexBytes(const char *text);
