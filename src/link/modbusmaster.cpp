@@ -1,5 +1,7 @@
 #include "modbusmaster.h"
 
+#include <QScopedValueRollback>
+
 #include "ccomm.h"
 #include "frame.h"
 
@@ -61,12 +63,18 @@ quint64 ModbusMaster::submit(const ModbusRequest &request)
         return 0;
     }
     m_queue.enqueue({id, request});
-    scheduleNext();
+    // A free line takes the request at once, so that its send line comes
+    // with the press; otherwise it waits for the line's turn.
+    if (m_state == State::Idle && !m_cancelling)
+        startNext();
+    else
+        scheduleNext();
     return id;
 }
 
 void ModbusMaster::cancelAll(ModbusOutcome outcome)
 {
+    const QScopedValueRollback<bool> cancelling(m_cancelling, true);
     if (m_state == State::Awaiting || m_state == State::Settling)
         finish(outcome);
     while (!m_queue.isEmpty()) {

@@ -147,5 +147,6 @@ private:
     QTimer m_graceTimer;
     QTimer m_reopenTimer;
     bool m_nextScheduled = false;
+    bool m_cancelling = false;
     LinkStatistics m_stats;
 };

@@ -296,6 +296,14 @@ void frmMain::cmdOpenPort_Click()
     const qint32 rate = Combt->currentText().toInt();
     const qint32 result = oComm->OpenComm(port, rate, StopBit->currentIndex(), Parity->currentIndex());
     SetButtonState();
+
+    // The choice is kept also when the open failed.
+    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
+        settings->beginGroup(QLatin1String(kSettingsSection));
+        settings->setValue(QLatin1String(kKeyComPort), QString::number(ComboPort->currentIndex()));
+        settings->setValue(QLatin1String(kKeyBaudrate), QString::number(Combt->currentIndex()));
+    }
+
     if (result != 0) {
         // The panel stays as it was, the scan within reach.
         if (result == 3)
@@ -306,13 +314,6 @@ void frmMain::cmdOpenPort_Click()
     }
     if (m_master)
         m_master->portOpened();
-
-    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
-        settings->beginGroup(QLatin1String(kSettingsSection));
-        settings->setValue(QLatin1String(kKeyComPort), QString::number(ComboPort->currentIndex()));
-        settings->setValue(QLatin1String(kKeyBaudrate), QString::number(Combt->currentIndex()));
-    }
-
     setScanEnabled(false);
 }
 

@@ -363,15 +363,18 @@ private slots:
         QCOMPARE(rig.comm.GetData(), QByteArray(1, '\0'));
     }
 
-    void chunkLargerThanRead()
+    // One poll drains what the line holds, chunk by chunk, so that a burst
+    // larger than a chunk does not wait a poll per chunk.
+    void pollDrainsMoreThanAChunk()
     {
         Rig rig;
         QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
         rig.io.queueRead(1, QByteArray(1500, 'x'));
         rig.pollAt(0);
-        QCOMPARE(rig.comm.LastReadCount(), cComm::kRxChunkSize);
+        QCOMPARE(rig.comm.LastReadCount(), 1500);
+        QCOMPARE(rig.comm.DataLen(), 1500);
         rig.pollAt(50);
-        QCOMPARE(rig.comm.LastReadCount(), 1500 - cComm::kRxChunkSize);
+        QCOMPARE(rig.comm.LastReadCount(), 0);
         QCOMPARE(rig.comm.DataLen(), 1500);
     }
 

@@ -105,7 +105,7 @@ private slots:
     void savedSettingsRestored();
     void rateGuard();
     void unsupportedRateLeavesPortClosed();
-    void failedOpenKeepsScanDisabled();
+    void failedOpenSaysWhyAndKeepsThePanel();
     void noPortFound();
     void listIndexFromCode();
     void appendShowsLastLine();
@@ -388,13 +388,16 @@ void tst_frmMain::unsupportedRateLeavesPortClosed()
     QCOMPARE(w.Combt->currentText(), QStringLiteral("43000"));
     QVERIFY(!w.oComm->PortOpen());
     QVERIFY(f.fake.calls(QStringLiteral("sio_open")).isEmpty());
-    QVERIFY(f.messages.isEmpty());
+    // Said, not silent; the scan stays within reach.
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY(f.messages.at(0).text.contains(QStringLiteral("43000")));
+    QVERIFY(w.Command1->isEnabled());
     QVERIFY(w.cmdOpenPort->isEnabled());
     QVERIFY(!w.cmdClosePort->isEnabled());
     QCOMPARE(saved(frmMain::kKeyBaudrate), QStringLiteral("8"));
 }
 
-void tst_frmMain::failedOpenKeepsScanDisabled()
+void tst_frmMain::failedOpenSaysWhyAndKeepsThePanel()
 {
     Fixture f({1, 3});
     f.load();
@@ -404,12 +407,14 @@ void tst_frmMain::failedOpenKeepsScanDisabled()
     w.cmdOpenPort_Click();
     QVERIFY(!w.oComm->PortOpen());
     QVERIFY(!f.fake.isOpen(1));
-    QVERIFY(!w.Command1->isEnabled());
+    // The panel as it was: the scan reachable, the port still to open.
+    QVERIFY(w.Command1->isEnabled());
+    QVERIFY(w.cmdScan->isEnabled());
     QVERIFY(!w.cmdClosePort->isEnabled());
     QVERIFY(w.cmdOpenPort->isEnabled());
-    QVERIFY(f.messages.isEmpty());
+    QCOMPARE(f.messages.size(), 1);
 
-    // Only an open that works, and a close after it, bring the scan back.
+    // An open that works takes the scan away until the close.
     f.fake.succeedCall(QStringLiteral("sio_ioctl"));
     w.cmdOpenPort_Click();
     QVERIFY(w.oComm->PortOpen());

@@ -113,10 +113,10 @@ private slots:
     void sensorFaultShowsError();
     void negativeOffsetRoundTrips();
     void resetButtons();
-    void closedPortThenStrayReplyUsesTheOldCode();
+    void closedPortThenStrayInputIsNoReply();
     void replyHandling_data();
     void replyHandling();
-    void corruptReplyFromTheLineIsDropped();
+    void corruptReplyFromTheLineIsReported();
     void replyInTwoBurstsIsOneFrame();
     void clearLeavesOneBlank();
     void refusedInputSendsNothing_data();
@@ -316,7 +316,7 @@ void tst_RequestCycle::resetButtons()
     QVERIFY(f.fake.calls(QStringLiteral("sio_write")).isEmpty());
 }
 
-void tst_RequestCycle::closedPortThenStrayReplyUsesTheOldCode()
+void tst_RequestCycle::closedPortThenStrayInputIsNoReply()
 {
     FakeWindow f;
     WindowHarness &h = *f.harness;
@@ -339,11 +339,14 @@ void tst_RequestCycle::closedPortThenStrayReplyUsesTheOldCode()
     QVERIFY(f.fake.written(1).isEmpty());
     QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), 0);
 
-    // Input that comes later, unasked, is decoded with the code still held.
+    // Input that comes later, unasked, is no reply: shown and dropped, never
+    // decoded with the code still held.
     QVERIFY(f.open());
     f.fake.queueRead(1, hexBytes("01 03 02 00 EB F8 0B"));
-    QTRY_COMPARE_WITH_TIMEOUT(h.shown(QStringLiteral("CH1")), QStringLiteral("23.5"), kLineWaitMs);
-    QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("丢弃: ")), 1, kLineWaitMs);
+    QVERIFY(h.window->monitorText().contains(QStringLiteral("丢弃: 01 03 02 00 EB F8 0B")));
+    QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral(" "));
+    QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), 0);
 }
 
 void tst_RequestCycle::replyHandling_data()
@@ -353,38 +356,44 @@ void tst_RequestCycle::replyHandling_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QStringList>("targets");
     QTest::addColumn<QStringList>("expected");
-    QTest::addColumn<bool>("logged");
+    QTest::addColumn<QString>("outcome"); // the monitor line the reply ends in
 
+    const QString ok = QStringLiteral("接收: ");
+    const QString crc = QStringLiteral("错误: ");
+    const QString rejected = QStringLiteral("拒绝: ");
     QTest::newRow("01 03 02 00 EB F8 0B: one register to a two register read")
-        << "Command12" << QStringList{} << hexBytes("01 03 02 00 EB F8 0B")
-        << QStringList{"CH1", "CH2"} << QStringList{"23.5", " "} << true;
+        << "Command12" << QStringList{"CH1=old", "CH2=old"} << hexBytes("01 03 02 00 EB F8 0B")
+        << QStringList{"CH1", "CH2"} << QStringList{" ", " "} << rejected;
     QTest::newRow("01 83 02: exception decodes nothing")
         << "Command8" << QStringList{} << appendCrc(hexBytes("01 83 02"))
-        << QStringList{"CH1"} << QStringList{" "} << true;
+        << QStringList{"CH1"} << QStringList{" "} << QStringLiteral("异常: 02");
     QTest::newRow("01 03 02 FF F1: negative offset")
         << "Command2" << QStringList{} << appendCrc(hexBytes("01 03 02 FF F1"))
-        << QStringList{"just1"} << QStringList{"-1.5"} << true;
+        << QStringList{"just1"} << QStringList{"-1.5"} << ok;
     QTest::newRow("01 03 02 00 08: rate 43000 snaps to 9600")
         << "Command7" << QStringList{"bt#2"} << appendCrc(hexBytes("01 03 02 00 08"))
-        << QStringList{"bt"} << QStringList{"9600"} << true;
+        << QStringList{"bt"} << QStringList{"9600"} << ok;
     QTest::newRow("01 03 02 00 0C: rate index past the list leaves bt")
         << "Command7" << QStringList{"bt#3"} << appendCrc(hexBytes("01 03 02 00 0C"))
-        << QStringList{"bt"} << QStringList{"2400"} << true;
+        << QStringList{"bt"} << QStringList{"2400"} << ok;
     QTest::newRow("01 03 02 00 05: type index past the list leaves the blank")
         << "Command27" << QStringList{"Array_type_CH1#1"} << appendCrc(hexBytes("01 03 02 00 05"))
-        << QStringList{"Array_type_CH1"} << QStringList{" "} << true;
+        << QStringList{"Array_type_CH1"} << QStringList{" "} << ok;
     QTest::newRow("01 03 02 00 01: stop bits 1.5")
         << "Command65" << QStringList{"usart_stop#2"} << appendCrc(hexBytes("01 03 02 00 01"))
-        << QStringList{"usart_stop"} << QStringList{"1.5"} << true;
-    QTest::newRow("01 03 02 00 EB F8 0C: wrong CRC dropped")
+        << QStringList{"usart_stop"} << QStringList{"1.5"} << ok;
+    QTest::newRow("01 03 02 00 EB F8 0C: wrong CRC")
         << "Command8" << QStringList{} << hexBytes("01 03 02 00 EB F8 0C")
-        << QStringList{"CH1"} << QStringList{" "} << false;
-    QTest::newRow("01 03: two bytes dropped")
+        << QStringList{"CH1"} << QStringList{" "} << crc;
+    QTest::newRow("01 03: two bytes")
         << "Command8" << QStringList{} << hexBytes("01 03")
-        << QStringList{"CH1"} << QStringList{" "} << false;
-    QTest::newRow("01: one byte dropped")
+        << QStringList{"CH1"} << QStringList{" "} << crc;
+    QTest::newRow("01: one byte")
         << "Command8" << QStringList{} << hexBytes("01")
-        << QStringList{"CH1"} << QStringList{" "} << false;
+        << QStringList{"CH1"} << QStringList{" "} << crc;
+    QTest::newRow("05 03 02 00 EB: another station")
+        << "Command8" << QStringList{} << appendCrc(hexBytes("05 03 02 00 EB"))
+        << QStringList{"CH1"} << QStringList{" "} << rejected;
 }
 
 void tst_RequestCycle::replyHandling()
@@ -394,38 +403,40 @@ void tst_RequestCycle::replyHandling()
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, targets);
     QFETCH(QStringList, expected);
-    QFETCH(bool, logged);
+    QFETCH(QString, outcome);
 
     FakeWindow f;
     WindowHarness &h = *f.harness;
     QVERIFY(f.open());
     applyInputs(h, before);
     f.fake.onWrite = [&](qint32 port, const QByteArray &) { f.fake.queueRead(port, reply); };
-    QSignalSpy ticks(h.window->Timer1, &QTimer::timeout);
 
     h.press(button);
     QCOMPARE(f.fake.written(1).size(), 1);
-    // The reply timer's tick is where the reply is taken.
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 1, kLineWaitMs);
-    QCOMPARE(h.window->ReplyBytes, reply);
+    QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(outcome), 1, kLineWaitMs);
     for (int i = 0; i < targets.size(); ++i)
         QCOMPARE(h.shown(targets.at(i)), expected.at(i));
-    QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), logged ? 1 : 0);
-    if (logged)
+    // Every byte from the line is shown once, with its outcome.
+    const QString text = h.window->monitorText();
+    const QString afterSend = text.mid(text.lastIndexOf(QStringLiteral("发送: ")));
+    QCOMPARE(afterSend.section(QStringLiteral("\r\n"), 2).count(GetHEXString(reply).trimmed()), 1);
+    if (outcome == QStringLiteral("接收: ")) {
+        QCOMPARE(h.window->ReplyBytes, reply);
         QVERIFY(h.window->monitorText().endsWith(QStringLiteral("接收: \r\n") + GetHEXString(reply)
                                                  + QStringLiteral("\r\n")));
+    } else {
+        QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), 0);
+    }
 }
 
-void tst_RequestCycle::corruptReplyFromTheLineIsDropped()
+void tst_RequestCycle::corruptReplyFromTheLineIsReported()
 {
     SimProcessWindow s;
     QVERIFY(s.start({QStringLiteral("--bad-crc"), QStringLiteral("100")}));
     WindowHarness &h = *s.harness;
-    QSignalSpy ticks(h.window->Timer1, &QTimer::timeout);
 
     h.press(QStringLiteral("Command12"));
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 1, kLineWaitMs);
-    QCOMPARE(h.window->ReplyBytes.size(), 9);
+    QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("错误: ")), 1, kLineWaitMs);
     QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral(" "));
     QCOMPARE(h.shown(QStringLiteral("CH2")), QStringLiteral(" "));
     QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), 0);
