@@ -27,12 +27,14 @@ constexpr qint64 kReadBufferSize = 4096;
 // Linux numbers Unix98 pseudo-terminal slaves with majors 136 to 143.
 constexpr unsigned kPtyMajorFirst = 136;
 constexpr unsigned kPtyMajorLast = 143;
+constexpr int kReadErrorsOfALostLine = 3;
 } // namespace
 
 struct QtSerialIo::Port {
     std::unique_ptr<QSerialPort> serial;
     bool pty = false;
     bool lost = false;
+    int readErrors = 0; // in a row, with nothing read between
     qint32 writeTimeoutMs = kDefaultWriteTimeoutMs;
     std::function<void()> notify;
 };
@@ -113,6 +115,15 @@ qint32 QtSerialIo::sio_open(qint32 port)
                              return;
                          if (raw->lost)
                              return;
+                         // A read error alone can be a stale readiness (the
+                         // bytes were taken already); only one that comes
+                         // again and again with nothing read between is a
+                         // line that hung up.
+                         if (error == QSerialPort::ReadError
+                             && ++raw->readErrors < kReadErrorsOfALostLine) {
+                             raw->serial->clearError();
+                             return;
+                         }
                          raw->lost = true;
                          // Not from inside the port's own signal; the next
                          // operation on the port closes it too, if no event
@@ -264,6 +275,8 @@ qint32 QtSerialIo::sio_read(qint32 port, char *buf, qint32 len)
     if (p->lost)
         return kSioLineLost;
     const qint64 n = s->read(buf, len);
+    if (n > 0)
+        p->readErrors = 0;
     return n > 0 ? static_cast<qint32>(n) : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "loopwatch.h"
 #include "simprocess.h"
 #include "toolkit.h"
+#include "modbusmaster.h"
 #include "windowharness.h"
 
 #include <QFileInfo>
@@ -12,11 +13,12 @@
 using namespace std::chrono_literals;
 
 // The window against kt60-sim on a pseudo-terminal with one fault at a time:
-// replies lost, corrupted, late, split or buried in noise, the simulator
-// killed in the middle of an exchange, a scan over a noisy silent line. In
-// every case the window must not crash or hang, must keep its event loop
-// turning, must show no value the module did not send in a frame with a right
-// CRC, and must read again once the fault is gone, without a restart.
+// replies lost, corrupted, late, split, from another station or buried in
+// noise, the simulator killed in the middle of an exchange, a scan over a
+// noisy silent line. In every case each request ends in one outcome in the
+// monitor, the window does not crash or hang, keeps its event loop turning,
+// shows no value the module did not send in a frame with a right CRC, and
+// reads again once the fault is gone, without a restart.
 
 namespace {
 
@@ -62,9 +64,14 @@ struct SimLog {
     }
 };
 
+// The monitor lines that end a request, one each.
+const QStringList kOutcomes = {QStringLiteral("接收: "), QStringLiteral("超时: "),
+                               QStringLiteral("错误: "), QStringLiteral("异常: "),
+                               QStringLiteral("拒绝: "), QStringLiteral("断开: 请求未完成"),
+                               QStringLiteral("取消: "), QStringLiteral("忙: ")};
+
 // The window on COM1, which is kt60-sim as its own program, logging every
-// frame. Every text CH1 and CH2 take is kept, and so is every byte the port
-// object takes from the line.
+// frame. Every text CH1 and CH2 take is kept.
 struct FaultWindow {
     bool start(const QStringList &options)
     {
@@ -78,11 +85,6 @@ struct FaultWindow {
                          [this](const QString &t) { shownCh1.append(t); });
         QObject::connect(w.CH2, &QLineEdit::textChanged, w.CH2,
                          [this](const QString &t) { shownCh2.append(t); });
-        // Attached after the port object's own poll, so it sees each poll's count.
-        QObject::connect(w.timerPCComm, &QTimer::timeout, w.timerPCComm, [this] {
-            if (harness->window->oComm)
-                bytesTaken += std::max(0, harness->window->oComm->LastReadCount());
-        });
         watch.start();
         return harness->open(1, 9600);
     }
@@ -95,7 +97,6 @@ struct FaultWindow {
         const bool ok = sim.start(QStringList{QStringLiteral("-v")} + options);
         if (!ok)
             qWarning("%s", qPrintable(sim.error()));
-        taken0 = bytesTaken;
         watch.start();
         return ok;
     }
@@ -117,22 +118,19 @@ struct FaultWindow {
 
     SimLog simLog() { return SimLog(sim.log()); }
 
-    // The port object has announced all it took and the reply timer has
-    // handed it on.
+    // No request waits or settles, and the reply timer has handed its reply on.
     bool windowQuiet() const
     {
         const frmMain &w = *harness->window;
-        return w.oComm->IdleSignalled() && !w.Timer1->isActive();
+        return !w.master()->isBusy() && !w.Timer1->isActive();
     }
 
-    // The simulator has dealt with every request it heard, as many as asked,
-    // and the window has taken every byte it sent and done with them.
-    bool exchangesOver(int requests, int partsPerReply)
+    int outcomes() const
     {
-        const SimLog l = simLog();
-        return l.requests >= requests
-               && l.unanswered + l.replyParts / std::max(1, partsPerReply) >= l.requests
-               && bytesTaken - taken0 >= l.bytesSent && windowQuiet();
+        int n = 0;
+        for (const QString &prefix : kOutcomes)
+            n += harness->monitorCount(prefix);
+        return n;
     }
 
     static bool onlyFrom(const QStringList &shown, const QStringList &allowed)
@@ -180,15 +178,9 @@ struct FaultWindow {
     LoopWatch watch;
     QStringList shownCh1;
     QStringList shownCh2;
-    qint64 bytesTaken = 0;
-    qint64 taken0 = 0;  // bytesTaken when the simulator last started
 };
 
-enum class Outcome { Shown, NeverShown, Either };
-
 } // namespace
-
-Q_DECLARE_METATYPE(Outcome)
 
 class tst_LineFaults : public QObject
 {
@@ -227,71 +219,89 @@ void tst_LineFaults::faultyLine_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("reads");
-    QTest::addColumn<int>("partsPerReply");
-    QTest::addColumn<Outcome>("outcome");
+    // The outcomes a read may end in; the values show only with "接收: ".
+    QTest::addColumn<QStringList>("allowed");
+    // Lines that must appear in the monitor at least once.
+    QTest::addColumn<QStringList>("said");
 
-    QTest::newRow("every reply dropped") << QStringList{"--drop", "100"} << 2 << 1 << Outcome::NeverShown;
-    QTest::newRow("half the replies dropped") << QStringList{"--drop", "50", "--seed", "7"} << 6 << 1
-                                              << Outcome::Either;
-    QTest::newRow("every CRC wrong") << QStringList{"--bad-crc", "100"} << 2 << 1 << Outcome::NeverShown;
-    QTest::newRow("half the CRCs wrong") << QStringList{"--bad-crc", "50", "--seed", "3"} << 6 << 1
-                                         << Outcome::Either;
-    // The reply timer runs from the silence after the reply, so a late reply
-    // is still taken whole.
-    QTest::newRow("replies 600 ms late") << QStringList{"--delay", "600"} << 2 << 1 << Outcome::Shown;
-    QTest::newRow("replies in two parts 40 ms apart") << QStringList{"--split", "40"} << 2 << 2
-                                                      << Outcome::Shown;
-    // The first part is announced after 100 ms of silence; the second comes
-    // before the reply timer ends and restarts it: still one frame.
-    QTest::newRow("replies in two parts 150 ms apart") << QStringList{"--split", "150"} << 2 << 2
-                                                       << Outcome::Shown;
-    // Each part is taken on its own, and neither holds.
-    QTest::newRow("replies in two parts 1000 ms apart") << QStringList{"--split", "1000"} << 2 << 2
-                                                        << Outcome::NeverShown;
-    // Noise that never leaves the line quiet for the reply timer: replies
-    // join the noise gathered before them.
-    QTest::newRow("noise every 150 ms") << QStringList{"--noise", "150"} << 3 << 1 << Outcome::Either;
-    QTest::newRow("noise every 700 ms") << QStringList{"--noise", "700"} << 3 << 1 << Outcome::Either;
-    QTest::newRow("exception 02 to every request") << QStringList{"--exception", "2"} << 2 << 1
-                                                   << Outcome::NeverShown;
+    const QString ok = QStringLiteral("接收: ");
+    const QString timeout = QStringLiteral("超时: ");
+    const QString crc = QStringLiteral("错误: ");
+    QTest::newRow("silent module") << QStringList{"--silent"} << 2 << QStringList{timeout}
+                                   << QStringList{};
+    QTest::newRow("every reply dropped") << QStringList{"--drop", "100"} << 2 << QStringList{timeout}
+                                         << QStringList{};
+    QTest::newRow("half the replies dropped") << QStringList{"--drop", "50", "--seed", "7"} << 6
+                                              << QStringList{ok, timeout} << QStringList{};
+    QTest::newRow("every CRC wrong") << QStringList{"--bad-crc", "100"} << 2 << QStringList{crc}
+                                     << QStringList{};
+    QTest::newRow("half the CRCs wrong") << QStringList{"--bad-crc", "50", "--seed", "3"} << 6
+                                         << QStringList{ok, crc} << QStringList{};
+    QTest::newRow("exception 02 to every request")
+        << QStringList{"--exception", "2"} << 2 << QStringList{QStringLiteral("异常: ")}
+        << QStringList{QStringLiteral("异常: 02 非法数据地址")};
+    QTest::newRow("reply from another station")
+        << QStringList{"--reply-address", "5"} << 2 << QStringList{QStringLiteral("拒绝: ")}
+        << QStringList{QStringLiteral("拒绝: 站地址 5")};
+    // Within the time-out a late reply is still the reply.
+    QTest::newRow("replies 600 ms late") << QStringList{"--delay", "600"} << 2 << QStringList{ok}
+                                         << QStringList{};
+    // Beyond the time-out, within twice it: a time-out, the reply shown as
+    // late and never decoded, neither for its own request nor the next.
+    QTest::newRow("replies 1500 ms late") << QStringList{"--delay", "1500"} << 2
+                                          << QStringList{timeout}
+                                          << QStringList{QStringLiteral("迟到: ")};
+    QTest::newRow("replies in two parts 40 ms apart") << QStringList{"--split", "40"} << 2
+                                                      << QStringList{ok} << QStringList{};
+    // Longer than the idle gap: the reply's known length holds it together.
+    QTest::newRow("replies in two parts 300 ms apart") << QStringList{"--split", "300"} << 2
+                                                       << QStringList{ok} << QStringList{};
+    // The second part comes after the time-out: the first is incomplete.
+    QTest::newRow("replies in two parts 1200 ms apart") << QStringList{"--split", "1200"} << 2
+                                                        << QStringList{crc} << QStringList{};
+    // Noise before a reply is set aside; a whole, good reply is taken however
+    // much noise follows it.
+    QTest::newRow("noise every 150 ms") << QStringList{"--noise", "150"} << 3 << QStringList{ok}
+                                        << QStringList{QStringLiteral("丢弃: ")};
+    QTest::newRow("noise every 30 ms") << QStringList{"--noise", "30"} << 3 << QStringList{ok}
+                                       << QStringList{QStringLiteral("丢弃: ")};
 }
 
 void tst_LineFaults::faultyLine()
 {
     QFETCH(QStringList, options);
     QFETCH(int, reads);
-    QFETCH(int, partsPerReply);
-    QFETCH(Outcome, outcome);
+    QFETCH(QStringList, allowed);
+    QFETCH(QStringList, said);
 
     FaultWindow f;
     QVERIFY(f.start(options));
     WindowHarness &h = *f.harness;
-    const bool noisy = options.contains(QStringLiteral("--noise"));
 
     for (int i = 1; i <= reads; ++i) {
         h.press(QStringLiteral("Command12"));
         QCOMPARE(h.shown(QStringLiteral("CH1")), kBlank);
-        if (noisy) {
-            // The line is never quiet for long: the read is over once the
-            // simulator has answered it and the window has taken the reply.
-            QTRY_VERIFY_WITH_TIMEOUT(f.simLog().replyParts >= i
-                                         && f.bytesTaken - f.taken0 >= f.simLog().bytesSent,
-                                     kLineWaitMs);
-        } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(f.exchangesOver(i, partsPerReply), qPrintable(f.sim.log()),
-                                      kLineWaitMs);
-        }
-        if (outcome == Outcome::Shown) {
+        QTRY_VERIFY_WITH_TIMEOUT(f.outcomes() >= i && f.windowQuiet(), 4 * kLineWaitMs);
+        QCOMPARE(f.outcomes(), i);
+        const QString text = h.window->monitorText();
+        const bool replied = text.lastIndexOf(QStringLiteral("接收: ")) > text.lastIndexOf(QStringLiteral("发送: "));
+        if (replied) {
             QCOMPARE(h.shown(QStringLiteral("CH1")), kCh1);
             QCOMPARE(h.shown(QStringLiteral("CH2")), kCh2);
-        } else if (outcome == Outcome::NeverShown) {
+        } else {
             QCOMPARE(h.shown(QStringLiteral("CH1")), kBlank);
             QCOMPARE(h.shown(QStringLiteral("CH2")), kBlank);
         }
     }
     QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), reads);
-    if (outcome == Outcome::NeverShown && !options.contains(QStringLiteral("--exception")))
-        QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), 0);
+    int inAllowed = 0;
+    for (const QString &prefix : allowed)
+        inAllowed += h.monitorCount(prefix);
+    QVERIFY2(inAllowed == reads, qPrintable(h.window->monitorText()));
+    // A late reply is shown once the grace after its time-out has seen it.
+    for (const QString &line : said)
+        QTRY_VERIFY2_WITH_TIMEOUT(h.window->monitorText().contains(line),
+                                  qPrintable(h.window->monitorText()), kLineWaitMs);
     f.checkInvariants();
 
     // The fault ends: the simulator comes back without it on the same link,
@@ -315,45 +325,33 @@ void tst_LineFaults::simulatorKilledMidExchange()
     QTRY_COMPARE_WITH_TIMEOUT(f.simLog().requests, 1, kLineWaitMs);
     f.killSim();
 
-    // The window still holds the dead port; reads go nowhere, and say nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(f.windowQuiet(), kLineWaitMs);
-    h.press(QStringLiteral("Command12"));
-    QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), 2);
-    QVERIFY(w.oComm->PortOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(f.windowQuiet(), kLineWaitMs);
+    // The lost line is said, the request ends with it, the panel shows the
+    // closed port.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.oComm->PortOpen(), kLineWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.outcomes(), 1, kLineWaitMs);
+    QCOMPARE(h.monitorCount(QStringLiteral("断开: 请求未完成")), 1);
+    QVERIFY(w.cmdOpenPort->isEnabled());
+    QVERIFY(!w.cmdClosePort->isEnabled());
     QCOMPARE(h.shown(QStringLiteral("CH1")), kBlank);
 
-    // With nothing behind the link, 关闭 and 打开 leave the port closed and
-    // the panel ready for another try. (Skipped when another program has
-    // taken the dead pseudo-terminal's number meanwhile.)
-    h.press(QStringLiteral("cmdClosePort"));
-    QVERIFY(!w.oComm->PortOpen());
-    if (!QFileInfo::exists(f.sim.linkPath())) {
-        h.press(QStringLiteral("cmdOpenPort"));
-        QVERIFY(!w.oComm->PortOpen());
-        QVERIFY(w.cmdOpenPort->isEnabled());
-        QVERIFY(w.ComboPort->isEnabled());
-    }
-
-    // The simulator comes back on the same link: 打开 reaches it.
+    // The simulator comes back on the same link: the window reopens it by
+    // itself, with the same settings, and says so.
     QVERIFY(f.startSim({}));
-    h.press(QStringLiteral("cmdOpenPort"));
-    QVERIFY(w.oComm->PortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(w.oComm->PortOpen(), 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("重连: ")), 1, kLineWaitMs);
+    QCOMPARE(w.oComm->Baudrate(), 9600);
+    QVERIFY(!w.cmdOpenPort->isEnabled());
+    QVERIFY(w.cmdClosePort->isEnabled());
     f.readWorks();
     f.checkInvariants();
 
-    // Killed again while the port is open, started again: the port object
-    // still holds the dead line, so a read brings nothing until 关闭 and 打开.
+    // 关闭 by the user is no lost line: nothing reopens it.
+    h.press(QStringLiteral("cmdClosePort"));
     f.killSim();
     QVERIFY(f.startSim({}));
-    h.press(QStringLiteral("Command12"));
-    QTRY_VERIFY_WITH_TIMEOUT(f.windowQuiet(), kLineWaitMs);
-    QCOMPARE(h.shown(QStringLiteral("CH1")), kBlank);
-    QVERIFY(f.reopen());
-    f.readWorks();
-    // The read before 关闭 never reached the new simulator.
-    QCOMPARE(f.simLog().requests, 1);
-    f.checkInvariants();
+    QTest::qWait(1500); // longer than the reopen interval, to show nothing happens
+    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(h.monitorCount(QStringLiteral("重连: ")), 1);
 }
 
 void tst_LineFaults::scanOverNoisySilentLine_data()
