@@ -25,6 +25,10 @@ private slots:
     void closeAndReopenLeaveNoStaleBytes();
     void cookedSlaveHearsNothing();
     void rateWrittenAppliesAfterReply();
+    void longFramesGetOneAnswer_data();
+    void longFramesGetOneAnswer();
+    void longFrameLoggedShort_data();
+    void longFrameLoggedShort();
 
 private:
     bool openPort(QSerialPort &port, int rate);
@@ -147,6 +151,69 @@ void tst_SimLink::rateWrittenAppliesAfterReply()
     QVERIFY(port.setBaudRate(19200));
     QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 03 00 01 74 0A"), 7)),
              QStringLiteral("01 03 02 00 06 38 46"));
+}
+
+void tst_SimLink::longFramesGetOneAnswer_data()
+{
+    // Frames with a right CRC: up to 256 bytes the module takes them (and
+    // refuses what they ask), beyond that it answers nothing at all, also
+    // when the frame reaches it in several reads.
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("answer");
+
+    QByteArray write123 = hex("01 10 01 F4 00 7B F6");
+    write123.append(QByteArray(246, '\0'));
+    QTest::newRow("255-byte write of 123 registers") << appendCrc(write123) << hex("01 90 02 CD C1");
+    QTest::newRow("256 bytes of function 2B") << appendCrc(hex("01 2B") + QByteArray(252, '\x11'))
+                                              << hex("01 AB 01 9E F0");
+    QTest::newRow("257 bytes of function 2B") << appendCrc(hex("01 2B") + QByteArray(253, '\x11')) << QByteArray();
+    QTest::newRow("3000 bytes of function 2B") << appendCrc(hex("01 2B") + QByteArray(2996, '\x11'))
+                                               << QByteArray();
+}
+
+void tst_SimLink::longFramesGetOneAnswer()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, answer);
+
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+    port.write(frame);
+    QVERIFY(port.waitForBytesWritten(1000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->framesHeard(), 1, 10000);
+    // A read after it shows that the long frame ended where it did and that
+    // the module still listens; its reply follows whatever the frame got.
+    const QByteArray read = hex("01 03 00 28 00 01 04 02");
+    const QByteArray readReply = hex("01 03 02 00 EB F8 0B");
+    const QByteArray got = exchange(port, read, int(answer.size() + readReply.size()));
+    QCOMPARE(GetHEXString(got), GetHEXString(answer + readReply));
+    QCOMPARE(m_link->framesHeard(), 2);
+}
+
+void tst_SimLink::longFrameLoggedShort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QByteArray>("shown");
+
+    QTest::newRow("8 bytes in full") << hex("01 03 00 28 00 01 04 02") << qint64(0)
+                                     << QByteArray("01 03 00 28 00 01 04 02");
+    QTest::newRow("64 bytes in full") << QByteArray(64, '\xAA') << qint64(0)
+                                      << GetHEXString(QByteArray(64, '\xAA')).toLatin1();
+    QTest::newRow("65 bytes shortened") << QByteArray(65, '\xAA') << qint64(0)
+                                        << GetHEXString(QByteArray(32, '\xAA')).toLatin1()
+                                               + " (+33 more, 65 bytes)";
+    QTest::newRow("head of a 1 MB frame") << QByteArray(256, '\x01') << qint64(1 << 20)
+                                          << GetHEXString(QByteArray(32, '\x01')).toLatin1()
+                                                 + " (+1048544 more, 1048576 bytes)";
+}
+
+void tst_SimLink::longFrameLoggedShort()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, length);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(SimLink::logText(bytes, length), shown);
 }
 
 QTEST_GUILESS_MAIN(tst_SimLink)

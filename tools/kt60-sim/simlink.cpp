@@ -1,6 +1,7 @@
 #include "simlink.h"
 
 #include "frame.h"
+#include "simframer.h"
 #include "slaveline.h"
 
 #include <QFile>
@@ -38,6 +39,10 @@ constexpr int kDriftLimitTenths = 20;
 // The flood goes out in pieces as the line takes them: the master is
 // non-blocking and the slave's input holds only so much.
 constexpr qsizetype kFloodPiece = 4096;
+// A longer frame is logged as its first kLogHead bytes and its length, so that
+// a stream of garbage cannot fill the log.
+constexpr qsizetype kLogWhole = 64;
+constexpr qsizetype kLogHead = 32;
 
 std::chrono::microseconds lineTime(int bytes, int rate)
 {
@@ -140,7 +145,16 @@ void SimLink::stop()
     }
 }
 
-void SimLink::log(const char *what, const QByteArray &bytes, const QString &note) const
+QByteArray SimLink::logText(const QByteArray &bytes, qint64 length)
+{
+    length = std::max<qint64>(length, bytes.size());
+    if (length <= kLogWhole)
+        return GetHEXString(bytes).toLatin1();
+    return GetHEXString(bytes.left(kLogHead)).toLatin1() + " (+" + QByteArray::number(length - kLogHead)
+           + " more, " + QByteArray::number(length) + " bytes)";
+}
+
+void SimLink::log(const char *what, const QByteArray &bytes, const QString &note, qint64 length) const
 {
     if (!m_options.verbose)
         return;
@@ -148,7 +162,7 @@ void SimLink::log(const char *what, const QByteArray &bytes, const QString &note
     QByteArray line = QByteArray::number(ms / 1000) + '.'
                       + QByteArray::number(ms % 1000).rightJustified(3, '0') + ' ' + what;
     if (!bytes.isEmpty())
-        line += ' ' + GetHEXString(bytes).toLatin1();
+        line += ' ' + logText(bytes, length);
     if (!note.isEmpty())
         line += " (" + note.toLocal8Bit() + ')';
     line += '\n';
@@ -178,9 +192,7 @@ void SimLink::run()
         bool last;
     };
     std::deque<Part> out;
-    QByteArray rx;
-    Clock::time_point rxFirst{};
-    Clock::time_point rxLast{};
+    SimFramer rx;
     bool hung = false; // a slave never opened reads as idle, not as closed
     bool floodArmed = m_options.floodBytes > 0;
     QByteArray flood;
@@ -211,7 +223,7 @@ void SimLink::run()
         if (!out.empty())
             wake = std::min(wake, out.front().due);
         if (!rx.isEmpty())
-            wake = std::min(wake, rxLast + frameGap(engineRate()));
+            wake = std::min(wake, rx.lastByte() + frameGap(engineRate()));
         if (m_options.noiseEvery > 0ms)
             wake = std::min(wake, nextNoise);
         const auto waitMs = std::max<qint64>(
@@ -269,23 +281,19 @@ void SimLink::run()
                     !line.raw ? QStringLiteral("slave not in raw mode")
                               : QStringLiteral("line at %1 bit/s, module at %2").arg(line.outputRate).arg(rate));
             } else {
-                if (rx.isEmpty())
-                    rxFirst = now;
-                rx += chunk;
-                rxLast = now;
+                rx.add(chunk, now);
             }
         }
 
-        if (!rx.isEmpty() && now - rxLast >= frameGap(rate)) {
-            const QByteArray request = rx;
-            rx.clear();
+        if (const std::optional<SimFramer::Frame> frame = rx.take(now, frameGap(rate))) {
+            const QByteArray &request = frame->bytes;
             ++m_framesHeard;
             QByteArray reply;
-            {
+            if (!frame->tooLong()) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 reply = m_engine.handleRequest(request);
             }
-            log("rx", request);
+            log("rx", request, {}, frame->length);
             if (floodArmed) {
                 floodArmed = false;
                 flood.resize(m_options.floodBytes);
@@ -294,8 +302,10 @@ void SimLink::run()
                 floodAt = 0;
             }
             if (reply.isEmpty()) {
-                log("no answer", {}, CheckCRC(request, int(request.size())) ? QStringLiteral("another station")
-                                                                             : QStringLiteral("bad CRC or too short"));
+                log("no answer", {},
+                    frame->tooLong() ? QStringLiteral("frame over %1 bytes").arg(SimFramer::kMaxFrame)
+                    : CheckCRC(request, int(request.size())) ? QStringLiteral("another station")
+                                                             : QStringLiteral("bad CRC or too short"));
             } else if (m_options.silent) {
                 log("silent", reply);
                 applyPending();
@@ -305,7 +315,7 @@ void SimLink::run()
             } else {
                 if (m_options.badCrcPercent > 0 && percent(random) < m_options.badCrcPercent)
                     reply[reply.size() - 1] = char(reply.at(reply.size() - 1) ^ 0x5A);
-                auto due = rxFirst + lineTime(int(request.size() + reply.size()), rate) + m_options.turnaround
+                auto due = frame->first + lineTime(int(frame->length + reply.size()), rate) + m_options.turnaround
                            + m_options.delay;
                 if (!out.empty())
                     due = std::max(due, out.back().due);

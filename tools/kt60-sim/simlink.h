@@ -68,9 +68,13 @@ public:
     // Bytes of the flood written into the line so far.
     qint64 floodSent() const { return m_floodSent.load(); }
 
+    // A frame as the log shows it: in full up to 64 bytes, else its first 32
+    // bytes and its length (length: of the whole frame, when bytes is its head).
+    static QByteArray logText(const QByteArray &bytes, qint64 length = 0);
+
 private:
     void run();
-    void log(const char *what, const QByteArray &bytes = {}, const QString &note = {}) const;
+    void log(const char *what, const QByteArray &bytes = {}, const QString &note = {}, qint64 length = 0) const;
     void flushSlaveInput();
 
     SimEngine m_engine;

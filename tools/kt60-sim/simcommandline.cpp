@@ -1,0 +1,171 @@
+#include "simcommandline.h"
+
+#include <cmath>
+
+namespace {
+
+QString opt(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+// A temperature option: tenths from a decimal text, or the sensor fault.
+bool parseTemperature(const QString &text, qint16 &tenths, bool &fault)
+{
+    if (text.compare(QLatin1String("fault"), Qt::CaseInsensitive) == 0) {
+        fault = true;
+        return true;
+    }
+    bool ok = false;
+    const double t = text.toDouble(&ok);
+    // nan passes every comparison below, so finiteness is checked first.
+    if (!ok || !std::isfinite(t) || t < -3276.8 || t > 3276.7)
+        return false;
+    tenths = qint16(qRound(t * 10));
+    fault = false;
+    return true;
+}
+
+// Decimal only: a leading 0 is no octal prefix and 0x no hex one.
+bool parseInt(const QString &text, int low, int high, int &out)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    if (!ok || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+SimCommandLine::SimCommandLine()
+{
+    m_parser.setApplicationDescription(QStringLiteral(
+        "A simulated KT60 on a pseudo-terminal. Prints 'ready LINK -> /dev/pts/N' once it listens and\n"
+        "answers Modbus RTU (functions 03, 06, 10) until SIGINT or SIGTERM. It answers requests to its\n"
+        "own address and to address 0, only while the slave side is in raw mode at the module's rate.\n"
+        "Parity cannot be seen on a pseudo-terminal, nor do stop bits matter to it: only the rate must\n"
+        "match. The scan probe's registers 0000, 0002 and 0004 read as 0. Frames over 256 bytes get no\n"
+        "answer. Numbers are decimal.\n"
+        "Exit status: 0 after SIGINT or SIGTERM, --help or --version; 1 when the pseudo-terminal or the\n"
+        "link cannot be made; 2 for a bad option."));
+    m_parser.addHelpOption();
+    auto add = [this](const char *name, const char *help, const char *value = nullptr, const char *def = nullptr) {
+        QCommandLineOption o(opt(name), opt(help));
+        if (value)
+            o.setValueName(opt(value));
+        if (def)
+            o.setDefaultValue(opt(def));
+        m_parser.addOption(o);
+    };
+    add("link", "Symlink to create to the slave side (required).", "PATH");
+    add("address", "Station address 1..247 (default 1).", "N", "1");
+    add("baud", "Line rate, one of 300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600).",
+        "RATE", "9600");
+    add("ch1", "Channel 1 temperature in degrees, or 'fault' (default 23.5).", "T", "23.5");
+    add("ch2", "Channel 2 temperature in degrees, or 'fault' (default 19.8).", "T", "19.8");
+    add("board", "Board temperature in degrees, or 'fault' (default 25).", "T", "25");
+    add("id", "Hardware id 0..65535 (default 14972).", "N", "14972");
+    add("turnaround", "Time from the end of a request to the reply, in ms (default 5).", "MS", "5");
+    add("drift", "Every S seconds each channel moves by 0.1, at most 2.0 from its start.", "S", "0");
+    add("drop", "Fault: leave P percent of replies unsent.", "P", "0");
+    add("bad-crc", "Fault: send P percent of replies with a wrong CRC.", "P", "0");
+    add("split", "Fault: send each reply in two parts, MS apart.", "MS", "0");
+    add("delay", "Fault: hold every reply back by MS more.", "MS", "0");
+    add("noise", "Fault: send three random bytes every MS while the line is idle.", "MS", "0");
+    add("exception", "Fault: answer every request with this exception code (1..255).", "CODE", "0");
+    add("flood", "Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216).",
+        "BYTES", "0");
+    add("silent", "Hear requests but never answer.");
+    add("seed", "Seed of the fault and drift dice (default 1).", "N", "1");
+    m_parser.addOption(QCommandLineOption({opt("v"), opt("verbose")},
+                                          opt("Log every request and reply in hex on stderr; a frame over 64 bytes as "
+                                              "its first 32 bytes and its length.")));
+}
+
+bool SimCommandLine::fail(const QString &why)
+{
+    m_error = why;
+    return false;
+}
+
+SimCommandLine::Outcome SimCommandLine::parse(const QStringList &arguments)
+{
+    m_error.clear();
+    m_modules.clear();
+    m_options = SimLink::Options{};
+    if (!m_parser.parse(arguments)) {
+        m_error = m_parser.errorText();
+        return Outcome::Error;
+    }
+    if (m_parser.isSet(opt("help")))
+        return Outcome::Help;
+    return readOptions() ? Outcome::Run : Outcome::Error;
+}
+
+bool SimCommandLine::readOptions()
+{
+    const QCommandLineParser &p = m_parser;
+    if (!p.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first()));
+    m_linkPath = p.value(opt("link"));
+    if (m_linkPath.isEmpty())
+        return fail(QStringLiteral("--link PATH is required"));
+
+    SimEngine::Config config;
+    int value = 0;
+    if (!parseInt(p.value(opt("address")), 1, 247, config.address))
+        return fail(QStringLiteral("--address must be 1..247"));
+    int rate = 0;
+    if (!parseInt(p.value(opt("baud")), 1, 1000000, rate) || SimEngine::indexForRate(rate) < 0)
+        return fail(QStringLiteral("--baud %1 is not in the module's rate list").arg(p.value(opt("baud"))));
+    config.rateIndex = SimEngine::indexForRate(rate);
+    struct Temperature { const char *name; qint16 &tenths; bool &fault; };
+    bool boardFault = false;
+    for (const Temperature &t : {Temperature{"ch1", config.ch1Tenths, config.ch1Fault},
+                                 Temperature{"ch2", config.ch2Tenths, config.ch2Fault},
+                                 Temperature{"board", config.boardTenths, boardFault}}) {
+        if (!parseTemperature(p.value(opt(t.name)), t.tenths, t.fault))
+            return fail(QStringLiteral("--%1 must be degrees from -3276.8 to 3276.7 such as 23.5, or 'fault'")
+                            .arg(opt(t.name)));
+    }
+    if (boardFault)
+        config.boardTenths = qint16(SimEngine::kSensorFault);
+    if (!parseInt(p.value(opt("id")), 0, 0xFFFF, value))
+        return fail(QStringLiteral("--id must be 0..65535"));
+    config.hardwareId = quint16(value);
+    if (!parseInt(p.value(opt("exception")), 0, 255, value))
+        return fail(QStringLiteral("--exception must be 0..255"));
+    config.forcedException = quint8(value);
+
+    struct MsOption { const char *name; std::chrono::milliseconds &target; };
+    for (const MsOption &o : {MsOption{"turnaround", m_options.turnaround}, MsOption{"split", m_options.splitGap},
+                              MsOption{"delay", m_options.delay}, MsOption{"noise", m_options.noiseEvery}}) {
+        if (!parseInt(p.value(opt(o.name)), 0, 60000, value))
+            return fail(QStringLiteral("--%1 must be 0..60000 ms").arg(opt(o.name)));
+        o.target = std::chrono::milliseconds(value);
+    }
+    if (!parseInt(p.value(opt("drift")), 0, 3600, value))
+        return fail(QStringLiteral("--drift must be 0..3600 s"));
+    m_options.driftEvery = std::chrono::seconds(value);
+    struct Percent { const char *name; int &target; };
+    for (const Percent &o : {Percent{"drop", m_options.dropPercent}, Percent{"bad-crc", m_options.badCrcPercent}}) {
+        if (!parseInt(p.value(opt(o.name)), 0, 100, o.target))
+            return fail(QStringLiteral("--%1 must be 0..100 percent").arg(opt(o.name)));
+    }
+    if (!parseInt(p.value(opt("flood")), 0, 1 << 24, m_options.floodBytes))
+        return fail(QStringLiteral("--flood must be 0..16777216 bytes"));
+    if (!parseInt(p.value(opt("seed")), 0, 0x7FFFFFFF, value))
+        return fail(QStringLiteral("--seed must be 0..2147483647"));
+    m_options.seed = unsigned(value);
+    m_options.silent = p.isSet(opt("silent"));
+    m_options.verbose = p.isSet(opt("verbose"));
+    m_modules.append(config);
+    return true;
+}
+
+QString SimCommandLine::versionText()
+{
+    return QStringLiteral("kt60-sim " KT60_VERSION);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "simengine.h"
+#include "simlink.h"
+
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The options of kt60-sim, read into the modules' settings and the line's.
+// Every value is checked here, where it enters: numbers are decimal (010 is
+// ten), temperatures finite and within the register's range, and a value
+// out of its range is refused with a message that names the option.
+class SimCommandLine
+{
+public:
+    enum class Outcome { Run, Help, Version, Error };
+
+    SimCommandLine();
+
+    // arguments as QCoreApplication::arguments() gives them, program first.
+    Outcome parse(const QStringList &arguments);
+
+    QString error() const { return m_error; }
+    QString helpText() const { return m_parser.helpText(); }
+    static QString versionText();
+
+    QString linkPath() const { return m_linkPath; }
+    // The first module is the one the module options describe.
+    QList<SimEngine::Config> modules() const { return m_modules; }
+    SimLink::Options lineOptions() const { return m_options; }
+
+private:
+    bool fail(const QString &why);
+    bool readOptions();
+
+    QCommandLineParser m_parser;
+    QString m_error;
+    QString m_linkPath;
+    QList<SimEngine::Config> m_modules;
+    SimLink::Options m_options;
+};
