@@ -44,6 +44,7 @@ void tst_SimCommandLine::refused_data()
     QTest::newRow("delay over a minute") << QStringList{"--delay", "60001"} << "--delay";
     QTest::newRow("drop over 100 percent") << QStringList{"--drop", "101"} << "--drop";
     QTest::newRow("seed not a number") << QStringList{"--seed", "abc"} << "--seed";
+    QTest::newRow("reply address 256") << QStringList{"--reply-address", "256"} << "--reply-address";
     QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
     QTest::newRow("stray argument") << QStringList{"COM1"} << "COM1";
 }

@@ -19,6 +19,8 @@ private slots:
     void lineSettingsApplyAfterReply();
     void sensorFaultAndForcedException_data();
     void sensorFaultAndForcedException();
+    void disguisedReplies_data();
+    void disguisedReplies();
     void arbitraryFramesNeverCrash();
 };
 
@@ -167,6 +169,38 @@ void tst_SimEngine::sensorFaultAndForcedException()
     config.forcedException = quint8(forced);
     SimEngine engine(config);
     QCOMPARE(GetHEXString(engine.handleRequest(hex("01 03 00 28 00 01 04 02"))), GetHEXString(reply));
+}
+
+void tst_SimEngine::disguisedReplies_data()
+{
+    QTest::addColumn<int>("replyAddress");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("read answered as station 5") << 5 << hex("01 03 00 28 00 01 04 02")
+                                                << hex("05 03 02 00 EB 09 CB");
+    QTest::newRow("read answered as station 0") << 0 << hex("01 03 00 28 00 01 04 02")
+                                                << hex("00 03 02 00 EB C5 CB");
+    QTest::newRow("read answered as station 255") << 255 << hex("01 03 00 28 00 01 04 02")
+                                                  << hex("FF 03 02 00 EB D1 DF");
+    QTest::newRow("exception answered as station 5") << 5 << hex("01 03 00 30 00 01 84 05")
+                                                     << hex("05 83 02 81 30");
+    QTest::newRow("write echo answered as station 5") << 5 << hex("01 06 01 F4 00 0F 89 C0")
+                                                      << hex("05 06 01 F4 00 0F 88 44");
+    // It still listens only to its own address.
+    QTest::newRow("request to station 5 unheard") << 5 << hex("05 03 00 28 00 01 05 86") << QByteArray();
+}
+
+void tst_SimEngine::disguisedReplies()
+{
+    QFETCH(int, replyAddress);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+
+    SimEngine::Config config;
+    config.replyAddress = replyAddress;
+    SimEngine engine(config);
+    QCOMPARE(GetHEXString(engine.handleRequest(request)), GetHEXString(reply));
 }
 
 void tst_SimEngine::arbitraryFramesNeverCrash()

@@ -183,6 +183,24 @@ QByteArray SimEngine::exceptionReply(quint8 function, quint8 code) const
 
 QByteArray SimEngine::handleRequest(const QByteArray &request)
 {
+    return disguise(answer(request));
+}
+
+QByteArray SimEngine::disguise(QByteArray reply) const
+{
+    if (reply.isEmpty())
+        return reply;
+    const QByteArray formed = reply;
+    if (m_config.replyAddress >= 0)
+        reply[0] = char(m_config.replyAddress);
+    if (reply == formed)
+        return reply;
+    reply.chop(2);
+    return appendCrc(reply);
+}
+
+QByteArray SimEngine::answer(const QByteArray &request)
+{
     // Address, function and CRC at least; anything shorter is line noise.
     if (request.size() < 4 || !CheckCRC(request, int(request.size())))
         return {};

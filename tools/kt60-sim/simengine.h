@@ -36,6 +36,7 @@ public:
         int type2 = 0;
         quint16 hardwareId = 0x3A7C;
         quint8 forcedException = 0; // non-zero: every request gets this exception
+        int replyAddress = -1;      // 0..255: the address byte of every reply
     };
 
     // The module's twelve-entry rate list (register 0003).
@@ -77,6 +78,9 @@ private:
     // 0 when value may go into reg, else the exception code.
     quint8 checkWrite(quint16 reg, quint16 value) const;
     void writeRegister(quint16 reg, quint16 value);
+    QByteArray answer(const QByteArray &request);
+    // The faults of this module put into a reply it has formed.
+    QByteArray disguise(QByteArray reply) const;
     QByteArray exceptionReply(quint8 function, quint8 code) const;
     QByteArray readHolding(const QByteArray &pdu) const;
     QByteArray writeSingle(const QByteArray &frame);
