@@ -174,31 +174,42 @@ void tst_SimEngine::sensorFaultAndForcedException()
 void tst_SimEngine::disguisedReplies_data()
 {
     QTest::addColumn<int>("replyAddress");
+    QTest::addColumn<bool>("badCount");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
 
-    QTest::newRow("read answered as station 5") << 5 << hex("01 03 00 28 00 01 04 02")
+    QTest::newRow("read answered as station 5") << 5 << false << hex("01 03 00 28 00 01 04 02")
                                                 << hex("05 03 02 00 EB 09 CB");
-    QTest::newRow("read answered as station 0") << 0 << hex("01 03 00 28 00 01 04 02")
+    QTest::newRow("read answered as station 0") << 0 << false << hex("01 03 00 28 00 01 04 02")
                                                 << hex("00 03 02 00 EB C5 CB");
-    QTest::newRow("read answered as station 255") << 255 << hex("01 03 00 28 00 01 04 02")
+    QTest::newRow("read answered as station 255") << 255 << false << hex("01 03 00 28 00 01 04 02")
                                                   << hex("FF 03 02 00 EB D1 DF");
-    QTest::newRow("exception answered as station 5") << 5 << hex("01 03 00 30 00 01 84 05")
+    QTest::newRow("exception answered as station 5") << 5 << false << hex("01 03 00 30 00 01 84 05")
                                                      << hex("05 83 02 81 30");
-    QTest::newRow("write echo answered as station 5") << 5 << hex("01 06 01 F4 00 0F 89 C0")
+    QTest::newRow("write echo answered as station 5") << 5 << false << hex("01 06 01 F4 00 0F 89 C0")
                                                       << hex("05 06 01 F4 00 0F 88 44");
+    QTest::newRow("one register, count says 4") << -1 << true << hex("01 03 00 28 00 01 04 02")
+                                                << hex("01 03 04 00 EB 18 0A");
+    QTest::newRow("two registers, count says 6") << -1 << true << hex("01 03 00 28 00 02 44 03")
+                                                 << hex("01 03 06 00 EB 00 C6 73 95");
+    QTest::newRow("exception keeps its form") << -1 << true << hex("01 03 00 30 00 01 84 05")
+                                              << hex("01 83 02 C0 F1");
+    QTest::newRow("write echo keeps its form") << -1 << true << hex("01 06 01 F4 00 0F 89 C0")
+                                               << hex("01 06 01 F4 00 0F 89 C0");
     // It still listens only to its own address.
-    QTest::newRow("request to station 5 unheard") << 5 << hex("05 03 00 28 00 01 05 86") << QByteArray();
+    QTest::newRow("request to station 5 unheard") << 5 << false << hex("05 03 00 28 00 01 05 86") << QByteArray();
 }
 
 void tst_SimEngine::disguisedReplies()
 {
     QFETCH(int, replyAddress);
+    QFETCH(bool, badCount);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
 
     SimEngine::Config config;
     config.replyAddress = replyAddress;
+    config.badCount = badCount;
     SimEngine engine(config);
     QCOMPARE(GetHEXString(engine.handleRequest(request)), GetHEXString(reply));
 }

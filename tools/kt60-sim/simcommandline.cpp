@@ -75,6 +75,7 @@ SimCommandLine::SimCommandLine()
     add("delay", "Fault: hold every reply back by MS more.", "MS", "0");
     add("noise", "Fault: send three random bytes every MS while the line is idle.", "MS", "0");
     add("reply-address", "Fault: put N (0..255) into the address byte of every reply.", "N");
+    add("bad-count", "Fault: give every read reply a byte count 2 above its data (the CRC is right).");
     add("exception", "Fault: answer every request with this exception code (1..255).", "CODE", "0");
     add("flood", "Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216).",
         "BYTES", "0");
@@ -139,6 +140,7 @@ bool SimCommandLine::readOptions()
     if (!parseInt(p.value(opt("exception")), 0, 255, value))
         return fail(QStringLiteral("--exception must be 0..255"));
     config.forcedException = quint8(value);
+    config.badCount = p.isSet(opt("bad-count"));
     if (p.isSet(opt("reply-address"))) {
         if (!parseInt(p.value(opt("reply-address")), 0, 255, config.replyAddress))
             return fail(QStringLiteral("--reply-address must be 0..255"));

@@ -193,6 +193,10 @@ QByteArray SimEngine::disguise(QByteArray reply) const
     const QByteArray formed = reply;
     if (m_config.replyAddress >= 0)
         reply[0] = char(m_config.replyAddress);
+    // The reply then seems to stop short of its data: a master that frames
+    // by the count waits for two bytes that never come.
+    if (m_config.badCount && quint8(reply.at(1)) == 0x03)
+        reply[2] = char(quint8(reply.at(2)) + 2);
     if (reply == formed)
         return reply;
     reply.chop(2);

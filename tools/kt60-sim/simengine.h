@@ -37,6 +37,7 @@ public:
         quint16 hardwareId = 0x3A7C;
         quint8 forcedException = 0; // non-zero: every request gets this exception
         int replyAddress = -1;      // 0..255: the address byte of every reply
+        bool badCount = false;      // a read reply's byte count 2 above its data
     };
 
     // The module's twelve-entry rate list (register 0003).
