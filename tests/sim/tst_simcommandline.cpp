@@ -13,6 +13,8 @@ private slots:
     void refused();
     void numbersAreDecimal_data();
     void numbersAreDecimal();
+    void lateReplies_data();
+    void lateReplies();
 };
 
 static SimCommandLine::Outcome parse(SimCommandLine &c, const QStringList &options)
@@ -45,6 +47,11 @@ void tst_SimCommandLine::refused_data()
     QTest::newRow("drop over 100 percent") << QStringList{"--drop", "101"} << "--drop";
     QTest::newRow("seed not a number") << QStringList{"--seed", "abc"} << "--seed";
     QTest::newRow("reply address 256") << QStringList{"--reply-address", "256"} << "--reply-address";
+    QTest::newRow("late over 100 percent") << QStringList{"--late", "101"} << "--late";
+    QTest::newRow("late-min over a minute") << QStringList{"--late-min", "60001"} << "--late-min";
+    QTest::newRow("late-max below late-min") << QStringList{"--late-min", "500", "--late-max", "499"}
+                                             << "--late-max";
+    QTest::newRow("late-max below the default late-min") << QStringList{"--late-max", "999"} << "--late-max";
     QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
     QTest::newRow("stray argument") << QStringList{"COM1"} << "COM1";
 }
@@ -88,6 +95,36 @@ void tst_SimCommandLine::numbersAreDecimal()
     QCOMPARE(SimEngine::rateForIndex(m.rateIndex), rate);
     QCOMPARE(int(m.hardwareId), id);
     QCOMPARE(int(m.ch1Tenths), ch1Tenths);
+}
+
+void tst_SimCommandLine::lateReplies_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    // By default a late reply comes between one and two of the tool's 1 s
+    // time-outs.
+    QTest::newRow("defaults") << QStringList{} << 0 << 1000 << 2000;
+    QTest::newRow("a quarter late") << QStringList{"--late", "25"} << 25 << 1000 << 2000;
+    QTest::newRow("one fixed time") << QStringList{"--late", "100", "--late-min", "1500", "--late-max", "1500"}
+                                    << 100 << 1500 << 1500;
+    QTest::newRow("below the default range") << QStringList{"--late", "5", "--late-min", "0", "--late-max", "10"}
+                                             << 5 << 0 << 10;
+}
+
+void tst_SimCommandLine::lateReplies()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, percent);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    SimCommandLine c;
+    QCOMPARE(parse(c, options), SimCommandLine::Outcome::Run);
+    QCOMPARE(c.lineOptions().latePercent, percent);
+    QCOMPARE(int(c.lineOptions().lateMin.count()), minMs);
+    QCOMPARE(int(c.lineOptions().lateMax.count()), maxMs);
 }
 
 QTEST_GUILESS_MAIN(tst_SimCommandLine)

@@ -2,6 +2,7 @@
 #include "simlink.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
 #include <QTest>
@@ -25,12 +26,15 @@ private slots:
     void closeAndReopenLeaveNoStaleBytes();
     void cookedSlaveHearsNothing();
     void rateWrittenAppliesAfterReply();
+    void heldBackReplies_data();
+    void heldBackReplies();
     void longFramesGetOneAnswer_data();
     void longFramesGetOneAnswer();
     void longFrameLoggedShort_data();
     void longFrameLoggedShort();
 
 private:
+    bool restart(const SimLink::Options &options);
     bool openPort(QSerialPort &port, int rate);
     QByteArray exchange(QSerialPort &port, const QByteArray &request, int replySize);
 
@@ -46,10 +50,19 @@ static QByteArray hex(const char *text)
 
 void tst_SimLink::init()
 {
-    m_link = std::make_unique<SimLink>(SimEngine::Config{}, SimLink::Options{});
+    QVERIFY(restart(SimLink::Options{}));
+}
+
+bool tst_SimLink::restart(const SimLink::Options &options)
+{
+    m_link = std::make_unique<SimLink>(SimEngine::Config{}, options);
     QString error;
-    QVERIFY2(m_link->open(QString(), &error), qPrintable(error));
+    if (!m_link->open(QString(), &error)) {
+        qWarning("no pseudo-terminal: %s", qPrintable(error));
+        return false;
+    }
     m_link->start();
+    return true;
 }
 
 void tst_SimLink::cleanup()
@@ -151,6 +164,44 @@ void tst_SimLink::rateWrittenAppliesAfterReply()
     QVERIFY(port.setBaudRate(19200));
     QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 03 00 01 74 0A"), 7)),
              QStringLiteral("01 03 02 00 06 38 46"));
+}
+
+void tst_SimLink::heldBackReplies_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("latePercent");
+    QTest::addColumn<int>("lateMinMs");
+    QTest::addColumn<int>("lateMaxMs");
+
+    QTest::newRow("delay 400 ms") << 400 << 0 << 0 << 0;
+    QTest::newRow("every reply late by 300 to 500 ms") << 0 << 100 << 300 << 500;
+    QTest::newRow("delay 200 ms and late by 200 ms") << 200 << 100 << 200 << 200;
+}
+
+void tst_SimLink::heldBackReplies()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, latePercent);
+    QFETCH(int, lateMinMs);
+    QFETCH(int, lateMaxMs);
+
+    SimLink::Options options;
+    options.delay = std::chrono::milliseconds(delayMs);
+    options.latePercent = latePercent;
+    options.lateMin = std::chrono::milliseconds(lateMinMs);
+    options.lateMax = std::chrono::milliseconds(lateMaxMs);
+    QVERIFY(restart(options));
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+    // Only the earliest time is certain on a busy machine: the reply never
+    // comes before the delay and the shortest hold have passed.
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer sent;
+        sent.start();
+        QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 28 00 01 04 02"), 7)),
+                 QStringLiteral("01 03 02 00 EB F8 0B"));
+        QVERIFY2(sent.elapsed() >= delayMs + lateMinMs, qPrintable(QString::number(sent.elapsed())));
+    }
 }
 
 void tst_SimLink::longFramesGetOneAnswer_data()

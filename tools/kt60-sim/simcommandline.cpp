@@ -73,6 +73,10 @@ SimCommandLine::SimCommandLine()
     add("bad-crc", "Fault: send P percent of replies with a wrong CRC.", "P", "0");
     add("split", "Fault: send each reply in two parts, MS apart.", "MS", "0");
     add("delay", "Fault: hold every reply back by MS more.", "MS", "0");
+    add("late", "Fault: hold P percent of replies back by a random time from --late-min to --late-max more.", "P",
+        "0");
+    add("late-min", "Shortest hold of a late reply, in ms (default 1000: one time-out of the tool).", "MS", "1000");
+    add("late-max", "Longest hold of a late reply, in ms (default 2000: two time-outs).", "MS", "2000");
     add("noise", "Fault: send three random bytes every MS while the line is idle.", "MS", "0");
     add("reply-address", "Fault: put N (0..255) into the address byte of every reply.", "N");
     add("bad-count", "Fault: give every read reply a byte count 2 above its data (the CRC is right).");
@@ -148,7 +152,8 @@ bool SimCommandLine::readOptions()
 
     struct MsOption { const char *name; std::chrono::milliseconds &target; };
     for (const MsOption &o : {MsOption{"turnaround", m_options.turnaround}, MsOption{"split", m_options.splitGap},
-                              MsOption{"delay", m_options.delay}, MsOption{"noise", m_options.noiseEvery}}) {
+                              MsOption{"delay", m_options.delay}, MsOption{"noise", m_options.noiseEvery},
+                              MsOption{"late-min", m_options.lateMin}, MsOption{"late-max", m_options.lateMax}}) {
         if (!parseInt(p.value(opt(o.name)), 0, 60000, value))
             return fail(QStringLiteral("--%1 must be 0..60000 ms").arg(opt(o.name)));
         o.target = std::chrono::milliseconds(value);
@@ -157,10 +162,13 @@ bool SimCommandLine::readOptions()
         return fail(QStringLiteral("--drift must be 0..3600 s"));
     m_options.driftEvery = std::chrono::seconds(value);
     struct Percent { const char *name; int &target; };
-    for (const Percent &o : {Percent{"drop", m_options.dropPercent}, Percent{"bad-crc", m_options.badCrcPercent}}) {
+    for (const Percent &o : {Percent{"drop", m_options.dropPercent}, Percent{"bad-crc", m_options.badCrcPercent},
+                             Percent{"late", m_options.latePercent}}) {
         if (!parseInt(p.value(opt(o.name)), 0, 100, o.target))
             return fail(QStringLiteral("--%1 must be 0..100 percent").arg(opt(o.name)));
     }
+    if (m_options.lateMax < m_options.lateMin)
+        return fail(QStringLiteral("--late-max must not be below --late-min"));
     if (!parseInt(p.value(opt("flood")), 0, 1 << 24, m_options.floodBytes))
         return fail(QStringLiteral("--flood must be 0..16777216 bytes"));
     if (!parseInt(p.value(opt("seed")), 0, 0x7FFFFFFF, value))

@@ -1,6 +1,7 @@
 #include "simlink.h"
 
 #include "frame.h"
+#include "simfaults.h"
 #include "simframer.h"
 #include "slaveline.h"
 
@@ -200,6 +201,8 @@ void SimLink::run()
     std::mt19937 random(m_options.seed);
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<int> byteValue(0, 255);
+    SimFaults faults({m_options.dropPercent, m_options.badCrcPercent, m_options.latePercent, m_options.lateMin,
+                      m_options.lateMax, m_options.seed});
     auto nextNoise = Clock::now() + m_options.noiseEvery;
     auto nextDrift = Clock::now() + m_options.driftEvery;
     const qint16 base1 = m_engine.channelBase(1);
@@ -309,14 +312,16 @@ void SimLink::run()
             } else if (m_options.silent) {
                 log("silent", reply);
                 applyPending();
-            } else if (m_options.dropPercent > 0 && percent(random) < m_options.dropPercent) {
+            } else if (const SimFaults::Fate fate = faults.next(); fate.drop) {
                 log("dropped", reply);
                 applyPending();
             } else {
-                if (m_options.badCrcPercent > 0 && percent(random) < m_options.badCrcPercent)
+                if (fate.badCrc)
                     reply[reply.size() - 1] = char(reply.at(reply.size() - 1) ^ 0x5A);
+                if (fate.late > 0ms)
+                    log("late", {}, QStringLiteral("the reply held back %1 ms more").arg(fate.late.count()));
                 auto due = frame->first + lineTime(int(frame->length + reply.size()), rate) + m_options.turnaround
-                           + m_options.delay;
+                           + m_options.delay + fate.late;
                 if (!out.empty())
                     due = std::max(due, out.back().due);
                 if (m_options.splitGap > 0ms && reply.size() >= 2) {

@@ -27,6 +27,9 @@ public:
         std::chrono::seconds driftEvery{0};      // > 0: channel readings wander
         int dropPercent = 0;                     // replies not sent
         int badCrcPercent = 0;                   // replies sent with a wrong CRC
+        int latePercent = 0;                     // replies held back by a random time
+        std::chrono::milliseconds lateMin{1000}; // more, from lateMin to lateMax
+        std::chrono::milliseconds lateMax{2000};
         int floodBytes = 0;                      // > 0: that many random bytes, once,
                                                  // right after the next reply
         bool silent = false;                     // hears everything, answers nothing
