@@ -4,6 +4,8 @@
 
 // kt60-sim's options as they are read: what is refused, and what an accepted
 // value turns into.
+Q_DECLARE_METATYPE(QList<int>)
+
 class tst_SimCommandLine : public QObject
 {
     Q_OBJECT
@@ -15,6 +17,8 @@ private slots:
     void numbersAreDecimal();
     void lateReplies_data();
     void lateReplies();
+    void waves_data();
+    void waves();
 };
 
 static SimCommandLine::Outcome parse(SimCommandLine &c, const QStringList &options)
@@ -52,6 +56,21 @@ void tst_SimCommandLine::refused_data()
     QTest::newRow("late-max below late-min") << QStringList{"--late-min", "500", "--late-max", "499"}
                                              << "--late-max";
     QTest::newRow("late-max below the default late-min") << QStringList{"--late-max", "999"} << "--late-max";
+    QTest::newRow("wave without a period") << QStringList{"--ch1-wave", "ramp:0:10"} << "--ch1-wave";
+    QTest::newRow("wave with a fifth part") << QStringList{"--ch1-wave", "ramp:0:10:5:1"} << "--ch1-wave";
+    QTest::newRow("wave of no known form") << QStringList{"--ch2-wave", "square:0:10:5"} << "--ch2-wave";
+    QTest::newRow("wave period 0") << QStringList{"--ch1-wave", "ramp:0:10:0"} << "--ch1-wave";
+    QTest::newRow("wave period nan") << QStringList{"--ch1-wave", "sine:0:10:nan"} << "--ch1-wave";
+    QTest::newRow("wave period over a day") << QStringList{"--ch1-wave", "sine:0:10:86401"} << "--ch1-wave";
+    QTest::newRow("wave to inf") << QStringList{"--ch1-wave", "ramp:0:inf:5"} << "--ch1-wave";
+    QTest::newRow("wave to fault") << QStringList{"--ch1-wave", "ramp:0:fault:5"} << "--ch1-wave";
+    QTest::newRow("wave beyond the register") << QStringList{"--ch2-wave", "ramp:0:3276.8:5"} << "--ch2-wave";
+    QTest::newRow("sine low above high") << QStringList{"--ch1-wave", "sine:30:10:5"} << "--ch1-wave";
+    QTest::newRow("steady and moving channel 1") << QStringList{"--ch1", "20", "--ch1-wave", "ramp:0:10:5"}
+                                                 << "--ch1-wave";
+    QTest::newRow("noise below 0") << QStringList{"--temp-noise", "-0.1"} << "--temp-noise";
+    QTest::newRow("noise nan") << QStringList{"--temp-noise", "nan"} << "--temp-noise";
+    QTest::newRow("noise over 100") << QStringList{"--temp-noise", "100.5"} << "--temp-noise";
     QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
     QTest::newRow("stray argument") << QStringList{"COM1"} << "COM1";
 }
@@ -125,6 +144,50 @@ void tst_SimCommandLine::lateReplies()
     QCOMPARE(c.lineOptions().latePercent, percent);
     QCOMPARE(int(c.lineOptions().lateMin.count()), minMs);
     QCOMPARE(int(c.lineOptions().lateMax.count()), maxMs);
+}
+
+void tst_SimCommandLine::waves_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("form1"); // SimWave::Form
+    QTest::addColumn<QList<int>>("wave2"); // form, from, to, period in ms
+    QTest::addColumn<double>("noiseTenths");
+    QTest::addColumn<unsigned>("seed");
+
+    const int steady = int(SimWave::Form::Steady);
+    const int ramp = int(SimWave::Form::Ramp);
+    const int sine = int(SimWave::Form::Sine);
+    QTest::newRow("none") << QStringList{} << steady << QList<int>{steady, 0, 0, 0} << 0.0 << 1u;
+    QTest::newRow("falling ramp on channel 2") << QStringList{"--ch2-wave", "ramp:30:-2.5:60"} << steady
+                                               << QList<int>{ramp, 300, -25, 60000} << 0.0 << 1u;
+    QTest::newRow("both, a half-second sine") << QStringList{"--ch1-wave", "ramp:0:1:5", "--ch2-wave",
+                                                             "sine:-10.5:10.5:0.5"}
+                                              << ramp << QList<int>{sine, -105, 105, 500} << 0.0 << 1u;
+    QTest::newRow("channel 1 steady by number, 2 moving") << QStringList{"--ch1", "5", "--ch2-wave", "sine:1:2:1"}
+                                                          << steady << QList<int>{sine, 10, 20, 1000} << 0.0 << 1u;
+    QTest::newRow("noise with its seed") << QStringList{"--temp-noise", "0.25", "--seed", "9"} << steady
+                                         << QList<int>{steady, 0, 0, 0} << 2.5 << 9u;
+}
+
+void tst_SimCommandLine::waves()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, form1);
+    QFETCH(QList<int>, wave2);
+    QFETCH(double, noiseTenths);
+    QFETCH(unsigned, seed);
+    SimCommandLine c;
+    QCOMPARE(parse(c, options), SimCommandLine::Outcome::Run);
+    const SimEngine::Config m = c.modules().first();
+    QCOMPARE(int(m.wave1.form), form1);
+    QCOMPARE(int(m.wave2.form), wave2.at(0));
+    if (m.wave2.isMoving()) {
+        QCOMPARE(m.wave2.from, wave2.at(1));
+        QCOMPARE(m.wave2.to, wave2.at(2));
+        QCOMPARE(int(m.wave2.period.count()), wave2.at(3));
+    }
+    QCOMPARE(m.noiseTenths, noiseTenths);
+    QCOMPARE(m.seed, seed);
 }
 
 QTEST_GUILESS_MAIN(tst_SimCommandLine)

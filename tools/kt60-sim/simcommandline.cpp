@@ -9,6 +9,18 @@ QString opt(const char *name)
     return QString::fromLatin1(name);
 }
 
+// A finite decimal number from low to high.
+bool parseReal(const QString &text, double low, double high, double &out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    // nan passes every comparison, so finiteness is checked first.
+    if (!ok || !std::isfinite(v) || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
 // A temperature option: tenths from a decimal text, or the sensor fault.
 bool parseTemperature(const QString &text, qint16 &tenths, bool &fault)
 {
@@ -16,13 +28,51 @@ bool parseTemperature(const QString &text, qint16 &tenths, bool &fault)
         fault = true;
         return true;
     }
-    bool ok = false;
-    const double t = text.toDouble(&ok);
-    // nan passes every comparison below, so finiteness is checked first.
-    if (!ok || !std::isfinite(t) || t < -3276.8 || t > 3276.7)
+    double t = 0;
+    if (!parseReal(text, -3276.8, 3276.7, t))
         return false;
     tenths = qint16(qRound(t * 10));
     fault = false;
+    return true;
+}
+
+// A wave option: "ramp:FROM:TO:PERIOD_S" or "sine:LOW:HIGH:PERIOD_S", in
+// degrees and seconds; why says what is wrong with it.
+bool parseWave(const QString &text, SimWave &wave, QString &why)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 4) {
+        why = QStringLiteral("must be ramp:FROM:TO:PERIOD_S or sine:LOW:HIGH:PERIOD_S");
+        return false;
+    }
+    if (parts.at(0) == QLatin1String("ramp")) {
+        wave.form = SimWave::Form::Ramp;
+    } else if (parts.at(0) == QLatin1String("sine")) {
+        wave.form = SimWave::Form::Sine;
+    } else {
+        why = QStringLiteral("has no form '%1': ramp or sine").arg(parts.at(0));
+        return false;
+    }
+    qint16 ends[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        bool fault = false;
+        if (!parseTemperature(parts.at(1 + i), ends[i], fault) || fault) {
+            why = QStringLiteral("needs temperatures from -3276.8 to 3276.7, not '%1'").arg(parts.at(1 + i));
+            return false;
+        }
+    }
+    if (wave.form == SimWave::Form::Sine && ends[0] > ends[1]) {
+        why = QStringLiteral("needs its low at or below its high");
+        return false;
+    }
+    double seconds = 0;
+    if (!parseReal(parts.at(3), 0.1, 86400, seconds)) {
+        why = QStringLiteral("needs a period from 0.1 to 86400 s, not '%1'").arg(parts.at(3));
+        return false;
+    }
+    wave.from = ends[0];
+    wave.to = ends[1];
+    wave.period = std::chrono::milliseconds(std::llround(seconds * 1000));
     return true;
 }
 
@@ -65,6 +115,11 @@ SimCommandLine::SimCommandLine()
         "RATE", "9600");
     add("ch1", "Channel 1 temperature in degrees, or 'fault' (default 23.5).", "T", "23.5");
     add("ch2", "Channel 2 temperature in degrees, or 'fault' (default 19.8).", "T", "19.8");
+    add("ch1-wave", "Channel 1 moves with time instead: ramp:FROM:TO:PERIOD_S (a sawtooth from FROM to TO, then "
+        "FROM again) or sine:LOW:HIGH:PERIOD_S (starting at the middle, rising); degrees and seconds.", "WAVE");
+    add("ch2-wave", "Channel 2 moves with time, as --ch1-wave.", "WAVE");
+    add("temp-noise", "Gaussian noise on each channel read, its standard deviation in degrees (0..100; seeded by "
+        "--seed).", "SD", "0");
     add("board", "Board temperature in degrees, or 'fault' (default 25).", "T", "25");
     add("id", "Hardware id 0..65535 (default 14972).", "N", "14972");
     add("turnaround", "Time from the end of a request to the reply, in ms (default 5).", "MS", "5");
@@ -136,6 +191,20 @@ bool SimCommandLine::readOptions()
             return fail(QStringLiteral("--%1 must be degrees from -3276.8 to 3276.7 such as 23.5, or 'fault'")
                             .arg(opt(t.name)));
     }
+    struct Wave { const char *name; const char *steady; SimWave &wave; };
+    for (const Wave &w : {Wave{"ch1-wave", "ch1", config.wave1}, Wave{"ch2-wave", "ch2", config.wave2}}) {
+        if (!p.isSet(opt(w.name)))
+            continue;
+        if (p.isSet(opt(w.steady)))
+            return fail(QStringLiteral("give --%1 or --%2, not both").arg(opt(w.steady), opt(w.name)));
+        QString why;
+        if (!parseWave(p.value(opt(w.name)), w.wave, why))
+            return fail(QStringLiteral("--%1 %2").arg(opt(w.name), why));
+    }
+    double noise = 0;
+    if (!parseReal(p.value(opt("temp-noise")), 0, 100, noise))
+        return fail(QStringLiteral("--temp-noise must be 0..100 degrees"));
+    config.noiseTenths = noise * 10;
     if (boardFault)
         config.boardTenths = qint16(SimEngine::kSensorFault);
     if (!parseInt(p.value(opt("id")), 0, 0xFFFF, value))
@@ -174,6 +243,7 @@ bool SimCommandLine::readOptions()
     if (!parseInt(p.value(opt("seed")), 0, 0x7FFFFFFF, value))
         return fail(QStringLiteral("--seed must be 0..2147483647"));
     m_options.seed = unsigned(value);
+    config.seed = m_options.seed;
     m_options.silent = p.isSet(opt("silent"));
     m_options.verbose = p.isSet(opt("verbose"));
     m_modules.append(config);
