@@ -19,6 +19,8 @@ private slots:
     void lateReplies();
     void waves_data();
     void waves();
+    void severalModules_data();
+    void severalModules();
 };
 
 static SimCommandLine::Outcome parse(SimCommandLine &c, const QStringList &options)
@@ -71,6 +73,14 @@ void tst_SimCommandLine::refused_data()
     QTest::newRow("noise below 0") << QStringList{"--temp-noise", "-0.1"} << "--temp-noise";
     QTest::newRow("noise nan") << QStringList{"--temp-noise", "nan"} << "--temp-noise";
     QTest::newRow("noise over 100") << QStringList{"--temp-noise", "100.5"} << "--temp-noise";
+    QTest::newRow("modules with address 0") << QStringList{"--modules", "0,5"} << "--modules";
+    QTest::newRow("modules with address 248") << QStringList{"--modules", "1,248"} << "--modules";
+    QTest::newRow("modules with an empty place") << QStringList{"--modules", "1,,5"} << "--modules";
+    QTest::newRow("modules in hex") << QStringList{"--modules", "1,0x10"} << "--modules";
+    QTest::newRow("modules empty") << QStringList{"--modules", ""} << "--modules";
+    QTest::newRow("modules twice at 5") << QStringList{"--modules", "5,1,5"} << "--modules";
+    QTest::newRow("address not the first module") << QStringList{"--address", "2", "--modules", "1,2"}
+                                                  << "--address";
     QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
     QTest::newRow("stray argument") << QStringList{"COM1"} << "COM1";
 }
@@ -188,6 +198,37 @@ void tst_SimCommandLine::waves()
     }
     QCOMPARE(m.noiseTenths, noiseTenths);
     QCOMPARE(m.seed, seed);
+}
+
+void tst_SimCommandLine::severalModules_data()
+{
+    QTest::addColumn<QStringList>("options");
+    // Per module: address, hardware id, channel 1 and 2 in tenths, forced
+    // exception.
+    QTest::addColumn<QList<QList<int>>>("modules");
+
+    QTest::newRow("one by default") << QStringList{} << QList<QList<int>>{{1, 14972, 235, 198, 0}};
+    QTest::newRow("one by the list") << QStringList{"--modules", "9"} << QList<QList<int>>{{9, 14972, 235, 198, 0}};
+    QTest::newRow("three, faults on the first")
+        << QStringList{"--modules", "1,5,17", "--exception", "4", "--id", "100", "--ch2", "-0.5"}
+        << QList<QList<int>>{{1, 100, 235, -5, 4}, {5, 105, 245, 5, 0}, {17, 117, 255, 15, 0}};
+    QTest::newRow("the address agrees with the list") << QStringList{"--address", "7", "--modules", "7,3"}
+                                                      << QList<QList<int>>{{7, 14972, 235, 198, 0},
+                                                                           {3, 14975, 245, 208, 0}};
+    QTest::newRow("ids wrap, readings pinned") << QStringList{"--modules", "2,1", "--id", "65535", "--ch1", "3276.5"}
+                                               << QList<QList<int>>{{2, 65535, 32765, 198, 0}, {1, 0, 32767, 208, 0}};
+}
+
+void tst_SimCommandLine::severalModules()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QList<QList<int>>, modules);
+    SimCommandLine c;
+    QCOMPARE(parse(c, options), SimCommandLine::Outcome::Run);
+    QList<QList<int>> got;
+    for (const SimEngine::Config &m : c.modules())
+        got.append({m.address, m.hardwareId, m.ch1Tenths, m.ch2Tenths, m.forcedException});
+    QCOMPARE(got, modules);
 }
 
 QTEST_GUILESS_MAIN(tst_SimCommandLine)

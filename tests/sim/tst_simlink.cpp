@@ -28,13 +28,15 @@ private slots:
     void rateWrittenAppliesAfterReply();
     void heldBackReplies_data();
     void heldBackReplies();
+    void severalModulesOnOneLine();
     void longFramesGetOneAnswer_data();
     void longFramesGetOneAnswer();
     void longFrameLoggedShort_data();
     void longFrameLoggedShort();
 
 private:
-    bool restart(const SimLink::Options &options);
+    bool restart(const SimLink::Options &options,
+                 const QList<SimEngine::Config> &modules = {SimEngine::Config{}});
     bool openPort(QSerialPort &port, int rate);
     QByteArray exchange(QSerialPort &port, const QByteArray &request, int replySize);
 
@@ -53,9 +55,9 @@ void tst_SimLink::init()
     QVERIFY(restart(SimLink::Options{}));
 }
 
-bool tst_SimLink::restart(const SimLink::Options &options)
+bool tst_SimLink::restart(const SimLink::Options &options, const QList<SimEngine::Config> &modules)
 {
-    m_link = std::make_unique<SimLink>(SimEngine::Config{}, options);
+    m_link = std::make_unique<SimLink>(modules, options);
     QString error;
     if (!m_link->open(QString(), &error)) {
         qWarning("no pseudo-terminal: %s", qPrintable(error));
@@ -202,6 +204,25 @@ void tst_SimLink::heldBackReplies()
                  QStringLiteral("01 03 02 00 EB F8 0B"));
         QVERIFY2(sent.elapsed() >= delayMs + lateMinMs, qPrintable(QString::number(sent.elapsed())));
     }
+}
+
+void tst_SimLink::severalModulesOnOneLine()
+{
+    SimEngine::Config second;
+    second.address = 17;
+    second.ch1Tenths = 255;
+    QVERIFY(restart(SimLink::Options{}, {SimEngine::Config{}, second}));
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+    QCOMPARE(GetHEXString(exchange(port, hex("11 03 00 28 00 01 06 92"), 7)),
+             QStringLiteral("11 03 02 00 FF 39 C7"));
+    QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 28 00 01 04 02"), 7)),
+             QStringLiteral("01 03 02 00 EB F8 0B"));
+    // Both answer address 0 at once: 01 03 02 00 EB F8 0B and
+    // 11 03 02 00 FF 39 C7 ANDed.
+    QCOMPARE(GetHEXString(exchange(port, hex("00 03 00 28 00 01 05 D3"), 7)),
+             QStringLiteral("01 03 02 00 EB 38 03"));
+    QCOMPARE(m_link->repliesSent(), 3);
 }
 
 void tst_SimLink::longFramesGetOneAnswer_data()

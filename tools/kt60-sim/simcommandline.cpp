@@ -1,5 +1,6 @@
 #include "simcommandline.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -87,6 +88,27 @@ bool parseInt(const QString &text, int low, int high, int &out)
     return true;
 }
 
+// Another module on the line, after the one the options describe, at the
+// given place (1 the second): its own address, an id and readings apart from
+// the first's (a degree more per place), and none of its faults.
+SimEngine::Config another(const SimEngine::Config &first, int address, int place)
+{
+    auto apart = [place](int tenths) { return qint16(std::clamp(tenths + 10 * place, -32768, 32767)); };
+    SimEngine::Config c = first;
+    c.address = address;
+    c.hardwareId = quint16(first.hardwareId + address);
+    c.ch1Tenths = apart(first.ch1Tenths);
+    c.ch2Tenths = apart(first.ch2Tenths);
+    for (SimWave *w : {&c.wave1, &c.wave2}) {
+        w->from = apart(w->from);
+        w->to = apart(w->to);
+    }
+    c.forcedException = 0;
+    c.replyAddress = -1;
+    c.badCount = false;
+    return c;
+}
+
 } // namespace
 
 SimCommandLine::SimCommandLine()
@@ -111,6 +133,10 @@ SimCommandLine::SimCommandLine()
     };
     add("link", "Symlink to create to the slave side (required).", "PATH");
     add("address", "Station address 1..247 (default 1).", "N", "1");
+    add("modules", "Several modules on the line at these distinct addresses, such as 1,5,17. The module options "
+        "describe the first; each other gets the id plus its address and readings a degree above the one before, "
+        "without the first's faults. Replies given at once (as to address 0) come out ANDed, their CRC broken.",
+        "LIST");
     add("baud", "Line rate, one of 300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600).",
         "RATE", "9600");
     add("ch1", "Channel 1 temperature in degrees, or 'fault' (default 23.5).", "T", "23.5");
@@ -247,6 +273,29 @@ bool SimCommandLine::readOptions()
     m_options.silent = p.isSet(opt("silent"));
     m_options.verbose = p.isSet(opt("verbose"));
     m_modules.append(config);
+    return readModules();
+}
+
+bool SimCommandLine::readModules()
+{
+    const QCommandLineParser &p = m_parser;
+    if (!p.isSet(opt("modules")))
+        return true;
+    QList<int> addresses;
+    for (const QString &item : p.value(opt("modules")).split(QLatin1Char(','))) {
+        int address = 0;
+        if (!parseInt(item, 1, 247, address))
+            return fail(QStringLiteral("--modules takes addresses 1..247 separated by commas, not '%1'").arg(item));
+        if (addresses.contains(address))
+            return fail(QStringLiteral("--modules names address %1 twice").arg(address));
+        addresses.append(address);
+    }
+    SimEngine::Config &first = m_modules.first();
+    if (p.isSet(opt("address")) && first.address != addresses.first())
+        return fail(QStringLiteral("--address %1 is not the first of --modules").arg(first.address));
+    first.address = addresses.first();
+    for (int place = 1; place < addresses.size(); ++place)
+        m_modules.append(another(first, addresses.at(place), place));
     return true;
 }
 
