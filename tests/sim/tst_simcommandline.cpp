@@ -17,6 +17,7 @@ private slots:
     void numbersAreDecimal();
     void lateReplies_data();
     void lateReplies();
+    void faultMixTogether();
     void waves_data();
     void waves();
     void severalModules_data();
@@ -154,6 +155,22 @@ void tst_SimCommandLine::lateReplies()
     QCOMPARE(c.lineOptions().latePercent, percent);
     QCOMPARE(int(c.lineOptions().lateMin.count()), minMs);
     QCOMPARE(int(c.lineOptions().lateMax.count()), maxMs);
+}
+
+void tst_SimCommandLine::faultMixTogether()
+{
+    SimCommandLine c;
+    QCOMPARE(parse(c, {"--drop", "10", "--bad-crc", "5", "--split", "20", "--noise", "500", "--late", "3",
+                       "--delay", "7", "--seed", "42"}),
+             SimCommandLine::Outcome::Run);
+    const SimLink::Options o = c.lineOptions();
+    QCOMPARE(o.dropPercent, 10);
+    QCOMPARE(o.badCrcPercent, 5);
+    QCOMPARE(int(o.splitGap.count()), 20);
+    QCOMPARE(int(o.noiseEvery.count()), 500);
+    QCOMPARE(o.latePercent, 3);
+    QCOMPARE(int(o.delay.count()), 7);
+    QCOMPARE(o.seed, 42u);
 }
 
 void tst_SimCommandLine::waves_data()

@@ -1,4 +1,5 @@
 #include "frame.h"
+#include "simfaults.h"
 #include "simlink.h"
 
 #include <QDeadlineTimer>
@@ -29,6 +30,7 @@ private slots:
     void heldBackReplies_data();
     void heldBackReplies();
     void severalModulesOnOneLine();
+    void faultMixFollowsTheSeed();
     void longFramesGetOneAnswer_data();
     void longFramesGetOneAnswer();
     void longFrameLoggedShort_data();
@@ -223,6 +225,71 @@ void tst_SimLink::severalModulesOnOneLine()
     QCOMPARE(GetHEXString(exchange(port, hex("00 03 00 28 00 01 05 D3"), 7)),
              QStringLiteral("01 03 02 00 EB 38 03"));
     QCOMPARE(m_link->repliesSent(), 3);
+}
+
+void tst_SimLink::faultMixFollowsTheSeed()
+{
+    // Every fault at once. Which replies are dropped, spoilt or late is what
+    // the dice of the seed say, whatever the noise did meanwhile; and the
+    // bytes that are no reply are the seed's noise, in order.
+    SimLink::Options options;
+    options.dropPercent = 30;
+    options.badCrcPercent = 30;
+    options.latePercent = 50;
+    options.lateMin = std::chrono::milliseconds(50);
+    options.lateMax = std::chrono::milliseconds(150);
+    options.splitGap = std::chrono::milliseconds(20);
+    options.noiseEvery = std::chrono::milliseconds(30);
+    options.seed = 11;
+    QVERIFY(restart(options));
+    SimFaults fates({options.dropPercent, options.badCrcPercent, options.latePercent, options.lateMin,
+                     options.lateMax, options.seed});
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+
+    const QByteArray read = hex("01 03 00 28 00 01 04 02");
+    const QByteArray reply = hex("01 03 02 00 EB F8 0B");
+    QByteArray spoilt = reply;
+    spoilt[6] = char(0x0B ^ 0x5A);
+    QByteArray line;     // all that came
+    QByteArray noise;    // all that came but the replies
+    int kinds[3] = {};   // dropped, spoilt, late
+    for (int i = 0; i < 12; ++i) {
+        const SimFaults::Fate fate = fates.next();
+        QElapsedTimer sent;
+        sent.start();
+        port.write(read);
+        QVERIFY(port.waitForBytesWritten(1000));
+        if (fate.drop) {
+            ++kinds[0];
+            QTRY_COMPARE_WITH_TIMEOUT(m_link->framesHeard(), i + 1, 10000);
+            continue;
+        }
+        kinds[1] += fate.badCrc;
+        kinds[2] += fate.late.count() > 0;
+        const QByteArray expected = fate.badCrc ? spoilt : reply;
+        QByteArray got;
+        QDeadlineTimer deadline(kReplyWait);
+        while (!got.contains(expected) && !deadline.hasExpired()) {
+            port.waitForReadyRead(50);
+            got += port.readAll();
+        }
+        QVERIFY2(got.contains(expected), qPrintable(QStringLiteral("reply %1: %2").arg(i).arg(GetHEXString(got))));
+        QVERIFY(sent.elapsed() >= fate.late.count());
+        const qsizetype at = got.indexOf(expected);
+        noise += got.left(at);
+        noise += got.mid(at + expected.size());
+        line += got;
+    }
+    // The mix has each fault in it at least once.
+    QVERIFY(kinds[0] > 0 && kinds[1] > 0 && kinds[2] > 0);
+    QCOMPARE(m_link->repliesSent(), 12 - kinds[0]);
+    QVERIFY2(noise.size() >= 3, qPrintable(GetHEXString(line)));
+    SimDice noiseDice(options.seed, SimDice::kNoiseBytes);
+    QByteArray seedNoise;
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        seedNoise.append(noiseDice.byte());
+    QCOMPARE(GetHEXString(noise), GetHEXString(seedNoise));
 }
 
 void tst_SimLink::longFramesGetOneAnswer_data()

@@ -165,7 +165,8 @@ SimCommandLine::SimCommandLine()
     add("flood", "Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216).",
         "BYTES", "0");
     add("silent", "Hear requests but never answer.");
-    add("seed", "Seed of the fault and drift dice (default 1).", "N", "1");
+    add("seed", "Seed of the dice of every fault, the noise and the drift; each throws its own (default 1).", "N",
+        "1");
     m_parser.addOption(QCommandLineOption({opt("v"), opt("verbose")},
                                           opt("Log every request and reply in hex on stderr; a frame over 64 bytes as "
                                               "its first 32 bytes and its length.")));

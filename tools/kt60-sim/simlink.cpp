@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -207,9 +206,12 @@ void SimLink::run()
     bool floodArmed = m_options.floodBytes > 0;
     QByteArray flood;
     qsizetype floodAt = 0;
-    std::mt19937 random(m_options.seed);
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<int> byteValue(0, 255);
+    // Every fault and each module's drift on dice of its own (see SimDice).
+    SimDice noiseDice(m_options.seed, SimDice::kNoiseBytes);
+    SimDice floodDice(m_options.seed, SimDice::kFloodBytes);
+    std::vector<SimDice> driftDice;
+    for (int i = 0; i < m_bus.size(); ++i)
+        driftDice.emplace_back(m_options.seed, SimDice::kDrift, unsigned(i));
     SimFaults faults({m_options.dropPercent, m_options.badCrcPercent, m_options.latePercent, m_options.lateMin,
                       m_options.lateMax, m_options.seed});
     auto nextNoise = Clock::now() + m_options.noiseEvery;
@@ -324,7 +326,7 @@ void SimLink::run()
                 floodArmed = false;
                 flood.resize(m_options.floodBytes);
                 for (char &c : flood)
-                    c = char(byteValue(random));
+                    c = floodDice.byte();
                 floodAt = 0;
             }
             if (reply.isEmpty()) {
@@ -402,7 +404,7 @@ void SimLink::run()
             if (listening && rx.isEmpty() && out.empty() && flood.isEmpty()) {
                 QByteArray noise;
                 for (int i = 0; i < kNoiseBytes; ++i)
-                    noise.append(char(byteValue(random)));
+                    noise.append(noiseDice.byte());
                 if (write(m_master, noise.constData(), size_t(noise.size())) > 0)
                     log("noise", noise);
             }
@@ -415,7 +417,7 @@ void SimLink::run()
                 SimEngine &m = m_bus.module(i);
                 for (int ch = 1; ch <= 2; ++ch) {
                     const qint16 home = homes.at(size_t(i)).at(size_t(ch - 1));
-                    const int moved = m.channelBase(ch) + (percent(random) < 50 ? -1 : 1);
+                    const int moved = m.channelBase(ch) + (driftDice.at(size_t(i)).chance(50) ? -1 : 1);
                     m.setChannelBase(ch, qint16(std::clamp(moved, home - kDriftLimitTenths,
                                                            home + kDriftLimitTenths)));
                 }
