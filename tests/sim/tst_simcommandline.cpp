@@ -1,16 +1,23 @@
 #include "simcommandline.h"
+#include "simprocess.h"
 
+#include <QProcess>
 #include <QTest>
 
 // kt60-sim's options as they are read: what is refused, and what an accepted
 // value turns into.
 Q_DECLARE_METATYPE(QList<int>)
+Q_DECLARE_METATYPE(SimCommandLine::Outcome)
 
 class tst_SimCommandLine : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void outcomes_data();
+    void outcomes();
+    void programExits_data();
+    void programExits();
     void refused_data();
     void refused();
     void numbersAreDecimal_data();
@@ -28,6 +35,73 @@ static SimCommandLine::Outcome parse(SimCommandLine &c, const QStringList &optio
 {
     return c.parse(QStringList{QStringLiteral("kt60-sim"), QStringLiteral("--link"), QStringLiteral("/tmp/x")}
                    + options);
+}
+
+void tst_SimCommandLine::outcomes_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<SimCommandLine::Outcome>("outcome");
+
+    using O = SimCommandLine::Outcome;
+    QTest::newRow("version needs no link") << QStringList{"--version"} << O::Version;
+    QTest::newRow("version over a bad option") << QStringList{"--version", "--address", "0"} << O::Version;
+    QTest::newRow("help") << QStringList{"--help"} << O::Help;
+    QTest::newRow("-h") << QStringList{"-h"} << O::Help;
+    QTest::newRow("help-all") << QStringList{"--help-all"} << O::Help;
+    QTest::newRow("-v is verbose, not version") << QStringList{"-v"} << O::Error;
+    QTest::newRow("a link and nothing else") << QStringList{"--link", "/tmp/x"} << O::Run;
+}
+
+void tst_SimCommandLine::outcomes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(SimCommandLine::Outcome, outcome);
+    SimCommandLine c;
+    QCOMPARE(c.parse(QStringList{QStringLiteral("kt60-sim")} + arguments), outcome);
+}
+
+void tst_SimCommandLine::programExits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // stdout starts with it
+    QTest::addColumn<bool>("whole");  // ... and is no more than it
+    QTest::addColumn<QString>("err"); // stderr contains it
+
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QStringLiteral("kt60-sim " KT60_PROJECT_VERSION "\n") << true << QString();
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("Usage: ") << false << QString();
+    QTest::newRow("bad option") << QStringList{"--link", "/tmp/x", "--drop", "101"} << 2 << QString() << true
+                                << QStringLiteral("--drop must be 0..100 percent");
+}
+
+void tst_SimCommandLine::programExits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(bool, whole);
+    QFETCH(QString, err);
+
+    // No display of any kind is there to be had.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    QProcess sim;
+    sim.setProcessEnvironment(env);
+    sim.start(SimProcess::defaultProgram(), arguments);
+    QVERIFY2(sim.waitForFinished(30000), qPrintable(sim.errorString()));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), exitCode);
+    const QString stdoutText = QString::fromLocal8Bit(sim.readAllStandardOutput());
+    const QString stderrText = QString::fromLocal8Bit(sim.readAllStandardError());
+    if (whole)
+        QCOMPARE(stdoutText, out);
+    else
+        QVERIFY2(stdoutText.startsWith(out), qPrintable(stdoutText));
+    QVERIFY2(stderrText.contains(err), qPrintable(stderrText));
+    if (err.isEmpty())
+        QCOMPARE(stderrText, QString());
 }
 
 void tst_SimCommandLine::refused_data()

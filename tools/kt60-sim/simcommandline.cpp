@@ -123,6 +123,8 @@ SimCommandLine::SimCommandLine()
         "Exit status: 0 after SIGINT or SIGTERM, --help or --version; 1 when the pseudo-terminal or the\n"
         "link cannot be made; 2 for a bad option."));
     m_parser.addHelpOption();
+    // Not addVersionOption(): its -v would take the verbose switch's name.
+    m_parser.addOption(QCommandLineOption(opt("version"), opt("Print 'kt60-sim VERSION' and exit.")));
     auto add = [this](const char *name, const char *help, const char *value = nullptr, const char *def = nullptr) {
         QCommandLineOption o(opt(name), opt(help));
         if (value)
@@ -187,8 +189,10 @@ SimCommandLine::Outcome SimCommandLine::parse(const QStringList &arguments)
         m_error = m_parser.errorText();
         return Outcome::Error;
     }
-    if (m_parser.isSet(opt("help")))
+    if (m_parser.isSet(opt("help")) || m_parser.isSet(opt("help-all")))
         return Outcome::Help;
+    if (m_parser.isSet(opt("version")))
+        return Outcome::Version;
     return readOptions() ? Outcome::Run : Outcome::Error;
 }
 
