@@ -380,7 +380,7 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
     m_frame.clear();
     if (outcome == ModbusOutcome::Timeout) {
         m_state = State::Grace;
-        m_graceTimer.start(m_timeout);
+        m_graceTimer.start(graceTime());
     } else {
         m_state = State::Idle;
         scheduleNext();
@@ -388,6 +388,18 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
     m_stats.count(r);
     emit finished(r);
     emit statisticsChanged();
+}
+
+// One more time-out, and the time the reply itself takes on the line and to
+// be heard as ended: a reply held back by up to twice the time-out comes
+// within it, however slow the line.
+std::chrono::milliseconds ModbusMaster::graceTime() const
+{
+    const int expected = m_current.request.expectedLength > 0 ? m_current.request.expectedLength
+                                                              : kLongRun;
+    const qint32 rate = m_comm ? m_comm->Baudrate() : 0;
+    const qint64 lineMs = rate > 0 ? (qint64(expected) * 10 * 1000 + rate - 1) / rate : 0;
+    return m_timeout + kIdleGap + std::chrono::milliseconds(lineMs);
 }
 
 void ModbusMaster::flushStale()
