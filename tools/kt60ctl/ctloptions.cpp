@@ -94,7 +94,7 @@ CtlCommandLine::CtlCommandLine()
     add("timeout", "Reply time-out in ms (default 1000).", "MS");
     add("retries", "Sends again after a time-out or a rejected reply, up to N times (default 0).", "N");
     add("json", "JSON on stdout instead of lines.");
-    add("ports", "scan: the ports to try, comma-separated (default: every port of the map, up to COM16).", "LIST");
+    add("ports", "scan: the ports to try, comma-separated (default: --port if given, else every port of the map up to COM16).", "LIST");
     add("rates", "scan: the rates to try, comma-separated (default: the window's scan rates).", "LIST");
     add("parity-too", "scan: each rate with no, even and odd parity.");
     add("from", "bus-scan: first station address (default 1).", "N");
@@ -187,6 +187,7 @@ bool CtlCommandLine::readLineOptions()
     CtlOptions &o = m_options;
     if (m_parser.isSet(QStringLiteral("port"))) {
         o.port = value(QStringLiteral("port")).trimmed();
+        o.portGiven = true;
         if (o.port.isEmpty())
             return fail(QStringLiteral("--port: empty"));
         if (o.port.contains(QLatin1Char(',')))

@@ -15,6 +15,7 @@ struct CtlOptions
 
     // The line.
     QString port = QStringLiteral("COM1");
+    bool portGiven = false;
     int baud = 9600;
     int parity = 0; // as the port object takes it: 0 none, 1 odd, 2 even
     int stop = 0;   // as the port object takes it: 0 one stop bit, 1 two
@@ -25,7 +26,7 @@ struct CtlOptions
     bool json = false;
 
     // scan
-    QStringList scanPorts; // empty: the ports of the port map
+    QStringList scanPorts; // empty: --port when given, else the ports of the port map
     QVector<int> scanRates; // empty: the window's scan rates
     bool parityToo = false;
 

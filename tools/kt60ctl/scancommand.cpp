@@ -27,7 +27,9 @@ struct Target
 QVector<Target> scanTargets(CtlSession &session)
 {
     QVector<Target> targets;
-    const QStringList &asked = session.options().scanPorts;
+    QStringList asked = session.options().scanPorts;
+    if (asked.isEmpty() && session.options().portGiven)
+        asked << session.options().port;
     if (asked.isEmpty()) {
         // As the window scans: COM1 to COM16, those the map has a device for.
         const QStringList paths = PortMap::devicePaths();
