@@ -124,7 +124,11 @@ int runWatch(CtlSession &session)
     ModbusOutcome lastFailure = ModbusOutcome::Timeout;
     qint64 dueMs = 0;
     while (o.count == 0 || polls < o.count) {
-        if (!session.line().pause(std::chrono::milliseconds(dueMs - clock.elapsed())))
+        // A timer may end a millisecond early; a poll never goes before its time.
+        bool stopped = false;
+        while (!stopped && clock.elapsed() < dueMs)
+            stopped = !session.line().pause(std::chrono::milliseconds(dueMs - clock.elapsed()));
+        if (stopped || session.interrupted())
             break;
         const QString time = isoLocal(QDateTime::currentDateTime());
         const qint64 startMs = clock.elapsed();
