@@ -132,6 +132,13 @@ void CtlSession::progress(const QString &message)
     m_err << message << Qt::endl;
 }
 
+void CtlSession::progressStart(const QString &message)
+{
+    m_out.flush();
+    m_err << message;
+    m_err.flush();
+}
+
 QString CtlSession::describe(const ModbusResult &result)
 {
     const int station = result.request.address();

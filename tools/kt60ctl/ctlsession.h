@@ -55,6 +55,8 @@ public:
     void note(const QString &message);
     // A line of what a command is trying, on err.
     void progress(const QString &message);
+    // The start of such a line, shown at once; progress() ends it.
+    void progressStart(const QString &message);
     // The message and status for a request that did not come to a reply,
     // what naming the request ("read ch1").
     int failRequest(const QString &what, const ModbusResult &result);

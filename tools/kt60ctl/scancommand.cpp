@@ -102,6 +102,9 @@ int runScan(CtlSession &session)
                     break;
                 }
                 anyOpened = true;
+                // The try is shown while it runs (at 300 bit/s it takes seconds);
+                // its end completes the line.
+                session.progressStart(tried + QStringLiteral(": "));
                 ModbusRequest request = ModbusRequest::fromFrame(probe);
                 request.completion = ModbusRequest::Completion::Immediate;
                 session.line().setTimeout(o.timeoutGiven ? o.timeout : probeTimeout(rate, probe.size()));
@@ -109,7 +112,7 @@ int runScan(CtlSession &session)
                 session.line().close();
                 if (r.ok()) {
                     const int address = (quint8(r.reply.at(kAddressAt)) << 8) | quint8(r.reply.at(kAddressAt + 1));
-                    session.progress(QStringLiteral("%1: answer %2").arg(tried, GetHEXString(r.reply)));
+                    session.progress(QStringLiteral("answer %1").arg(GetHEXString(r.reply)));
                     const QString parityName = valueText(ValueKind::Parity, quint16(parity));
                     if (o.json) {
                         QJsonObject j;
@@ -129,12 +132,12 @@ int runScan(CtlSession &session)
                     return kExitDone;
                 }
                 if (r.outcome == ModbusOutcome::Timeout) {
-                    session.progress(QStringLiteral("%1: no answer").arg(tried));
+                    session.progress(QStringLiteral("no answer"));
                 } else {
                     // Bytes came, but no answer of a module: the window would
                     // stop here; the command line says so and goes on.
                     ++dubious;
-                    session.progress(QStringLiteral("%1: dubious, %2").arg(tried, CtlSession::describe(r)));
+                    session.progress(QStringLiteral("dubious, %1").arg(CtlSession::describe(r)));
                 }
             }
         }
