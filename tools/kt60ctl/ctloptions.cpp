@@ -157,7 +157,7 @@ CtlCommandLine::Outcome CtlCommandLine::parse(const QStringList &arguments)
         m_error = m_parser.errorText();
         return Outcome::Error;
     }
-    if (m_parser.isSet(QStringLiteral("help")))
+    if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all")))
         return Outcome::Help;
     if (m_parser.isSet(QStringLiteral("version")))
         return Outcome::Version;
