@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -417,7 +418,11 @@ void tst_Races::scanCutAtEachStep()
         const int at = (runs * 7) % kCutMoments;
         ++runs;
         auto h = std::make_unique<WindowHarness>();
-        frmMain &w = *h->window;
+        // As in the program, the window deletes itself once closed.
+        const QPointer<frmMain> own = h->window.release();
+        const auto deleteWindow = qScopeGuard([&own] { delete own.data(); });
+        own->setAttribute(Qt::WA_DeleteOnClose);
+        frmMain &w = *own;
 
         ScanHooks hooks;
         int cutSends = -1;
@@ -435,7 +440,7 @@ void tst_Races::scanCutAtEachStep()
         w.Command1->click();
         const QPointer<cAutoComm> scanner = w.oAC;
         hooks.attach(w, 0ms);
-        QTRY_VERIFY_WITH_TIMEOUT(scanner.isNull(), kScanWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(scanner.isNull() && (cut != CloseWindow || own.isNull()), kScanWaitMs);
         QVERIFY2(cutSends >= 0, qPrintable(QStringLiteral("the scan ended before moment %1").arg(at)));
         const QString where = QStringLiteral("cut at moment %1 (%2)").arg(at).arg(int(cutMoment));
         // Nothing went out after the cut.
@@ -455,6 +460,7 @@ void tst_Races::scanCutAtEachStep()
             QVERIFY2(mismatch.isEmpty(), qPrintable(where + QLatin1Char(' ') + mismatch));
             QVERIFY2(lines.restartModule(), qPrintable(lines.error));
         }
+        delete own.data();
         h.reset();
         // The port was let go: a new window opens it.
         WindowHarness next;
