@@ -271,6 +271,10 @@ public:
         CloseWindow,
         LoseLine,
     };
+    enum UserPort {
+        ReadWaiting,
+        Reopening,
+    };
 
 private slots:
     void initTestCase();
@@ -279,6 +283,8 @@ private slots:
     void pressesDuringScan();
     void scanCutAtEachStep_data();
     void scanCutAtEachStep();
+    void scanReachedFromTheUsersPort_data();
+    void scanReachedFromTheUsersPort();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -472,6 +478,61 @@ void tst_Races::scanCutAtEachStep()
     WindowHarness h;
     QVERIFY(readChannel1(h, kModulePort, kCutModuleRate));
     QCOMPARE(h.monitorCount(QStringLiteral("重连: ")), 0);
+}
+
+void tst_Races::scanReachedFromTheUsersPort_data()
+{
+    // The scan's button waits while the user's port is open, and after its
+    // device went away the port stays the user's, being reopened; the
+    // handler reached all the same takes the port over cleanly.
+    QTest::addColumn<int>("state");
+    QTest::newRow("port open, a read waiting for its reply") << int(ReadWaiting);
+    QTest::newRow("port being reopened after its device went away") << int(Reopening);
+}
+
+void tst_Races::scanReachedFromTheUsersPort()
+{
+    QFETCH(int, state);
+
+    Lines lines(kCutModuleRate, true);
+    QVERIFY2(lines.ok(), qPrintable(lines.error));
+    WindowHarness h;
+    frmMain &w = *h.window;
+    w.Slaveaddr->setText(QStringLiteral("1"));
+    QVERIFY(h.open(kUserPort, kUserRate));
+    if (state == ReadWaiting) {
+        h.press(QStringLiteral("Command8"));
+        QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), 1);
+    } else {
+        lines.user.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(h.monitorCount(QStringLiteral("断开: ")) == 1, kLineWaitMs);
+        // Back at once: the next reopening would find it.
+        lines.user = lines.start(kUserPort, kUserRate);
+        QVERIFY2(lines.user, qPrintable(lines.error));
+    }
+    const int heard = lines.user->framesHeard();
+    w.setMonitorText(QString());
+
+    QVERIFY(!w.Command1->isEnabled());
+    pressAnyway(w.Command1);
+    QVERIFY(w.isScanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning(), kScanWaitMs);
+
+    const QString monitor = w.monitorText();
+    // What the user's port had going ended as the scan began, and nothing of
+    // it came back during the scan or after it.
+    const QString head = monitor.section(QStringLiteral("开始检测"), 0, 0);
+    QCOMPARE(head, state == ReadWaiting ? QStringLiteral("取消: 请求未完成, 串口已关闭\r\n") : QString());
+    QVERIFY2(monitor.count(QStringLiteral("取消: ")) == head.count(QStringLiteral("取消: ")), qPrintable(monitor));
+    QVERIFY2(!monitor.contains(QStringLiteral("超时: ")), qPrintable(monitor));
+    QVERIFY2(!monitor.contains(QStringLiteral("重连: ")), qPrintable(monitor));
+    QCOMPARE(int(monitor.count(QStringLiteral("通讯正常"))), 1);
+    QCOMPARE(int(monitor.count(foundLine(kModulePort, kCutModuleRate))), 1);
+    QCOMPARE(lines.user->framesHeard(), heard);
+    QVERIFY(!w.oComm->PortOpen());
+    const QString mismatch = panelMismatch(w);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(h.messages.isEmpty());
 }
 
 QTEST_MAIN(tst_Races)
