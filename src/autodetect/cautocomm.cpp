@@ -134,6 +134,11 @@ void cAutoComm::oTimer_Timer()
 {
     if (!attached())
         return;
+    // Events that run in the middle of the step may release the scanner,
+    // take its port object or timer, or delete the scanner itself: after
+    // each, the step ends unless it still has all three.
+    const QPointer<cAutoComm> self(this);
+    const auto lost = [&self] { return self.isNull() || !self->attached(); };
     m_oTimer->stop();
 
     switch (m_ScanState) {
@@ -154,14 +159,14 @@ void cAutoComm::oTimer_Timer()
         const qint32 rate = Baudrate();
         emit StartDetect(port, rate);
         // From here on, after a listener or events have run, the scanner may
-        // have been released or its port object gone: the step then ends
-        // without touching either.
-        if (!attached())
+        // have been released or deleted or its port object gone: the step then
+        // ends without touching any of them.
+        if (lost())
             return;
 
         m_oComm->CloseComm();
         QCoreApplication::processEvents();
-        if (!attached())
+        if (lost())
             return;
         const qint32 opened = m_oComm->OpenComm(port, rate, 0, 0);
         // Only a port this step opened is the one under test: a port found
@@ -174,7 +179,7 @@ void cAutoComm::oTimer_Timer()
             m_ScanState = ScanStates::ProbeSent;
             m_oComm->SendData(m_ProbeFrame);
             QCoreApplication::processEvents();
-            if (!attached())
+            if (lost())
                 return;
             // An answer announced while events ran has already set the timer.
             if (m_ScanState == ScanStates::ProbeSent) {
@@ -184,6 +189,8 @@ void cAutoComm::oTimer_Timer()
             return;
         }
         emit EndDetect(port, rate, false);
+        if (self.isNull())
+            return;
         // A refused rate says nothing about the port: try its next rate. A port
         // that does not open at all is left.
         if (opened != kOpenRateRefused)
@@ -200,7 +207,7 @@ void cAutoComm::oTimer_Timer()
         // One poll first: an answer may already wait in the device, unseen by
         // the port object's last poll, and closing the port would lose it.
         m_oComm->pollTick();
-        if (!attached())
+        if (lost())
             return;
         if (m_ScanState != ScanStates::ProbeSent)
             break; // that poll announced the answer, and the timer is set for it
@@ -220,7 +227,11 @@ void cAutoComm::oTimer_Timer()
         m_ContinueScan = false;
         m_oComm->CloseComm();
         emit RecvData(m_FoundData, m_ContinueScan);
+        if (self.isNull())
+            return;
         emit EndDetect(m_ComPort, Baudrate(), true);
+        if (self.isNull())
+            return;
         if (!m_ContinueScan) {
             emit AllOK();
             return; // the window may release the scanner here

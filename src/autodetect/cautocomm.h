@@ -20,9 +20,9 @@ class QTimer;
 // before the scanner goes on, and may change isContinue of RecvData.
 //
 // A step lets window events run in its middle. Whatever happens there (the
-// scanner released, the port object or timer gone, the port opened by someone
-// else) ends the step cleanly: it touches neither again after losing them, and
-// sends its probe only on a port it opened itself.
+// scanner released or deleted, the port object or timer gone, the port opened
+// by someone else) ends the step cleanly: it touches none of them again after
+// losing them, and sends its probe only on a port it opened itself.
 class cAutoComm : public QObject
 {
     Q_OBJECT

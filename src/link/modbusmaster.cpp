@@ -303,6 +303,9 @@ void ModbusMaster::onGraceOver()
 
 void ModbusMaster::onLineLost()
 {
+    // A line lost while a scan owns the port is the scan's port, not ours.
+    if (m_suspended)
+        return;
     cancelAll(ModbusOutcome::LineLost);
     m_stale.clear();
     emit lineLost();
@@ -312,6 +315,9 @@ void ModbusMaster::onLineLost()
 
 void ModbusMaster::tryReopen()
 {
+    // Never under a scan: the port is the scan's until it ends.
+    if (m_suspended)
+        return;
     if (!m_comm) {
         m_reopenTimer.stop();
         return;

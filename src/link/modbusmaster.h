@@ -63,8 +63,9 @@ public:
     void setResponseTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds responseTimeout() const { return m_timeout; }
 
-    // While suspended (a scan owns the port) nothing is sent and no input is
-    // taken; waiting requests keep their turn.
+    // While suspended (a scan owns the port) nothing is sent, no input is
+    // taken, and a line lost is the scan's: no lineLost, no reopening.
+    // Waiting requests keep their turn.
     void setSuspended(bool suspended);
     bool isSuspended() const { return m_suspended; }
 

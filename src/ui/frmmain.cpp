@@ -118,13 +118,13 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
 
 frmMain::~frmMain()
 {
-    // No scan step is running while the window is destroyed: the scanners go
-    // first, while the port object and Timer1 they hold are still there.
+    // The scanners go first, while the port object and Timer1 they hold are
+    // still there; a step of theirs that is letting events run ends when
+    // they have, touching nothing.
     delete oAC.data();
     for (const QPointer<cAutoComm> &scanner : std::as_const(m_retiredScanners))
         delete scanner.data();
     Form_Unload();
-    delete m_retiredComm.data();
 }
 
 void frmMain::showMessage(const QString &text, const QString &title, QMessageBox::Icon icon)
@@ -252,15 +252,11 @@ void frmMain::Form_Unload()
     const bool scanning = isScanning();
     if (m_master && !scanning)
         m_master->portClosing();
-    // The window may be closed while a scan step lets events run; that step
-    // goes on with the port object once they have, so both must outlive it.
-    releaseScanner(false);
+    // The window may be closed while a scan step lets events run: cut off at
+    // once, that step ends when they have, and sends nothing more.
+    releaseScanner();
     if (oComm)
         oComm->CloseComm();
-    if (scanning && oComm) {
-        m_retiredComm = oComm.release();
-        m_retiredComm->deleteLater();
-    }
     oComm.reset();
 }
 
@@ -761,8 +757,7 @@ void frmMain::chooseResponseTimeout()
 
 void frmMain::Command1_Click()
 {
-    // One scan at a time: a scanner is never released in the middle of its
-    // step, when it still uses the port object.
+    // One scan at a time: two would share the port object and Timer1.
     if (!oComm || isScanning())
         return;
     CH1->setText(QStringLiteral(" "));
@@ -783,6 +778,14 @@ void frmMain::Command1_Click()
     // The scan owns the port: a request sent now would take its answer away.
     setOperationButtonsEnabled(false);
 
+    // The scan takes the port over, also from the user's port when it is
+    // still open or being reopened after its device went away (the button
+    // waits while it is, but the handler may be reached otherwise): what that
+    // port had going ends as with "关闭", and no reopening runs under the scan.
+    Timer1->stop();
+    m_settled.clear();
+    if (m_master)
+        m_master->portClosing();
     // The scanner reads the port itself until its end.
     if (m_master)
         m_master->setSuspended(true);
@@ -791,15 +794,14 @@ void frmMain::Command1_Click()
     oAC->StartAutoDetect();
 }
 
-void frmMain::releaseScanner(bool inert)
+void frmMain::releaseScanner()
 {
     if (!oAC)
         return;
     cAutoComm *scanner = oAC;
     oAC = nullptr;
     disconnect(scanner, nullptr, this, nullptr);
-    if (inert)
-        scanner->InitComm(nullptr, nullptr, QByteArray());
+    scanner->InitComm(nullptr, nullptr, QByteArray());
     scanner->deleteLater();
     m_retiredScanners.removeAll(nullptr);
     m_retiredScanners.append(scanner);
@@ -845,7 +847,7 @@ void frmMain::oAC_AllOK()
 {
     AppendMonitor(QStringLiteral("检测完成!"));
     // Raised at the end of the scanner's step, which returns straight after.
-    releaseScanner(true);
+    releaseScanner();
     // The scan leaves the port closed; the panel says so.
     SetButtonState();
     setScanEnabled(true);

@@ -253,19 +253,17 @@ private:
     void chooseResponseTimeout();
     // Why the port did not open, for the user.
     QString openFailureText(qint32 port) const;
-    // Lets the scanner go. inert: it is not inside a step of its own (or is
-    // about to return from one), so it is cut off from the port object and
-    // timer at once; otherwise it keeps them until it is deleted.
-    void releaseScanner(bool inert);
+    // Lets the scanner go, cut off from the port object and timer at once: a
+    // step of its own that is letting events run ends when they have.
+    void releaseScanner();
 
     SerialIo *m_io;
     bool m_loaded = false;
     bool m_unloaded = false;
     bool m_centred = false;
-    // Released scanners and a port object let go while a scan step may still
-    // be using them; the window deletes any still there when it goes.
+    // Released scanners, deleted later: a step of theirs may be on the stack.
+    // The window deletes any still there when it goes.
     QVector<QPointer<cAutoComm>> m_retiredScanners;
-    QPointer<cComm> m_retiredComm;
     ModbusMaster *m_master = nullptr;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {

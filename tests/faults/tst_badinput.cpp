@@ -4,14 +4,27 @@
 #include "windowharness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 // Bad input from outside the window: a saved-settings file that is garbage,
 // and a port map whose entries name things that are not serial lines.
@@ -20,6 +33,9 @@ namespace {
 
 // A whole scan over one silent line: the slow rates wait over a second each.
 constexpr int kScanWaitMs = 120000;
+
+// A window that waits for its settings longer than this is hanging.
+constexpr std::chrono::milliseconds kLoadBound{5000};
 
 QString settingsFile()
 {
@@ -61,6 +77,45 @@ struct Snapshot {
     }
 };
 
+// Opens the writing end of the pipe at path again and again once the bound
+// has passed, so that a reader stuck opening the pipe gets its end of file
+// and the test fails on time instead of hanging. An empty path: nothing.
+class PipeRelease
+{
+public:
+    PipeRelease(const QString &path, std::chrono::milliseconds after)
+    {
+        if (path.isEmpty())
+            return;
+        m_thread = std::thread([this, name = QFile::encodeName(path), after] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_cv.wait_for(lock, after, [this] { return m_done; }))
+                return;
+            while (!m_cv.wait_for(lock, 50ms, [this] { return m_done; })) {
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+    }
+    ~PipeRelease()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_BadInput : public QObject
@@ -73,6 +128,8 @@ private slots:
 
     void garbageSettingsGiveDefaults_data();
     void garbageSettingsGiveDefaults();
+    void settingsPathThatIsNoFile_data();
+    void settingsPathThatIsNoFile();
     void portMapEntriesThatAreNoLines();
 
 private:
@@ -157,6 +214,94 @@ void tst_BadInput::garbageSettingsGiveDefaults()
     QVERIFY(harness->messages.isEmpty());
     if (isFolder)
         QVERIFY(Snapshot::of(file) == before);
+}
+
+void tst_BadInput::settingsPathThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << QStringLiteral("pipe");
+    QTest::newRow("link to a character device") << QStringLiteral("device");
+    QTest::newRow("socket") << QStringLiteral("socket");
+    QTest::newRow("link that leads nowhere") << QStringLiteral("dangling");
+    QTest::newRow("link to a folder") << QStringLiteral("folder link");
+}
+
+void tst_BadInput::settingsPathThatIsNoFile()
+{
+    QFETCH(QString, kind);
+
+    const QString file = settingsFile();
+    const QString folder = QFileInfo(file).path();
+    QTemporaryDir elsewhere; // where the links lead
+    QVERIFY(elsewhere.isValid());
+    const QString nowhere = elsewhere.filePath(QStringLiteral("nowhere.ini"));
+    int socketFd = -1;
+    const auto tidy = qScopeGuard([&] {
+        if (socketFd >= 0)
+            ::close(socketFd);
+        QFile::remove(file);
+    });
+    if (kind == QLatin1String("pipe")) {
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+    } else if (kind == QLatin1String("socket")) {
+        const QByteArray name = QFile::encodeName(file);
+        sockaddr_un address{};
+        if (size_t(name.size()) >= sizeof address.sun_path)
+            QSKIP("the settings path is too long for a socket");
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        QVERIFY(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(socketFd, 1) == 0);
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(nowhere, file));
+    } else {
+        const QString target = elsewhere.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(target, file));
+    }
+    const Snapshot before = Snapshot::of(file);
+    const Snapshot folderBefore = Snapshot::of(folder);
+    const Snapshot elsewhereBefore = Snapshot::of(elsewhere.path());
+
+    FakeSerialIo fake;
+    fake.setOpenable({1, 3, 12});
+    std::unique_ptr<WindowHarness> harness;
+    QElapsedTimer clock;
+    {
+        const PipeRelease release(kind == QLatin1String("pipe") ? file : QString(), kLoadBound);
+        clock.start();
+        harness = std::make_unique<WindowHarness>(&fake);
+    }
+    const qint64 loadMs = clock.elapsed();
+    qInfo("loaded in %lld ms", loadMs);
+    QVERIFY2(loadMs < kLoadBound.count(), qPrintable(QString::number(loadMs)));
+    frmMain &w = *harness->window;
+    QCOMPARE(w.ComboPort->count(), 3);
+    QCOMPARE(w.ComboPort->currentIndex(), 0);
+    QCOMPARE(w.Combt->currentIndex(), 0);
+    QVERIFY(harness->messages.isEmpty());
+
+    // Every choice that would be saved: nothing goes into the path, in its
+    // place, beside it or where it leads.
+    QVERIFY(setListIndex(w.ComboPort, 2));
+    QVERIFY(setListIndex(w.Combt, 5));
+    QVERIFY(harness->open(12, 9600));
+    harness->press(QStringLiteral("cmdClosePort"));
+    w.setMonitorTimestamps(true);
+    harness.reset();
+    QVERIFY(Snapshot::of(file) == before);
+    QVERIFY(Snapshot::of(folder) == folderBefore);
+    QVERIFY(Snapshot::of(elsewhere.path()) == elsewhereBefore);
+
+    harness = std::make_unique<WindowHarness>(&fake);
+    QCOMPARE(harness->window->ComboPort->currentIndex(), 0);
+    QCOMPARE(harness->window->Combt->currentIndex(), 0);
+    QVERIFY(!harness->window->monitorTimestamps());
+    QVERIFY(harness->messages.isEmpty());
 }
 
 void tst_BadInput::portMapEntriesThatAreNoLines()

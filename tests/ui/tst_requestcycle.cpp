@@ -478,6 +478,10 @@ void tst_RequestCycle::refusedInputSendsNothing_data()
     QTest::newRow("read with address abc") << "Command8" << "Slaveaddr" << "abc" << address;
     QTest::newRow("read with address 70000") << "Command12" << "Slaveaddr" << "70000" << address;
     QTest::newRow("write with empty address") << "Command21" << "Slaveaddr" << "" << address;
+    // One byte above the range: cut to its low byte, 256 would reach every
+    // module and 300 station 44.
+    QTest::newRow("read with address 256") << "Command8" << "Slaveaddr" << "256" << address;
+    QTest::newRow("write with address 300") << "Command21" << "Slaveaddr" << "300" << address;
     QTest::newRow("station address 65536") << "Command21" << "fhGPRSaddr" << "65536"
                                            << QStringLiteral("站地址设置值无效, 设置范围为(0~65535)");
     QTest::newRow("station address -1") << "Command21" << "fhGPRSaddr" << "-1"
