@@ -98,6 +98,16 @@ void ModbusMaster::setResponseTimeout(std::chrono::milliseconds timeout)
     m_timeout = std::max(timeout, std::chrono::milliseconds(1));
 }
 
+std::chrono::milliseconds ModbusMaster::timeoutOf(const ModbusRequest &request) const
+{
+    return request.timeout > std::chrono::milliseconds(0) ? request.timeout : m_timeout;
+}
+
+std::chrono::milliseconds ModbusMaster::graceOf(const ModbusRequest &request) const
+{
+    return request.grace < std::chrono::milliseconds(0) ? timeoutOf(request) : request.grace;
+}
+
 void ModbusMaster::setSuspended(bool suspended)
 {
     if (m_suspended == suspended)
@@ -362,7 +372,7 @@ void ModbusMaster::startNext()
     m_comm->SendData(m_current.request.frame);
     emit requestSent(m_current.id, m_current.request.frame);
     m_sentAt.start();
-    m_responseTimer.start(m_timeout);
+    m_responseTimer.start(timeoutOf(m_current.request));
 }
 
 void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8 code)
@@ -378,9 +388,10 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
     r.responseMs = frame.isEmpty() ? -1 : m_responseMs;
     m_rx.clear();
     m_frame.clear();
-    if (outcome == ModbusOutcome::Timeout) {
+    const std::chrono::milliseconds grace = graceOf(m_current.request);
+    if (outcome == ModbusOutcome::Timeout && grace > std::chrono::milliseconds(0)) {
         m_state = State::Grace;
-        m_graceTimer.start(m_timeout);
+        m_graceTimer.start(grace);
     } else {
         m_state = State::Idle;
         scheduleNext();

@@ -62,6 +62,9 @@ public:
 
     void setResponseTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds responseTimeout() const { return m_timeout; }
+    // The time-out and grace a request gets: its own, or the master's.
+    std::chrono::milliseconds timeoutOf(const ModbusRequest &request) const;
+    std::chrono::milliseconds graceOf(const ModbusRequest &request) const;
 
     // While suspended (a scan owns the port) nothing is sent and no input is
     // taken; waiting requests keep their turn.
