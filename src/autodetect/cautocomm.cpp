@@ -65,6 +65,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
     m_ScanState = ScanStates::Attached;
     m_ComPort = 0;
     m_RateIdx = -1;
+    m_ModeIdx = 0;
 }
 
 void cAutoComm::StartAutoDetect()
@@ -72,8 +73,35 @@ void cAutoComm::StartAutoDetect()
     m_ScanState = ScanStates::NextStep;
     m_ComPort = 0;
     m_RateIdx = -1;
+    m_ModeIdx = 0;
     if (m_oTimer)
         m_oTimer->start();
+}
+
+void cAutoComm::StopAutoDetect()
+{
+    m_ScanState = ScanStates::Stopped;
+    if (m_oTimer)
+        m_oTimer->stop();
+    if (m_oComm)
+        m_oComm->CloseComm();
+}
+
+void cAutoComm::setLineModes(const QVector<LineMode> &modes)
+{
+    m_LineModes = modes.isEmpty() ? QVector<LineMode>{LineMode{}} : modes;
+    m_ModeIdx = 0;
+}
+
+QVector<cAutoComm::LineMode> cAutoComm::allLineModes()
+{
+    constexpr qint32 kNone = 0, kOdd = 1, kEven = 2;
+    QVector<LineMode> modes;
+    for (qint32 parity : {kNone, kEven, kOdd}) {
+        for (qint32 stopBit : {0, 1})
+            modes.append({stopBit, parity});
+    }
+    return modes;
 }
 
 qint32 cAutoComm::Baudrate() const
@@ -143,27 +171,33 @@ void cAutoComm::oTimer_Timer()
     case ScanStates::NextStep: {
         if (m_RateIdx == m_RateList.size() - 1 || m_ComPort == 0) {
             m_RateIdx = -1;
-            ++m_ComPort;
-            if (m_ComPort > kLastPort) {
-                emit AllOK();
-                return; // the window may release the scanner here
+            if (m_ComPort != 0 && m_ModeIdx + 1 < m_LineModes.size()) {
+                ++m_ModeIdx; // the same port's rates again, framed otherwise
+            } else {
+                m_ModeIdx = 0;
+                ++m_ComPort;
+                if (m_ComPort > kLastPort) {
+                    emit AllOK();
+                    return; // the window may release the scanner here
+                }
             }
         }
         ++m_RateIdx;
         const qint32 port = m_ComPort;
         const qint32 rate = Baudrate();
+        const LineMode mode = lineMode();
         emit StartDetect(port, rate);
         // From here on, after a listener or events have run, the scanner may
-        // have been released or its port object gone: the step then ends
-        // without touching either.
-        if (!attached())
+        // have been released or stopped, or its port object gone: the step
+        // then ends without touching either.
+        if (!goingOn())
             return;
 
         m_oComm->CloseComm();
         QCoreApplication::processEvents();
-        if (!attached())
+        if (!goingOn())
             return;
-        const qint32 opened = m_oComm->OpenComm(port, rate, 0, 0);
+        const qint32 opened = m_oComm->OpenComm(port, rate, mode.StopBit, mode.Parity);
         // Only a port this step opened is the one under test: a port found
         // open was opened by someone else while events ran, at settings of
         // theirs, and an answer there would be credited to this port and rate.
@@ -174,7 +208,7 @@ void cAutoComm::oTimer_Timer()
             m_ScanState = ScanStates::ProbeSent;
             m_oComm->SendData(m_ProbeFrame);
             QCoreApplication::processEvents();
-            if (!attached())
+            if (!goingOn())
                 return;
             // An answer announced while events ran has already set the timer.
             if (m_ScanState == ScanStates::ProbeSent) {
@@ -184,10 +218,14 @@ void cAutoComm::oTimer_Timer()
             return;
         }
         emit EndDetect(port, rate, false);
+        if (!goingOn())
+            return;
         // A refused rate says nothing about the port: try its next rate. A port
-        // that does not open at all is left.
-        if (opened != kOpenRateRefused)
+        // that does not open at all is left, in every mode.
+        if (opened != kOpenRateRefused) {
             m_RateIdx = qint32(m_RateList.size()) - 1;
+            m_ModeIdx = qint32(m_LineModes.size()) - 1;
+        }
         goToNextStep();
         break;
     }
@@ -200,7 +238,7 @@ void cAutoComm::oTimer_Timer()
         // One poll first: an answer may already wait in the device, unseen by
         // the port object's last poll, and closing the port would lose it.
         m_oComm->pollTick();
-        if (!attached())
+        if (!goingOn())
             return;
         if (m_ScanState != ScanStates::ProbeSent)
             break; // that poll announced the answer, and the timer is set for it
@@ -220,12 +258,19 @@ void cAutoComm::oTimer_Timer()
         m_ContinueScan = false;
         m_oComm->CloseComm();
         emit RecvData(m_FoundData, m_ContinueScan);
+        if (!goingOn())
+            return;
         emit EndDetect(m_ComPort, Baudrate(), true);
+        if (!goingOn())
+            return;
         if (!m_ContinueScan) {
             emit AllOK();
             return; // the window may release the scanner here
         }
         goToNextStep();
+        break;
+
+    case ScanStates::Stopped:
         break;
     }
 }
