@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -73,6 +74,7 @@ public:
     static constexpr const char *kKeyBaudrate = "Baudrate";
     static constexpr const char *kKeyResponseTimeout = "ResponseTimeout";
     static constexpr const char *kKeyMonitorTime = "MonitorTime";
+    static constexpr const char *kKeyScanParity = "ScanParity";
     // The monitor keeps this many lines, the latest.
     static constexpr int kMonitorLineLimit = 10000;
 
@@ -148,6 +150,7 @@ public:
     // that go beyond the request buttons put their controls here or in the menu.
     QGroupBox *FrameTools;
     QPushButton *cmdScan;
+    QCheckBox *chkScanParity;
     QToolButton *cmdTools;
     QMenu *menuTools;
     QLabel *lblLinkStatus;
@@ -223,6 +226,8 @@ public slots:
     void Timer1_Timer();
     void Command23_Click();
     void Command1_Click();
+    // The visible scan button: starts a scan, or stops the one under way.
+    void cmdScan_Click();
 
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -257,6 +262,17 @@ private:
     // about to return from one), so it is cut off from the port object and
     // timer at once; otherwise it keeps them until it is deleted.
     void releaseScanner(bool inert);
+    // Ends the scan under way at the user's word: nothing more is sent and the
+    // port is left closed.
+    void stopScan();
+    // The scan's end, stopped or not: the scan buttons as before it.
+    void restoreScanButtons();
+    // What the scan's answer tells beyond the port and rate: the station
+    // address, or that it is no answer of one module.
+    void reportScanAnswer(const QByteArray &answer);
+    // ", 校验位 = Even, 停止位 = 2" for a try framed otherwise than the
+    // scan's default; empty for the default.
+    QString scanModeText() const;
 
     SerialIo *m_io;
     bool m_loaded = false;
@@ -278,4 +294,6 @@ private:
     // their failures.
     QHash<quint64, QByteArray> m_quietSends;
     bool m_monitorTime = false;
+    // The scan under way has had an answer.
+    bool m_scanAnswered = false;
 };
