@@ -72,6 +72,24 @@ quint64 ModbusMaster::submit(const ModbusRequest &request)
     return id;
 }
 
+bool ModbusMaster::withdraw(quint64 id)
+{
+    for (qsizetype i = 0; i < m_queue.size(); ++i) {
+        if (m_queue.at(i).id != id)
+            continue;
+        const Entry e = m_queue.takeAt(i);
+        ModbusResult r;
+        r.id = e.id;
+        r.request = e.request;
+        r.outcome = ModbusOutcome::Cancelled;
+        m_stats.count(r);
+        emit finished(r);
+        emit statisticsChanged();
+        return true;
+    }
+    return false;
+}
+
 void ModbusMaster::cancelAll(ModbusOutcome outcome)
 {
     const QScopedValueRollback<bool> cancelling(m_cancelling, true);

@@ -56,6 +56,10 @@ public:
     // waiting (same key), or 0 when refused for a full queue (finished then
     // reports QueueFull, after this returns).
     quint64 submit(const ModbusRequest &request);
+    // Takes a request that still waits its turn off the queue: it ends as
+    // Cancelled, before this returns. False when it is on the line already or
+    // over.
+    bool withdraw(quint64 id);
     // Ends the request on the line and every waiting one as outcome
     // (Cancelled or LineLost), in order.
     void cancelAll(ModbusOutcome outcome = ModbusOutcome::Cancelled);

@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 
 // A request's own time-out and grace: a scan over many stations waits each
 // one its own short time, and after a silent one goes on without the grace.
+// And a request withdrawn before its turn: a scan that is stopped sends
+// nothing more.
 
 namespace {
 
@@ -75,6 +77,7 @@ private slots:
     void ownTimeoutAndGrace();
     void lateReplyWithoutGraceMeetsNextRequest();
     void defaultsAreTheMasters();
+    void withdrawnBeforeItsTurn();
 };
 
 void tst_RequestTimeout::ownTimeoutAndGrace_data()
@@ -137,6 +140,33 @@ void tst_RequestTimeout::defaultsAreTheMasters()
     rig.master.setResponseTimeout(300ms);
     QCOMPARE(rig.master.timeoutOf(plain), 300ms);
     QCOMPARE(rig.master.graceOf(Rig::read(1, 40ms, -1ms)), 40ms);
+}
+
+void tst_RequestTimeout::withdrawnBeforeItsTurn()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    const quint64 onLine = rig.master.submit(Rig::read(1, 100ms, 0ms));
+    const quint64 waiting = rig.master.submit(Rig::read(2, 100ms, 0ms));
+    const quint64 after = rig.master.submit(Rig::read(3, 100ms, 0ms));
+    QCOMPARE(rig.io.written(1).size(), 1);
+
+    // The one on the line cannot be taken back.
+    QVERIFY(!rig.master.withdraw(onLine));
+    QVERIFY(rig.master.withdraw(waiting));
+    QCOMPARE(rig.results.size(), 1);
+    QCOMPARE(rig.results.first().id, waiting);
+    QCOMPARE(rig.results.first().outcome, ModbusOutcome::Cancelled);
+    QVERIFY(!rig.master.withdraw(waiting));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 3, kWaitMs);
+    QCOMPARE(rig.results.at(1).id, onLine);
+    QCOMPARE(rig.results.at(2).id, after);
+    // Station 2 was never asked.
+    const QList<QByteArray> written = rig.io.written(1);
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(quint8(written.at(0).at(0)), quint8(1));
+    QCOMPARE(quint8(written.at(1).at(0)), quint8(3));
 }
 
 QTEST_MAIN(tst_RequestTimeout)
