@@ -85,6 +85,9 @@ public:
     void portClosing();
 
     State state() const { return m_state; }
+    // The request on the line, or the last one there; requestSent's listeners
+    // find its tag here.
+    const ModbusRequest &current() const { return m_current.request; }
     int waiting() const { return int(m_queue.size()); }
     bool isBusy() const { return m_state != State::Idle || !m_queue.isEmpty(); }
     const LinkStatistics &statistics() const { return m_stats; }

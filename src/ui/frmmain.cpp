@@ -1,5 +1,7 @@
 #include "frmmain.h"
 
+#include "busscandialog.h"
+#include "busscanner.h"
 #include "cautocomm.h"
 #include "ccomm.h"
 #include "frame.h"
@@ -125,6 +127,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     });
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(txtMonitor, &QWidget::customContextMenuRequested, this, &frmMain::showMonitorMenu);
+    menuTools->addAction(tr("总线扫描..."), this, &frmMain::openBusScan);
     menuTools->addAction(tr("响应超时..."), this, &frmMain::chooseResponseTimeout);
     menuTools->addAction(tr("重置统计"), this, [this] {
         if (m_master)
@@ -267,6 +270,8 @@ void frmMain::Form_Unload()
     if (!m_loaded || m_unloaded)
         return;
     m_unloaded = true;
+    // The bus scan goes with the window, before the line it uses.
+    delete m_busScan.data();
     Timer1->stop();
     m_settled.clear();
     const bool scanning = isScanning();
@@ -571,7 +576,8 @@ void frmMain::ParseReply()
 
 void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
 {
-    if (!AllowMonitor)
+    // The bus scan logs what it finds, not each of its many requests.
+    if (!AllowMonitor || (m_master && m_master->current().tag == BusScanner::kRequestTag))
         return;
     if (m_quietSends.contains(id)) {
         m_quietSends[id] = frame;
@@ -582,6 +588,8 @@ void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
 
 void frmMain::master_Finished(const ModbusResult &result)
 {
+    if (result.request.tag == BusScanner::kRequestTag)
+        return;
     if (result.ok()) {
         m_quietSends.remove(result.id);
         if (result.request.completion == ModbusRequest::Completion::AfterIdleGap) {
@@ -758,6 +766,35 @@ void frmMain::showMonitorMenu(const QPoint &pos)
     time->setChecked(m_monitorTime);
     connect(time, &QAction::toggled, this, &frmMain::setMonitorTimestamps);
     menu->popup(txtMonitor->viewport()->mapToGlobal(pos));
+}
+
+BusScanDialog *frmMain::busScanDialog() const
+{
+    return m_busScan.data();
+}
+
+void frmMain::openBusScan()
+{
+    if (!oComm || !oComm->PortOpen() || !m_master) {
+        showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        return;
+    }
+    if (!m_busScan) {
+        m_busScan = new BusScanDialog(m_master, oComm.get(), this);
+        connect(m_busScan, &BusScanDialog::logLine, this, [this](const QString &text) {
+            if (AllowMonitor)
+                AppendMonitor(text);
+        });
+        connect(m_busScan, &BusScanDialog::messageRequested, this,
+                [this](const QString &text) { showMessage(text, QString(), QMessageBox::Information); });
+        connect(m_busScan, &BusScanDialog::addressChosen, this, [this](int address) {
+            Slaveaddr->setText(QString::number(address));
+            AppendMonitor(tr("站地址 %1 已填入地址框").arg(address));
+        });
+    }
+    m_busScan->show();
+    m_busScan->raise();
+    m_busScan->activateWindow();
 }
 
 void frmMain::chooseResponseTimeout()

@@ -24,6 +24,7 @@ class QToolButton;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class BusScanDialog;
 class SerialIo;
 class cAutoComm;
 class cComm;
@@ -114,6 +115,8 @@ public:
     bool applyAssignment(const Assignment &a);
     // True while a scan runs: the read and write buttons wait for its end.
     bool isScanning() const { return !oAC.isNull(); }
+    // The bus scan's dialog, once "总线扫描..." has opened it.
+    BusScanDialog *busScanDialog() const;
 
     // Top level.
     QLabel *Label5;
@@ -228,6 +231,9 @@ public slots:
     void Command1_Click();
     // The visible scan button: starts a scan, or stops the one under way.
     void cmdScan_Click();
+    // "总线扫描...": the modules on the open line, one station address after
+    // another.
+    void openBusScan();
 
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -296,4 +302,5 @@ private:
     bool m_monitorTime = false;
     // The scan under way has had an answer.
     bool m_scanAnswered = false;
+    QPointer<BusScanDialog> m_busScan;
 };

@@ -3,11 +3,9 @@
 #include "fakeserialio.h"
 #include "frame.h"
 #include "modbusmaster.h"
-#include "simcommandline.h"
-#include "simlink.h"
+#include "simmodules.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -179,18 +177,9 @@ void tst_BusScanner::answersSorted()
 
 void tst_BusScanner::threeSimulatedModules()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    SimCommandLine options;
-    QCOMPARE(options.parse({QStringLiteral("kt60-sim"), QStringLiteral("--link"), dir.filePath(QStringLiteral("com1")),
-                            QStringLiteral("--modules"), QStringLiteral("1,5,17"), QStringLiteral("--baud"),
-                            QStringLiteral("115200")}),
-             SimCommandLine::Outcome::Run);
-    SimLink link(options.modules(), options.lineOptions());
-    QString error;
-    QVERIFY2(link.open(options.linkPath(), &error), qPrintable(error));
-    link.start();
-    qputenv("KT60_PORTS", link.linkPath().toLocal8Bit());
+    SimModules sim({QStringLiteral("--modules"), QStringLiteral("1,5,17"), QStringLiteral("--baud"),
+                    QStringLiteral("115200")});
+    QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
 
     QTimer poll;
     cComm comm;
@@ -221,8 +210,6 @@ void tst_BusScanner::threeSimulatedModules()
         QCOMPARE(m.ch2, std::optional<int>(198 + 10 * i));
     }
     comm.CloseComm();
-    link.stop();
-    qunsetenv("KT60_PORTS");
 }
 
 void tst_BusScanner::stop_data()
