@@ -65,6 +65,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
     m_ScanState = ScanStates::Attached;
     m_ComPort = 0;
     m_RateIdx = -1;
+    m_ModeIdx = 0;
 }
 
 void cAutoComm::StartAutoDetect()
@@ -72,8 +73,35 @@ void cAutoComm::StartAutoDetect()
     m_ScanState = ScanStates::NextStep;
     m_ComPort = 0;
     m_RateIdx = -1;
+    m_ModeIdx = 0;
     if (m_oTimer)
         m_oTimer->start();
+}
+
+void cAutoComm::StopAutoDetect()
+{
+    m_ScanState = ScanStates::Stopped;
+    if (m_oTimer)
+        m_oTimer->stop();
+    if (m_oComm)
+        m_oComm->CloseComm();
+}
+
+void cAutoComm::setLineModes(const QVector<LineMode> &modes)
+{
+    m_LineModes = modes.isEmpty() ? QVector<LineMode>{LineMode{}} : modes;
+    m_ModeIdx = 0;
+}
+
+QVector<cAutoComm::LineMode> cAutoComm::allLineModes()
+{
+    constexpr qint32 kNone = 0, kOdd = 1, kEven = 2;
+    QVector<LineMode> modes;
+    for (qint32 parity : {kNone, kEven, kOdd}) {
+        for (qint32 stopBit : {0, 1})
+            modes.append({stopBit, parity});
+    }
+    return modes;
 }
 
 qint32 cAutoComm::Baudrate() const
@@ -138,7 +166,7 @@ void cAutoComm::oTimer_Timer()
     // take its port object or timer, or delete the scanner itself: after
     // each, the step ends unless it still has all three.
     const QPointer<cAutoComm> self(this);
-    const auto lost = [&self] { return self.isNull() || !self->attached(); };
+    const auto lost = [&self] { return self.isNull() || !self->goingOn(); };
     m_oTimer->stop();
 
     switch (m_ScanState) {
@@ -148,19 +176,25 @@ void cAutoComm::oTimer_Timer()
     case ScanStates::NextStep: {
         if (m_RateIdx == m_RateList.size() - 1 || m_ComPort == 0) {
             m_RateIdx = -1;
-            ++m_ComPort;
-            if (m_ComPort > kLastPort) {
-                emit AllOK();
-                return; // the window may release the scanner here
+            if (m_ComPort != 0 && m_ModeIdx + 1 < m_LineModes.size()) {
+                ++m_ModeIdx; // the same port's rates again, framed otherwise
+            } else {
+                m_ModeIdx = 0;
+                ++m_ComPort;
+                if (m_ComPort > kLastPort) {
+                    emit AllOK();
+                    return; // the window may release the scanner here
+                }
             }
         }
         ++m_RateIdx;
         const qint32 port = m_ComPort;
         const qint32 rate = Baudrate();
+        const LineMode mode = lineMode();
         emit StartDetect(port, rate);
         // From here on, after a listener or events have run, the scanner may
-        // have been released or deleted or its port object gone: the step then
-        // ends without touching any of them.
+        // have been released, stopped or deleted or its port object gone: the
+        // step then ends without touching any of them.
         if (lost())
             return;
 
@@ -168,7 +202,7 @@ void cAutoComm::oTimer_Timer()
         QCoreApplication::processEvents();
         if (lost())
             return;
-        const qint32 opened = m_oComm->OpenComm(port, rate, 0, 0);
+        const qint32 opened = m_oComm->OpenComm(port, rate, mode.StopBit, mode.Parity);
         // Only a port this step opened is the one under test: a port found
         // open was opened by someone else while events ran, at settings of
         // theirs, and an answer there would be credited to this port and rate.
@@ -189,12 +223,14 @@ void cAutoComm::oTimer_Timer()
             return;
         }
         emit EndDetect(port, rate, false);
-        if (self.isNull())
+        if (lost())
             return;
         // A refused rate says nothing about the port: try its next rate. A port
-        // that does not open at all is left.
-        if (opened != kOpenRateRefused)
+        // that does not open at all is left, in every mode.
+        if (opened != kOpenRateRefused) {
             m_RateIdx = qint32(m_RateList.size()) - 1;
+            m_ModeIdx = qint32(m_LineModes.size()) - 1;
+        }
         goToNextStep();
         break;
     }
@@ -227,16 +263,19 @@ void cAutoComm::oTimer_Timer()
         m_ContinueScan = false;
         m_oComm->CloseComm();
         emit RecvData(m_FoundData, m_ContinueScan);
-        if (self.isNull())
+        if (lost())
             return;
         emit EndDetect(m_ComPort, Baudrate(), true);
-        if (self.isNull())
+        if (lost())
             return;
         if (!m_ContinueScan) {
             emit AllOK();
             return; // the window may release the scanner here
         }
         goToNextStep();
+        break;
+
+    case ScanStates::Stopped:
         break;
     }
 }

@@ -20,9 +20,15 @@ class QTimer;
 // before the scanner goes on, and may change isContinue of RecvData.
 //
 // A step lets window events run in its middle. Whatever happens there (the
-// scanner released or deleted, the port object or timer gone, the port opened
-// by someone else) ends the step cleanly: it touches none of them again after
-// losing them, and sends its probe only on a port it opened itself.
+// scanner released, stopped or deleted, the port object or timer gone, the
+// port opened by someone else) ends the step cleanly: it touches none of them
+// again after losing them, and sends its probe only on a port it opened itself.
+//
+// By default every port is opened with one stop bit and no parity. Given more
+// line modes, the scanner tries a port's rates at the first, then all of them
+// again at each of the others, before it moves to the next port. The listener
+// may stop the scan at any moment, also from inside a step: no probe goes out
+// after that.
 class cAutoComm : public QObject
 {
     Q_OBJECT
@@ -33,8 +39,20 @@ public:
         NextStep = 1,  // the next tick takes the next port or rate
         ProbeSent = 2, // probe written, waiting for its answer
         Answered = 3,  // the port object announced input; the next tick takes it
+        Stopped = 4,   // stopped by its listener; no step runs any more
     };
     Q_ENUM(ScanStates)
+
+    // How the port is opened for a try: stop bits and parity as OpenComm
+    // takes them (StopBit 0 one, 1 two; Parity 0 none, 1 odd, 2 even).
+    struct LineMode {
+        qint32 StopBit = 0;
+        qint32 Parity = 0;
+        bool operator==(const LineMode &other) const
+        {
+            return StopBit == other.StopBit && Parity == other.Parity;
+        }
+    };
 
     static constexpr qint32 kFirstPort = 1;
     static constexpr qint32 kLastPort = 16;
@@ -57,6 +75,19 @@ public:
     void InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff);
     // Starts from the first port; the first step comes one timer interval later.
     void StartAutoDetect();
+    // Ends the scan where it stands: the timer stops, the port closes and a
+    // step that is letting events run ends without sending. No event follows.
+    void StopAutoDetect();
+
+    // The modes each port's rates are tried at, in order; empty gives back
+    // the one default mode. Set before StartAutoDetect.
+    void setLineModes(const QVector<LineMode> &modes);
+    const QVector<LineMode> &lineModes() const { return m_LineModes; }
+    // The default first, then the other parities and stop bits: none, even
+    // and odd parity, each with one and two stop bits.
+    static QVector<LineMode> allLineModes();
+    // The mode of the try under way or last tried.
+    LineMode lineMode() const { return m_LineModes.value(m_ModeIdx); }
 
     // The port under test or last tested; 0 before the first.
     qint32 ComPort() const { return m_ComPort; }
@@ -104,6 +135,8 @@ private:
     // Still holding the port object and the timer: false once InitComm has
     // been given others, or either has been destroyed.
     bool attached() const { return !m_oComm.isNull() && !m_oTimer.isNull(); }
+    // Attached and not stopped: a step that let events run may go on.
+    bool goingOn() const { return attached() && m_ScanState != ScanStates::Stopped; }
     void restartTimer(std::chrono::milliseconds interval);
     void goToNextStep();
 
@@ -111,6 +144,8 @@ private:
     QVector<qint32> m_RateList;
     qint32 m_ComPort = 0;
     qint32 m_RateIdx = -1;
+    QVector<LineMode> m_LineModes{LineMode{}};
+    qint32 m_ModeIdx = 0;
     QByteArray m_ProbeFrame;
     QByteArray m_FoundData;
     bool m_ContinueScan = false;

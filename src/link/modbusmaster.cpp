@@ -72,6 +72,24 @@ quint64 ModbusMaster::submit(const ModbusRequest &request)
     return id;
 }
 
+bool ModbusMaster::withdraw(quint64 id)
+{
+    for (qsizetype i = 0; i < m_queue.size(); ++i) {
+        if (m_queue.at(i).id != id)
+            continue;
+        const Entry e = m_queue.takeAt(i);
+        ModbusResult r;
+        r.id = e.id;
+        r.request = e.request;
+        r.outcome = ModbusOutcome::Cancelled;
+        m_stats.count(r);
+        emit finished(r);
+        emit statisticsChanged();
+        return true;
+    }
+    return false;
+}
+
 void ModbusMaster::cancelAll(ModbusOutcome outcome)
 {
     const QScopedValueRollback<bool> cancelling(m_cancelling, true);
@@ -96,6 +114,24 @@ void ModbusMaster::cancelAll(ModbusOutcome outcome)
 void ModbusMaster::setResponseTimeout(std::chrono::milliseconds timeout)
 {
     m_timeout = std::max(timeout, std::chrono::milliseconds(1));
+}
+
+std::chrono::milliseconds ModbusMaster::timeoutOf(const ModbusRequest &request) const
+{
+    return request.timeout > std::chrono::milliseconds(0) ? request.timeout : m_timeout;
+}
+
+// Unless the request says otherwise: one more time-out, and the time the
+// reply itself takes on the line and to be heard as ended, so that a reply
+// held back by up to twice the time-out comes within it, however slow the line.
+std::chrono::milliseconds ModbusMaster::graceOf(const ModbusRequest &request) const
+{
+    if (request.grace >= std::chrono::milliseconds(0))
+        return request.grace;
+    const int expected = request.expectedLength > 0 ? request.expectedLength : kLongRun;
+    const qint32 rate = m_comm ? m_comm->Baudrate() : 0;
+    const qint64 lineMs = rate > 0 ? (qint64(expected) * 10 * 1000 + rate - 1) / rate : 0;
+    return timeoutOf(request) + kIdleGap + std::chrono::milliseconds(lineMs);
 }
 
 void ModbusMaster::setSuspended(bool suspended)
@@ -368,7 +404,7 @@ void ModbusMaster::startNext()
     m_comm->SendData(m_current.request.frame);
     emit requestSent(m_current.id, m_current.request.frame);
     m_sentAt.start();
-    m_responseTimer.start(m_timeout);
+    m_responseTimer.start(timeoutOf(m_current.request));
 }
 
 void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8 code)
@@ -384,9 +420,10 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
     r.responseMs = frame.isEmpty() ? -1 : m_responseMs;
     m_rx.clear();
     m_frame.clear();
-    if (outcome == ModbusOutcome::Timeout) {
+    const std::chrono::milliseconds grace = graceOf(m_current.request);
+    if (outcome == ModbusOutcome::Timeout && grace > std::chrono::milliseconds(0)) {
         m_state = State::Grace;
-        m_graceTimer.start(graceTime());
+        m_graceTimer.start(grace);
     } else {
         m_state = State::Idle;
         scheduleNext();
@@ -394,18 +431,6 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
     m_stats.count(r);
     emit finished(r);
     emit statisticsChanged();
-}
-
-// One more time-out, and the time the reply itself takes on the line and to
-// be heard as ended: a reply held back by up to twice the time-out comes
-// within it, however slow the line.
-std::chrono::milliseconds ModbusMaster::graceTime() const
-{
-    const int expected = m_current.request.expectedLength > 0 ? m_current.request.expectedLength
-                                                              : kLongRun;
-    const qint32 rate = m_comm ? m_comm->Baudrate() : 0;
-    const qint64 lineMs = rate > 0 ? (qint64(expected) * 10 * 1000 + rate - 1) / rate : 0;
-    return m_timeout + kIdleGap + std::chrono::milliseconds(lineMs);
 }
 
 void ModbusMaster::flushStale()

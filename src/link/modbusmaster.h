@@ -56,12 +56,19 @@ public:
     // waiting (same key), or 0 when refused for a full queue (finished then
     // reports QueueFull, after this returns).
     quint64 submit(const ModbusRequest &request);
+    // Takes a request that still waits its turn off the queue: it ends as
+    // Cancelled, before this returns. False when it is on the line already or
+    // over.
+    bool withdraw(quint64 id);
     // Ends the request on the line and every waiting one as outcome
     // (Cancelled or LineLost), in order.
     void cancelAll(ModbusOutcome outcome = ModbusOutcome::Cancelled);
 
     void setResponseTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds responseTimeout() const { return m_timeout; }
+    // The time-out and grace a request gets: its own, or the master's.
+    std::chrono::milliseconds timeoutOf(const ModbusRequest &request) const;
+    std::chrono::milliseconds graceOf(const ModbusRequest &request) const;
 
     // While suspended (a scan owns the port) nothing is sent, no input is
     // taken, and a line lost is the scan's: no lineLost, no reopening.
@@ -79,6 +86,9 @@ public:
     void portClosing();
 
     State state() const { return m_state; }
+    // The request on the line, or the last one there; requestSent's listeners
+    // find its tag here.
+    const ModbusRequest &current() const { return m_current.request; }
     int waiting() const { return int(m_queue.size()); }
     bool isBusy() const { return m_state != State::Idle || !m_queue.isEmpty(); }
     const LinkStatistics &statistics() const { return m_stats; }
@@ -123,7 +133,6 @@ private:
     void scheduleNext();
     bool findReply();
     void finish(ModbusOutcome outcome, const QByteArray &frame = QByteArray(), quint8 code = 0);
-    std::chrono::milliseconds graceTime() const;
     void flushStale();
     void flushLate();
 

@@ -29,6 +29,15 @@ struct ModbusRequest
     // For the monitor: a good exchange is not logged, a failed one is, with
     // its request (continuous reading).
     bool logOnlyFailures = false;
+    // How long the whole reply may take from the end of sending; zero: the
+    // master's response time-out.
+    std::chrono::milliseconds timeout{0};
+    // After a time-out, how long the line is left to a late reply before the
+    // next request goes; negative: one more time-out and the reply's own line
+    // time. A scan that walks
+    // many silent stations waits no grace: a late reply then meets the next
+    // request and is rejected as another station's.
+    std::chrono::milliseconds grace{-1};
 
     quint8 address() const { return frame.size() > 0 ? quint8(frame.at(0)) : 0; }
     quint8 function() const { return frame.size() > 1 ? quint8(frame.at(1)) : 0; }

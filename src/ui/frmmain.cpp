@@ -1,5 +1,7 @@
 #include "frmmain.h"
 
+#include "busscandialog.h"
+#include "busscanner.h"
 #include "cautocomm.h"
 #include "ccomm.h"
 #include "frame.h"
@@ -11,7 +13,9 @@
 #include "request.h"
 #include "settingsfile.h"
 #include "toolkit.h"
+#include "valuecodec.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -30,6 +34,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 
@@ -55,6 +60,14 @@ constexpr qint32 kScanCode = -1;
 
 // The scan's probe: five registers from 0000, to every station (address 0).
 const char kScanProbe[] = "00 03 00 00 00 05";
+// The probe's answer: address, function, byte count, registers 0000 to 0004
+// (register 0001, the station address, in bytes 5 and 6), CRC.
+constexpr int kProbeAddressHigh = 5;
+constexpr int kProbeAddressLow = 6;
+constexpr int kProbeAnswerMin = kProbeAddressLow + 1 + 2;
+// Data bytes that reach register 0001.
+constexpr int kProbeAddressBytes = 4;
+constexpr int kLastStation = 247;
 
 const QString kSendPrefix = QStringLiteral("发送: \r\n");
 const QString kReceivePrefix = QStringLiteral("接收: \r\n");
@@ -105,9 +118,16 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
-    connect(cmdScan, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(cmdScan, &QPushButton::clicked, this, &frmMain::cmdScan_Click);
+    connect(chkScanParity, &QCheckBox::toggled, this, [](bool on) {
+        if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
+            settings->beginGroup(QLatin1String(kSettingsSection));
+            settings->setValue(QLatin1String(kKeyScanParity), on ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+    });
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(txtMonitor, &QWidget::customContextMenuRequested, this, &frmMain::showMonitorMenu);
+    menuTools->addAction(tr("总线扫描..."), this, &frmMain::openBusScan);
     menuTools->addAction(tr("响应超时..."), this, &frmMain::chooseResponseTimeout);
     menuTools->addAction(tr("重置统计"), this, [this] {
         if (m_master)
@@ -238,6 +258,9 @@ void frmMain::Form_Load()
             m_master->setResponseTimeout(std::chrono::milliseconds(timeoutMs));
         m_monitorTime =
             settings->value(QLatin1String(kKeyMonitorTime)).toString() == QLatin1String("1");
+        const QSignalBlocker quiet(chkScanParity);
+        chkScanParity->setChecked(
+            settings->value(QLatin1String(kKeyScanParity)).toString() == QLatin1String("1"));
     }
     updateLinkStatus();
 }
@@ -247,6 +270,8 @@ void frmMain::Form_Unload()
     if (!m_loaded || m_unloaded)
         return;
     m_unloaded = true;
+    // The bus scan goes with the window, before the line it uses.
+    delete m_busScan.data();
     Timer1->stop();
     m_settled.clear();
     const bool scanning = isScanning();
@@ -547,7 +572,8 @@ void frmMain::ParseReply()
 
 void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
 {
-    if (!AllowMonitor)
+    // The bus scan logs what it finds, not each of its many requests.
+    if (!AllowMonitor || (m_master && m_master->current().tag == BusScanner::kRequestTag))
         return;
     if (m_quietSends.contains(id)) {
         m_quietSends[id] = frame;
@@ -558,6 +584,8 @@ void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
 
 void frmMain::master_Finished(const ModbusResult &result)
 {
+    if (result.request.tag == BusScanner::kRequestTag)
+        return;
     if (result.ok()) {
         m_quietSends.remove(result.id);
         if (result.request.completion == ModbusRequest::Completion::AfterIdleGap) {
@@ -600,7 +628,7 @@ void frmMain::logOutcome(const ModbusResult &result)
         break;
     case ModbusOutcome::Timeout:
         AppendMonitor(tr("超时: %1 ms 内无回复")
-                          .arg(m_master ? m_master->responseTimeout().count() : 0));
+                          .arg(m_master ? m_master->timeoutOf(result.request).count() : 0));
         break;
     case ModbusOutcome::CrcError:
         AppendMonitor(tr("错误: 回复不完整或CRC校验错误\r\n") + bytes);
@@ -736,6 +764,35 @@ void frmMain::showMonitorMenu(const QPoint &pos)
     menu->popup(txtMonitor->viewport()->mapToGlobal(pos));
 }
 
+BusScanDialog *frmMain::busScanDialog() const
+{
+    return m_busScan.data();
+}
+
+void frmMain::openBusScan()
+{
+    if (!oComm || !oComm->PortOpen() || !m_master) {
+        showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        return;
+    }
+    if (!m_busScan) {
+        m_busScan = new BusScanDialog(m_master, oComm.get(), this);
+        connect(m_busScan, &BusScanDialog::logLine, this, [this](const QString &text) {
+            if (AllowMonitor)
+                AppendMonitor(text);
+        });
+        connect(m_busScan, &BusScanDialog::messageRequested, this,
+                [this](const QString &text) { showMessage(text, QString(), QMessageBox::Information); });
+        connect(m_busScan, &BusScanDialog::addressChosen, this, [this](int address) {
+            Slaveaddr->setText(QString::number(address));
+            AppendMonitor(tr("站地址 %1 已填入地址框").arg(address));
+        });
+    }
+    m_busScan->show();
+    m_busScan->raise();
+    m_busScan->activateWindow();
+}
+
 void frmMain::chooseResponseTimeout()
 {
     if (!m_master)
@@ -769,8 +826,11 @@ void frmMain::Command1_Click()
 
     setScanEnabled(false);
     PendingCode = kScanCode;
+    m_scanAnswered = false;
 
     oAC = new cAutoComm;
+    if (chkScanParity->isChecked())
+        oAC->setLineModes(cAutoComm::allLineModes());
     connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
     connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect, Qt::DirectConnection);
     connect(oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
@@ -791,7 +851,71 @@ void frmMain::Command1_Click()
         m_master->setSuspended(true);
     oAC->InitComm(oComm.get(), Timer1, probe);
     SetButtonState();
+    // The visible button stops the scan; Command1 waits for its end.
+    cmdScan->setText(tr("停止"));
+    cmdScan->setEnabled(true);
+    chkScanParity->setEnabled(false);
     oAC->StartAutoDetect();
+}
+
+void frmMain::cmdScan_Click()
+{
+    if (isScanning())
+        stopScan();
+    else
+        Command1_Click();
+}
+
+void frmMain::stopScan()
+{
+    if (!oAC)
+        return;
+    // Also from inside a step letting events run: the step then sends nothing.
+    oAC->StopAutoDetect();
+    releaseScanner();
+    AppendMonitor(tr("检测已停止, 串口已关闭"));
+    SetButtonState();
+    restoreScanButtons();
+}
+
+void frmMain::restoreScanButtons()
+{
+    cmdScan->setText(tr("自动查找"));
+    chkScanParity->setEnabled(true);
+    setScanEnabled(true);
+}
+
+QString frmMain::scanModeText() const
+{
+    const cAutoComm::LineMode mode = oAC ? oAC->lineMode() : cAutoComm::LineMode{};
+    if (mode == cAutoComm::LineMode{})
+        return QString();
+    return tr(", 校验位 = %1, 停止位 = %2")
+        .arg(Parity->itemText(mode.Parity), StopBit->itemText(mode.StopBit));
+}
+
+void frmMain::reportScanAnswer(const QByteArray &answer)
+{
+    const int n = int(answer.size());
+    if (!CheckCRC(answer, n)) {
+        AppendMonitor(tr("收到的数据不是有效的回复 (CRC 错误): 线上可能接有多个模块, "
+                         "它们同时应答了地址 0 的查询。请打开串口, 用 工具 → \"总线扫描...\" "
+                         "逐个站地址查找。"));
+        return;
+    }
+    if (n < kProbeAnswerMin || quint8(answer.at(1)) != kReadFunction
+        || quint8(answer.at(2)) < kProbeAddressBytes) {
+        AppendMonitor(tr("回复中没有站地址寄存器, 地址框未改"));
+        return;
+    }
+    const int station = unsignedValue(quint8(answer.at(kProbeAddressHigh)),
+                                      quint8(answer.at(kProbeAddressLow)));
+    if (station < 1 || station > kLastStation) {
+        AppendMonitor(tr("模块的站地址寄存器为 %1, 不是 1~247 的站地址, 地址框未改").arg(station));
+        return;
+    }
+    Slaveaddr->setText(QString::number(station));
+    AppendMonitor(tr("模块的站地址为 %1, 已填入地址框").arg(station));
 }
 
 void frmMain::releaseScanner()
@@ -812,12 +936,14 @@ void frmMain::releaseScanner()
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate)
+                  + scanModeText());
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate)
+    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate)
+                  + scanModeText() + QStringLiteral(", ")
                   + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
 }
 
@@ -827,6 +953,7 @@ void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
     isContinue = false;
     if (!oAC)
         return;
+    m_scanAnswered = true;
 
     const QString portName = QStringLiteral("COM") + QString::number(oAC->ComPort());
     const int portIndex = ComboPort->findText(portName, Qt::MatchExactly);
@@ -841,14 +968,24 @@ void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
             break;
         }
     }
+    // Searched for, the framing is found too; otherwise the panel's stays.
+    if (oAC->lineModes().size() > 1) {
+        setListIndex(StopBit, oAC->lineMode().StopBit);
+        setListIndex(Parity, oAC->lineMode().Parity);
+    }
+    reportScanAnswer(outData);
 }
 
 void frmMain::oAC_AllOK()
 {
     AppendMonitor(QStringLiteral("检测完成!"));
+    if (!m_scanAnswered) {
+        AppendMonitor(tr("未发现模块。请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; "
+                         "线上是否还有其他主站; 模块的校验位和停止位 (可勾选\"同时尝试校验位\")。"));
+    }
     // Raised at the end of the scanner's step, which returns straight after.
     releaseScanner();
     // The scan leaves the port closed; the panel says so.
     SetButtonState();
-    setScanEnabled(true);
+    restoreScanButtons();
 }

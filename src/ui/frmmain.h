@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -23,6 +24,7 @@ class QToolButton;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class BusScanDialog;
 class SerialIo;
 class cAutoComm;
 class cComm;
@@ -73,6 +75,7 @@ public:
     static constexpr const char *kKeyBaudrate = "Baudrate";
     static constexpr const char *kKeyResponseTimeout = "ResponseTimeout";
     static constexpr const char *kKeyMonitorTime = "MonitorTime";
+    static constexpr const char *kKeyScanParity = "ScanParity";
     // The monitor keeps this many lines, the latest.
     static constexpr int kMonitorLineLimit = 10000;
 
@@ -112,6 +115,8 @@ public:
     bool applyAssignment(const Assignment &a);
     // True while a scan runs: the read and write buttons wait for its end.
     bool isScanning() const { return !oAC.isNull(); }
+    // The bus scan's dialog, once "总线扫描..." has opened it.
+    BusScanDialog *busScanDialog() const;
 
     // Top level.
     QLabel *Label5;
@@ -148,6 +153,7 @@ public:
     // that go beyond the request buttons put their controls here or in the menu.
     QGroupBox *FrameTools;
     QPushButton *cmdScan;
+    QCheckBox *chkScanParity;
     QToolButton *cmdTools;
     QMenu *menuTools;
     QLabel *lblLinkStatus;
@@ -223,6 +229,11 @@ public slots:
     void Timer1_Timer();
     void Command23_Click();
     void Command1_Click();
+    // The visible scan button: starts a scan, or stops the one under way.
+    void cmdScan_Click();
+    // "总线扫描...": the modules on the open line, one station address after
+    // another.
+    void openBusScan();
 
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -256,6 +267,17 @@ private:
     // Lets the scanner go, cut off from the port object and timer at once: a
     // step of its own that is letting events run ends when they have.
     void releaseScanner();
+    // Ends the scan under way at the user's word: nothing more is sent and the
+    // port is left closed.
+    void stopScan();
+    // The scan's end, stopped or not: the scan buttons as before it.
+    void restoreScanButtons();
+    // What the scan's answer tells beyond the port and rate: the station
+    // address, or that it is no answer of one module.
+    void reportScanAnswer(const QByteArray &answer);
+    // ", 校验位 = Even, 停止位 = 2" for a try framed otherwise than the
+    // scan's default; empty for the default.
+    QString scanModeText() const;
 
     SerialIo *m_io;
     bool m_loaded = false;
@@ -276,4 +298,7 @@ private:
     // their failures.
     QHash<quint64, QByteArray> m_quietSends;
     bool m_monitorTime = false;
+    // The scan under way has had an answer.
+    bool m_scanAnswered = false;
+    QPointer<BusScanDialog> m_busScan;
 };

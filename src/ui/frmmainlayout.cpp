@@ -2,6 +2,7 @@
 
 #include "toolkit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -126,6 +127,10 @@ void frmMain::buildLayout()
                            kSmallPoints);
     cmdScan = makeButton(FrameTools, "cmdScan", tr("自动查找"), twips(120, 225, 1200, 300));
     cmdScan->setToolTip(tr("在COM1至COM16上以各波特率查找模块"));
+    chkScanParity = new QCheckBox(tr("同时尝试校验位"), FrameTools);
+    chkScanParity->setObjectName(QStringLiteral("chkScanParity"));
+    chkScanParity->setGeometry(twips(1380, 225, 1700, 300));
+    chkScanParity->setToolTip(tr("每个串口的各波特率再以其他校验位 (None, Even, Odd) 和停止位 (1, 2) 各试一遍"));
     cmdTools = new QToolButton(FrameTools);
     cmdTools->setObjectName(QStringLiteral("cmdTools"));
     cmdTools->setText(tr("工具"));

@@ -10,7 +10,9 @@
 // The scriptable serial library with a module on it: at the scripted port and
 // rate the module answers each write with the given reads (an empty read is a
 // poll that finds nothing yet), and a port can be made to chatter at one rate,
-// bringing a byte on every read, asked or not.
+// bringing a byte on every read, asked or not. A module may be framed one way
+// only: it then answers only when the port is opened with that line-mode word
+// (parity 0/8/24 | 3 | stop bits 0/4).
 class ModuleLine : public FakeSerialIo
 {
 public:
@@ -18,15 +20,18 @@ public:
     {
         onWrite = [this](qint32 port, const QByteArray &) {
             for (const Answer &a : qAsConst(m_answers))
-                if (a.port == port && a.rate == rateOf(port))
+                if (a.port == port && a.rate == rateOf(port)
+                    && (a.mode == kAnyMode || a.mode == lastMode(port)))
                     for (const QByteArray &chunk : a.reads)
                         queueRead(port, chunk);
         };
     }
 
-    void answer(qint32 port, qint32 rate, const QList<QByteArray> &reads)
+    static constexpr qint32 kAnyMode = -1;
+
+    void answer(qint32 port, qint32 rate, const QList<QByteArray> &reads, qint32 mode = kAnyMode)
     {
-        m_answers.append({port, rate, reads});
+        m_answers.append({port, rate, reads, mode});
     }
     void chatter(qint32 port, qint32 rate)
     {
@@ -48,6 +53,7 @@ private:
         qint32 port;
         qint32 rate;
         QList<QByteArray> reads;
+        qint32 mode;
     };
 
     qint32 rateOf(qint32 port) const { return Global::BaudOfCode(lastBaudCode(port)); }

@@ -67,7 +67,7 @@ struct Rig {
         });
     }
 
-    void start(const QByteArray &probe = kProbe)
+    void start(const QByteArray &probe = kProbe, const QVector<cAutoComm::LineMode> &modes = {})
     {
         scanner = std::make_unique<cAutoComm>();
         cAutoComm *s = scanner.get();
@@ -84,6 +84,7 @@ struct Rig {
             done = true;
         });
         s->InitComm(&comm, &timer1, probe);
+        s->setLineModes(modes);
         s->StartAutoDetect();
     }
 
@@ -126,6 +127,9 @@ private slots:
     void continueScan();
     void staleInputIsNoAnswer();
     void chatterEndsAsTimeout();
+    void lineModes();
+    void stop_data();
+    void stop();
 };
 
 void tst_cAutoComm::probeWait_data()
@@ -303,6 +307,84 @@ void tst_cAutoComm::chatterEndsAsTimeout()
     // The wait and the cap on top of it; timers may run a little early.
     QVERIFY2(chatterEnd - chatterStart >= 900,
              qPrintable(QString::number(chatterEnd - chatterStart)));
+}
+
+void tst_cAutoComm::lineModes()
+{
+    // The module is framed 8E2: every rate of COM2 is tried at none and one
+    // stop bit, none and two, even and one, and then at even and two.
+    constexpr qint32 kEvenTwoStops = 24 | 3 | 4;
+    Rig rig;
+    rig.line.setOpenable({2});
+    rig.line.answer(2, 1200, {kAnswer}, kEvenTwoStops);
+    QVector<cAutoComm::LineMode> triedAt300;
+    rig.start(kProbe, cAutoComm::allLineModes());
+    QObject::connect(rig.scanner.get(), &cAutoComm::StartDetect, &rig.timer1, [&](int port, int rate) {
+        if (port == 2 && rate == 300)
+            triedAt300.append(rig.scanner->lineMode());
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(rig.finished(), kScanTimeoutMs);
+
+    // COM1 does not open: left once, not once per mode.
+    const QStringList expected = closedPorts(1, 1) << silentTries(2) << silentTries(2)
+                                                   << silentTries(2) << silentTries(2, 1200)
+                                                   << startLine(2, 1200) << recvLine(kAnswer)
+                                                   << endLine(2, 1200, true) << kAllOK;
+    QCOMPARE(rig.events, expected);
+    const QVector<cAutoComm::LineMode> modes = {{0, 0}, {1, 0}, {0, 2}, {1, 2}};
+    QCOMPARE(triedAt300, modes);
+    QCOMPARE(rig.scanner->lineMode(), (cAutoComm::LineMode{1, 2}));
+    QCOMPARE(rig.line.lastMode(2), kEvenTwoStops);
+    QVERIFY(!rig.comm.PortOpen());
+}
+
+void tst_cAutoComm::stop_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("writesBefore");
+
+    // Inside the step, between StartDetect and the port's opening.
+    QTest::newRow("in StartDetect") << QStringLiteral("start") << 0;
+    // Inside the step, in the events it lets run right after the probe.
+    QTest::newRow("in the events after the probe") << QStringLiteral("sent") << 1;
+    // Between steps, while the probe waits for its answer.
+    QTest::newRow("while the probe waits") << QStringLiteral("waiting") << 1;
+}
+
+void tst_cAutoComm::stop()
+{
+    QFETCH(QString, when);
+    QFETCH(int, writesBefore);
+
+    Rig rig;
+    rig.line.setOpenable({1});
+    rig.start();
+    cAutoComm *s = rig.scanner.get();
+    if (when == QLatin1String("start")) {
+        QObject::connect(s, &cAutoComm::StartDetect, s, [s](int, int) { s->StopAutoDetect(); });
+    } else if (when == QLatin1String("sent")) {
+        rig.line.onWrite = [s](qint32, const QByteArray &) {
+            QTimer::singleShot(0, s, [s] { s->StopAutoDetect(); });
+        };
+    }
+    if (when == QLatin1String("waiting")) {
+        QTRY_COMPARE_WITH_TIMEOUT(s->ScanState(), ScanStates::ProbeSent, kScanTimeoutMs);
+        s->StopAutoDetect();
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(s->ScanState(), ScanStates::Stopped, kScanTimeoutMs);
+    }
+    QCOMPARE(rig.line.written(1).size(), writesBefore);
+    QCOMPARE(s->ScanState(), ScanStates::Stopped);
+    QVERIFY(!rig.timer1.isActive());
+    QVERIFY(!rig.line.isOpen(1));
+
+    // Nothing moves after the stop: no probe, no event, no step.
+    const QStringList events = rig.events;
+    QTest::qWait(2 * int(cAutoComm::kStepInterval.count()));
+    QCOMPARE(rig.line.written(1).size(), writesBefore);
+    QCOMPARE(rig.events, events);
+    QVERIFY(!rig.events.contains(kAllOK));
+    QVERIFY(!rig.timer1.isActive());
 }
 
 QTEST_GUILESS_MAIN(tst_cAutoComm)

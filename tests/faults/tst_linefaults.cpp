@@ -442,13 +442,16 @@ void tst_LineFaults::scanOverNoisySilentLine()
     h.press(QStringLiteral("Command1"));
     QVERIFY(w.isScanning());
     QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning() && w.Command1->isEnabled(), kScanWaitMs);
-    QVERIFY(w.monitorText().endsWith(QStringLiteral("检测完成!\r\n")));
     QVERIFY(!w.oComm->PortOpen());
 
     // Noise is all the scan can hear, and only at 9600: it counts as an
-    // answer there, if it came in time and ended; never elsewhere.
+    // answer there, if it came in time and ended; never elsewhere. Without
+    // one the scan ends by saying that nothing was found.
     const int answers = h.monitorCount(QStringLiteral("收到: "));
     QVERIFY(answers <= 1);
+    const QString end = w.monitorText().section(QStringLiteral("检测完成!\r\n"), -1);
+    QVERIFY2(answers == 1 ? end.isEmpty() : end.startsWith(QStringLiteral("未发现模块。")),
+             qPrintable(w.monitorText().right(300)));
     QCOMPARE(h.monitorCount(QStringLiteral("通讯正常")), answers);
     if (answers == 1) {
         QVERIFY(w.monitorText().contains(QStringLiteral("完成检测: COM-1, 波特率 = 9600, 通讯正常")));

@@ -3,7 +3,10 @@
 #include "simlink.h"
 #include "windowharness.h"
 
+#include <QCheckBox>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -39,6 +42,23 @@ bool scanOver(const frmMain &w)
 // The module's answer to the probe: five registers.
 const QByteArray kProbeAnswer = hexBytes("01 03 0A 00 00 00 01 00 00 00 05 00 00 24 77");
 
+// The answer of a module at station address station: registers 0000 to 0004.
+QByteArray probeAnswer(quint16 station)
+{
+    QByteArray frame = hexBytes("00 03 0A 00 00 00 00 00 00 00 05 00 00");
+    frame[0] = char(station & 0xFF);
+    frame[5] = char(station >> 8);
+    frame[6] = char(station & 0xFF);
+    return appendCrc(frame);
+}
+
+const QString kNothingFound = QStringLiteral(
+    "未发现模块。请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; 线上是否还有其他主站; "
+    "模块的校验位和停止位 (可勾选\"同时尝试校验位\")。\r\n");
+
+// The line-mode word of a port opened 8E2, as the serial library is given it.
+constexpr qint32 kEvenTwoStops = 24 | 3 | 4;
+
 } // namespace
 
 class tst_Scan : public QObject
@@ -54,6 +74,12 @@ private slots:
     void closingDuringScan();
     void findsSimulatedModuleAtEachRate_data();
     void findsSimulatedModuleAtEachRate();
+    void stopMidScan_data();
+    void stopMidScan();
+    void whatTheAnswerTells_data();
+    void whatTheAnswerTells();
+    void paritySearch_data();
+    void paritySearch();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -105,6 +131,7 @@ void tst_Scan::scanFindsModuleAtCom3()
         expected += pair(3, rate, false);
     expected += QStringLiteral("开始检测: COM-3, 波特率 = 9600\r\n"
                                "收到: \r\n    01 03 0A 00 00 00 01 00 00 00 05 00 00 24 77\r\n"
+                               "模块的站地址为 1, 已填入地址框\r\n"
                                "完成检测: COM-3, 波特率 = 9600, 通讯正常\r\n"
                                "检测完成!\r\n");
     QCOMPARE(w.monitorText(), expected);
@@ -148,7 +175,7 @@ void tst_Scan::scanWithoutModule()
     // The ports that do not open are left after their first rate.
     for (int port = 2; port <= 16; ++port)
         expected += pair(port, 300, false);
-    expected += QStringLiteral("检测完成!\r\n");
+    expected += QStringLiteral("检测完成!\r\n") + kNothingFound;
     QCOMPARE(w.monitorText(), expected);
     QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
     QCOMPARE(w.Combt->currentText(), QStringLiteral("19200"));
@@ -226,6 +253,177 @@ void tst_Scan::findsSimulatedModuleAtEachRate()
     QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("23.5"), kScanWaitMs);
     h.window.reset();
     link.stop();
+}
+
+void tst_Scan::stopMidScan_data()
+{
+    QTest::addColumn<bool>("insideStep");
+    QTest::newRow("while a probe waits") << false;
+    // The press is handled in the events a step lets run after its probe.
+    QTest::newRow("inside a step, right after a probe") << true;
+}
+
+void tst_Scan::stopMidScan()
+{
+    QFETCH(bool, insideStep);
+
+    FakeSerialIo fake;
+    fake.setOpenable({1});
+    WindowHarness h(&fake);
+    frmMain &w = *h.window;
+    w.setMonitorText(QString());
+    int writesAtPress = -1;
+    fake.onWrite = [&](qint32, const QByteArray &) {
+        if (insideStep && fake.written(1).size() == 3) {
+            QTimer::singleShot(0, w.cmdScan, [&] {
+                writesAtPress = int(fake.written(1).size());
+                w.cmdScan->click();
+            });
+        }
+    };
+
+    w.cmdScan->click();
+    QVERIFY(w.isScanning());
+    QCOMPARE(w.cmdScan->text(), QStringLiteral("停止"));
+    QVERIFY(w.cmdScan->isEnabled());
+    QVERIFY(!w.Command1->isEnabled());
+    QVERIFY(!w.chkScanParity->isEnabled());
+    if (!insideStep) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().endsWith(QStringLiteral("开始检测: COM-1, 波特率 = 1200\r\n")),
+                                 kScanWaitMs);
+        writesAtPress = int(fake.written(1).size());
+        w.cmdScan->click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning(), kScanWaitMs);
+    QCOMPARE(writesAtPress, 3);
+
+    QVERIFY(w.monitorText().endsWith(QStringLiteral("开始检测: COM-1, 波特率 = 1200\r\n检测已停止, 串口已关闭\r\n")));
+    QVERIFY(!fake.isOpen(1));
+    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(w.cmdScan->text(), QStringLiteral("自动查找"));
+    QVERIFY(w.cmdScan->isEnabled());
+    QVERIFY(w.Command1->isEnabled());
+    QVERIFY(w.chkScanParity->isEnabled());
+    QVERIFY(w.cmdOpenPort->isEnabled());
+    QVERIFY(w.Command8->isEnabled());
+
+    // Nothing goes out after the press, and the scan says nothing more.
+    const QString monitor = w.monitorText();
+    QTest::qWait(3 * int(cAutoComm::kStepInterval.count()));
+    QCOMPARE(int(fake.written(1).size()), writesAtPress);
+    QCOMPARE(w.monitorText(), monitor);
+    QVERIFY(!w.Timer1->isActive());
+}
+
+void tst_Scan::whatTheAnswerTells_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("station 17 fills the address box")
+        << probeAnswer(17) << QStringLiteral("17") << QStringLiteral("模块的站地址为 17, 已填入地址框");
+    QTest::newRow("station 247, the last")
+        << probeAnswer(247) << QStringLiteral("247") << QStringLiteral("模块的站地址为 247, 已填入地址框");
+    QTest::newRow("register 0001 holds 300: no station")
+        << probeAnswer(300) << QStringLiteral("5")
+        << QStringLiteral("模块的站地址寄存器为 300, 不是 1~247 的站地址, 地址框未改");
+    QTest::newRow("an exception answer has no address")
+        << appendCrc(hexBytes("01 83 02")) << QStringLiteral("5")
+        << QStringLiteral("回复中没有站地址寄存器, 地址框未改");
+    // Two modules answering address 0 at once: an AND of their answers.
+    QByteArray garbled = probeAnswer(1);
+    const QByteArray other = probeAnswer(5);
+    for (int i = 0; i < garbled.size(); ++i)
+        garbled[i] = char(garbled.at(i) & other.at(i));
+    QTest::newRow("two modules at once, no valid frame")
+        << garbled << QStringLiteral("5")
+        << QStringLiteral("收到的数据不是有效的回复 (CRC 错误): 线上可能接有多个模块, 它们同时应答了地址 0 的查询。"
+                          "请打开串口, 用 工具 → \"总线扫描...\" 逐个站地址查找。");
+}
+
+void tst_Scan::whatTheAnswerTells()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, address);
+    QFETCH(QString, line);
+
+    FakeSerialIo fake;
+    fake.setOpenable({1});
+    fake.onWrite = [&](qint32 port, const QByteArray &) { fake.queueRead(port, answer); };
+    WindowHarness h(&fake);
+    frmMain &w = *h.window;
+    w.Slaveaddr->setText(QStringLiteral("5"));
+    w.setMonitorText(QString());
+    w.cmdScan->click();
+    QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
+
+    QCOMPARE(w.monitorText(), QStringLiteral("开始检测: COM-1, 波特率 = 300\r\n收到: \r\n    ")
+                                  + GetHEXString(answer) + QStringLiteral("\r\n") + line
+                                  + QStringLiteral("\r\n完成检测: COM-1, 波特率 = 300, 通讯正常\r\n检测完成!\r\n"));
+    QCOMPARE(w.Slaveaddr->text(), address);
+    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(w.Combt->currentText(), QStringLiteral("300"));
+}
+
+void tst_Scan::paritySearch_data()
+{
+    QTest::addColumn<bool>("search");
+    QTest::newRow("searched for, the 8E2 module is found") << true;
+    QTest::newRow("not asked for, every port is opened 8N1 only") << false;
+}
+
+void tst_Scan::paritySearch()
+{
+    QFETCH(bool, search);
+
+    FakeSerialIo fake;
+    fake.setOpenable({1});
+    // The module hears only 8E2, at every rate.
+    fake.onWrite = [&fake](qint32 port, const QByteArray &) {
+        if (fake.lastMode(port) == kEvenTwoStops)
+            fake.queueRead(port, probeAnswer(9));
+    };
+    {
+        WindowHarness h(&fake);
+        frmMain &w = *h.window;
+        w.setMonitorText(QString());
+        w.chkScanParity->setChecked(search);
+        w.cmdScan->click();
+        QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
+
+        const QString monitor = w.monitorText();
+        if (search) {
+            QString expected = silentPort(1);
+            for (const char *mode : {", 校验位 = None, 停止位 = 2", ", 校验位 = Even, 停止位 = 1"}) {
+                QString port = silentPort(1);
+                port.replace(QStringLiteral(", 通讯超时"), QString::fromUtf8(mode) + QStringLiteral(", 通讯超时"));
+                port.replace(QRegularExpression(QStringLiteral("(开始检测: COM-1, 波特率 = \\d+)\r\n")),
+                             QStringLiteral("\\1") + QString::fromUtf8(mode) + QStringLiteral("\r\n"));
+                expected += port;
+            }
+            expected += QStringLiteral("开始检测: COM-1, 波特率 = 300, 校验位 = Even, 停止位 = 2\r\n"
+                                       "收到: \r\n    ")
+                        + GetHEXString(probeAnswer(9))
+                        + QStringLiteral("\r\n模块的站地址为 9, 已填入地址框\r\n"
+                                         "完成检测: COM-1, 波特率 = 300, 校验位 = Even, 停止位 = 2, 通讯正常\r\n"
+                                         "检测完成!\r\n");
+            QCOMPARE(monitor, expected);
+            QCOMPARE(w.Parity->currentText(), QStringLiteral("Even"));
+            QCOMPARE(w.StopBit->currentText(), QStringLiteral("2"));
+            QCOMPARE(w.Slaveaddr->text(), QStringLiteral("9"));
+        } else {
+            QVERIFY2(monitor.endsWith(QStringLiteral("检测完成!\r\n") + kNothingFound), qPrintable(monitor));
+            QVERIFY(!monitor.contains(QStringLiteral("校验位 =")));
+            QCOMPARE(w.Parity->currentText(), QStringLiteral("None"));
+            QCOMPARE(w.StopBit->currentText(), QStringLiteral("1"));
+            for (const QString &call : fake.calls(QStringLiteral("sio_ioctl")))
+                QVERIFY2(call.endsWith(QStringLiteral(" 3")), qPrintable(call));
+        }
+    }
+    // The choice is remembered.
+    WindowHarness again(&fake);
+    QCOMPARE(again.window->chkScanParity->isChecked(), search);
 }
 
 QTEST_MAIN(tst_Scan)

@@ -1,8 +1,14 @@
+#include "busscandialog.h"
+#include "busscanner.h"
 #include "fakeserialio.h"
+#include "frame.h"
 #include "frmmain.h"
 #include "frmsplash.h"
 #include "module1.h"
 
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -65,6 +71,7 @@ private slots:
     void initTestCase();
     void splash();
     void mainWindow();
+    void busScan();
 
 private:
     void save(QWidget *window, const QString &name);
@@ -114,6 +121,40 @@ void tst_Screenshots::mainWindow()
     frmMain window(&fake);
     window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
     save(&window, QStringLiteral("main.png"));
+}
+
+void tst_Screenshots::busScan()
+{
+    // A module at station 3, a broken reply from station 2.
+    FakeSerialIo fake;
+    fake.setOpenable({1});
+    fake.onWrite = [&fake](qint32 port, const QByteArray &frame) {
+        const quint8 station = quint8(frame.at(0));
+        const int count = quint8(frame.at(5));
+        if (station == 2) {
+            fake.queueRead(port, QByteArray::fromHex("02030200020000"));
+        } else if (station == 3) {
+            QByteArray reply = QByteArray::fromHex("0303");
+            reply.append(char(2 * count));
+            for (int i = 0; i < count; ++i)
+                reply.append(char(0x00)).append(char(0xEB + i));
+            fake.queueRead(port, appendCrc(reply));
+        }
+    };
+    frmMain window(&fake);
+    window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
+    window.Form_Load();
+    window.ComboPort->setCurrentIndex(0);
+    window.Combt->setCurrentIndex(window.Combt->findText(QStringLiteral("9600")));
+    window.cmdOpenPort_Click();
+    window.openBusScan();
+    BusScanDialog *dialog = window.busScanDialog();
+    QVERIFY(dialog);
+    dialog->spinTo->setValue(6);
+    dialog->cmdStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanner()->isRunning(), 30000);
+    dialog->hide(); // so that save sees it drawn anew
+    save(dialog, QStringLiteral("busscan.png"));
 }
 
 QTEST_MAIN(tst_Screenshots)

@@ -1,0 +1,231 @@
+// How long the bus scan of station addresses 1 to 247 takes against the
+// simulator with three modules on its line (1, 5 and 17), over the real port
+// object and the Qt Serial Port layer, set beside the sum of its own waits;
+// and, for the record, a loop of mbpoll over the same addresses with the same
+// time-out. Prints RESULT lines (see scripts/bench) on stdout, progress on
+// stderr.
+//
+//   bench_busscan [--only TEXT]   TEXT picks the cases whose figure contains it
+
+#include "busscanner.h"
+#include "ccomm.h"
+#include "modbusmaster.h"
+#include "simprocess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kFrom = 1;
+constexpr int kTo = 247;
+const QList<int> kModules = {1, 5, 17};
+const char kModulesOption[] = "1,5,17";
+constexpr double kTurnaroundMs = 5.0; // given to the simulator
+constexpr int kBitsPerByte = 10;
+// Request and reply sizes of the scan's reads: every request is 8 bytes; the
+// station and id reads bring one register back, the channels read two.
+constexpr int kRequestBytes = 8;
+constexpr int kOneRegisterReply = 7;
+constexpr int kTwoRegisterReply = 9;
+constexpr double kTarget = 1.15;
+
+bool g_failed = false;
+
+void result(const QString &figure, const QString &value, const QString &target, const QString &ratio)
+{
+    std::printf("RESULT\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(value), qPrintable(target),
+                qPrintable(ratio));
+    std::fflush(stdout);
+}
+
+void fail(const QString &figure, const QString &why)
+{
+    g_failed = true;
+    std::fprintf(stderr, "FAILED %s: %s\n", qPrintable(figure), qPrintable(why));
+    result(figure, QStringLiteral("FAILED: ") + why, QStringLiteral("-"), QStringLiteral("-"));
+}
+
+double lineMs(int bytes, int rate)
+{
+    return double(bytes) * kBitsPerByte * 1000.0 / rate;
+}
+
+// The scan's own waits: a silent address costs its request's line time and
+// the time-out; a module its three exchanges, each request and reply on the
+// line and the module's turnaround.
+double waitsMs(int rate, double timeoutMs)
+{
+    const int silent = kTo - kFrom + 1 - int(kModules.size());
+    const double module = 2 * (lineMs(kRequestBytes + kOneRegisterReply, rate) + kTurnaroundMs)
+                          + lineMs(kRequestBytes + kTwoRegisterReply, rate) + kTurnaroundMs;
+    return silent * (lineMs(kRequestBytes, rate) + timeoutMs) + int(kModules.size()) * module;
+}
+
+QString seconds(double ms)
+{
+    return QString::number(ms / 1000.0, 'f', 2) + QStringLiteral(" s");
+}
+
+QString figureOf(const char *what, int rate, int timeoutMs)
+{
+    return QStringLiteral("%1 1-247 at %2 baud, time-out %3 ms").arg(QLatin1String(what)).arg(rate).arg(timeoutMs);
+}
+
+// One scan of 1 to 247; the time from start to its end, or -1.
+double runScan(const QString &link, int rate, int timeoutMs, QString *why)
+{
+    qputenv("KT60_PORTS", link.toLocal8Bit());
+    QTimer poll;
+    cComm comm;
+    comm.InitObject(&poll);
+    if (comm.OpenComm(1, rate, 0, 0) != 0) {
+        *why = QStringLiteral("the simulator's line did not open");
+        return -1;
+    }
+    ModbusMaster master(&comm);
+    master.portOpened();
+    BusScanner scanner(&master);
+    scanner.setRange(kFrom, kTo);
+    scanner.setBaudrate(rate);
+    scanner.setTimeout(std::chrono::milliseconds(timeoutMs));
+
+    QEventLoop loop;
+    BusScanner::End end = BusScanner::End::Stopped;
+    qint64 endNs = 0;
+    QElapsedTimer clock;
+    QObject::connect(&scanner, &BusScanner::finished, &loop, [&](BusScanner::End e) {
+        endNs = clock.nsecsElapsed();
+        end = e;
+        loop.quit();
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(std::chrono::milliseconds(qint64(3 * waitsMs(rate, timeoutMs)) + 20000));
+
+    clock.start();
+    if (!scanner.start()) {
+        *why = QStringLiteral("the scan did not start");
+        return -1;
+    }
+    loop.exec();
+    comm.CloseComm();
+    if (scanner.isRunning() || end != BusScanner::End::Done) {
+        *why = QStringLiteral("the scan did not end by itself");
+        return -1;
+    }
+    QList<int> found;
+    for (const BusScanner::Module &m : scanner.modules())
+        found.append(m.address);
+    if (found != kModules || !scanner.dubious().isEmpty()) {
+        QStringList text;
+        for (int a : found)
+            text << QString::number(a);
+        *why = QStringLiteral("found [%1] and %2 dubious, not 1, 5 and 17 alone")
+                   .arg(text.join(QLatin1Char(',')))
+                   .arg(scanner.dubious().size());
+        return -1;
+    }
+    return double(endNs) / 1e6;
+}
+
+// mbpoll asked once per address, one process each; the loop's time and the
+// addresses that answered.
+double runMbpoll(const QString &mbpoll, const QString &link, int rate, int timeoutMs, QList<int> *answered)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int address = kFrom; address <= kTo; ++address) {
+        QProcess p;
+        p.start(mbpoll, {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QString::number(address),
+                         QStringLiteral("-r"), QStringLiteral("2"), QStringLiteral("-c"), QStringLiteral("1"),
+                         QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-o"),
+                         QString::number(timeoutMs / 1000.0), QStringLiteral("-1"), QStringLiteral("-b"),
+                         QString::number(rate), QStringLiteral("-P"), QStringLiteral("none"), link});
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        if (p.readAllStandardOutput().contains("[2]:"))
+            answered->append(address);
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Before the first use of the port map, so that no system port is touched.
+    qputenv("KT60_PORTS", QByteArray());
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    QString only;
+    const qsizetype onlyArg = args.indexOf(QStringLiteral("--only"));
+    if (onlyArg > 0 && onlyArg + 1 < args.size())
+        only = args.at(onlyArg + 1);
+    const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+
+    std::printf("NOTE\tbus scan: waits = per silent address its request's line time (8 bytes x 10 bits / rate) + "
+                "the time-out; per module (1, 5, 17) three exchanges (station, id, channels), each request and "
+                "reply on the line + the simulator's 5 ms turnaround. mbpoll: one process per address "
+                "(mbpoll -m rtu -a N -r 2 -c 1 -t 4 -o T -1), for the record.\n");
+    for (int rate : {9600, 115200}) {
+        for (int timeoutMs : {100, 30}) {
+            const QString figure = figureOf("bus scan", rate, timeoutMs);
+            const QString mbpollFigure = figureOf("mbpoll loop", rate, timeoutMs);
+            if (!only.isEmpty() && !figure.contains(only) && !mbpollFigure.contains(only))
+                continue;
+            SimProcess sim;
+            if (!sim.start({QStringLiteral("--modules"), QLatin1String(kModulesOption), QStringLiteral("--baud"),
+                            QString::number(rate), QStringLiteral("--turnaround"),
+                            QString::number(int(kTurnaroundMs))})) {
+                fail(figure, sim.error());
+                continue;
+            }
+            const double waits = waitsMs(rate, timeoutMs);
+            std::fprintf(stderr, "bench_busscan: %s\n", qPrintable(figure));
+            QString why;
+            const double took = runScan(sim.linkPath(), rate, timeoutMs, &why);
+            if (took < 0) {
+                fail(figure, why);
+            } else {
+                const double ratio = took / waits;
+                QString ratioText = QString::number(ratio, 'f', 3);
+                if (ratio > kTarget) {
+                    g_failed = true;
+                    ratioText += QStringLiteral(" (over target)");
+                }
+                result(figure, QStringLiteral("%1 (waits %2)").arg(seconds(took), seconds(waits)),
+                       QStringLiteral("<= %1").arg(kTarget, 0, 'f', 2), ratioText);
+            }
+
+            if (mbpoll.isEmpty()) {
+                result(mbpollFigure, QStringLiteral("SKIPPED: mbpoll is not installed"), QStringLiteral("-"),
+                       QStringLiteral("-"));
+                continue;
+            }
+            std::fprintf(stderr, "bench_busscan: %s\n", qPrintable(mbpollFigure));
+            QList<int> answered;
+            const double loop = runMbpoll(mbpoll, sim.linkPath(), rate, timeoutMs, &answered);
+            QStringList found;
+            for (int a : answered)
+                found << QString::number(a);
+            result(mbpollFigure,
+                   QStringLiteral("%1 (waits %2; answered: %3)")
+                       .arg(seconds(loop), seconds(waits), found.isEmpty() ? QStringLiteral("none") : found.join(QLatin1Char(','))),
+                   QStringLiteral("for the record"), QString::number(loop / waits, 'f', 3));
+        }
+    }
+    return g_failed ? 1 : 0;
+}
