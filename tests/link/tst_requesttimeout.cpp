@@ -136,10 +136,13 @@ void tst_RequestTimeout::defaultsAreTheMasters()
     Rig rig;
     const ModbusRequest plain = ModbusRequest::readRegisters(1, 0x0028, 1);
     QCOMPARE(rig.master.timeoutOf(plain), kMasterTimeout);
-    QCOMPARE(rig.master.graceOf(plain), kMasterTimeout);
+    // The grace: one more time-out, the idle gap and the reply's own time on
+    // the line (7 bytes at 9600 bit/s).
+    QVERIFY(rig.open());
+    QCOMPARE(rig.master.graceOf(plain), kMasterTimeout + ModbusMaster::kIdleGap + 8ms);
     rig.master.setResponseTimeout(300ms);
     QCOMPARE(rig.master.timeoutOf(plain), 300ms);
-    QCOMPARE(rig.master.graceOf(Rig::read(1, 40ms, -1ms)), 40ms);
+    QCOMPARE(rig.master.graceOf(Rig::read(1, 40ms, -1ms)), 40ms + ModbusMaster::kIdleGap + 8ms);
 }
 
 void tst_RequestTimeout::withdrawnBeforeItsTurn()

@@ -223,7 +223,8 @@ QString panelMismatch(const frmMain &w)
     for (const QWidget *list : {w.Combt, w.StopBit, w.Parity})
         expect(list, !scanning);
     expect(w.Command1, !open && !scanning);
-    expect(w.cmdScan, !open && !scanning);
+    // The visible scan button is the scan's stop while a scan runs.
+    expect(w.cmdScan, scanning || !open);
     for (const ReadOperation &row : readOperations())
         expect(w.findChild<QPushButton *>(row.button), !scanning);
     if (wrong.isEmpty())
@@ -457,7 +458,11 @@ void tst_Races::scanCutAtEachStep()
             // The scan went on over the other ports and ended as any scan.
             QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning(), kScanWaitMs);
             const QString monitor = w.monitorText();
-            QVERIFY2(monitor.endsWith(QStringLiteral("检测完成!\r\n")), qPrintable(where + monitor));
+            // The scan's end, and its advice when it found nothing.
+            const QString after = monitor.section(QStringLiteral("检测完成!\r\n"), -1);
+            QVERIFY2(monitor.contains(QStringLiteral("检测完成!\r\n"))
+                         && (after.isEmpty() || after.startsWith(QStringLiteral("未发现模块"))),
+                     qPrintable(where + monitor));
             QVERIFY2(monitor.count(QStringLiteral("通讯正常")) == monitor.count(foundLine(kModulePort, kCutModuleRate)),
                      qPrintable(where + monitor));
             QVERIFY2(monitor.count(QStringLiteral("断开: ")) == 0, qPrintable(where + monitor));
