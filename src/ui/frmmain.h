@@ -26,8 +26,10 @@ class QTimer;
 class SerialIo;
 class cAutoComm;
 class cComm;
+class Commissioning;
 class ModbusMaster;
 struct Assignment;
+struct InputSource;
 struct ReadOperation;
 struct ResetOperation;
 struct WriteOperation;
@@ -57,6 +59,14 @@ public:
     MessageHook messageHook;
     void showMessage(const QString &text, const QString &title = QString(),
                      QMessageBox::Icon icon = QMessageBox::NoIcon);
+    // Every question of the window goes through here: the text, the title and
+    // the choices, one button each. Gives the index of the choice taken, -1
+    // when the box was closed without one. Empty: a real modal box whose
+    // last choice is taken by Escape.
+    using QuestionHook =
+        std::function<int(const QString &text, const QString &title, const QStringList &choices)>;
+    QuestionHook questionHook;
+    int askQuestion(const QString &text, const QString &title, const QStringList &choices);
 
     // The monitor's text with every line break as CR LF, as the box shows it.
     QString monitorText() const;
@@ -112,6 +122,12 @@ public:
     bool applyAssignment(const Assignment &a);
     // True while a scan runs: the read and write buttons wait for its end.
     bool isScanning() const { return !oAC.isNull(); }
+    // How requests read the window's boxes and lists.
+    InputSource inputs() const;
+    // The port and its line settings: "COM1 9600 8N1", or that it is closed.
+    QString portLineText() const;
+    // 读取全部, the writes that keep the link, the settings profiles.
+    Commissioning *commissioning() const { return m_commissioning; }
 
     // Top level.
     QLabel *Label5;
@@ -148,6 +164,7 @@ public:
     // that go beyond the request buttons put their controls here or in the menu.
     QGroupBox *FrameTools;
     QPushButton *cmdScan;
+    QPushButton *cmdReadAll;
     QToolButton *cmdTools;
     QMenu *menuTools;
     QLabel *lblLinkStatus;
@@ -267,6 +284,7 @@ private:
     QVector<QPointer<cAutoComm>> m_retiredScanners;
     QPointer<cComm> m_retiredComm;
     ModbusMaster *m_master = nullptr;
+    Commissioning *m_commissioning = nullptr;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;

@@ -126,6 +126,8 @@ void frmMain::buildLayout()
                            kSmallPoints);
     cmdScan = makeButton(FrameTools, "cmdScan", tr("自动查找"), twips(120, 225, 1200, 300));
     cmdScan->setToolTip(tr("在COM1至COM16上以各波特率查找模块"));
+    cmdReadAll = makeButton(FrameTools, "cmdReadAll", tr("读取全部"), twips(3120, 225, 1000, 300));
+    cmdReadAll->setToolTip(tr("读取温度、偏移值、ID、站地址、波特率、校验和停止位"));
     cmdTools = new QToolButton(FrameTools);
     cmdTools->setObjectName(QStringLiteral("cmdTools"));
     cmdTools->setText(tr("工具"));
