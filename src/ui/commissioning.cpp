@@ -3,6 +3,7 @@
 #include "ccomm.h"
 #include "frmmain.h"
 #include "global.h"
+#include "linkkeeper.h"
 #include "modbusmaster.h"
 #include "readall.h"
 #include "registermap.h"
@@ -62,14 +63,14 @@ Commissioning::Commissioning(frmMain *window) : QObject(window), m_window(window
 {
     // A list whose value the user chose, or a reply showed, is no longer
     // one a scan or a reset left there.
+    QSet<QString> lists;
     for (const ReadOperation &row : readOperations()) {
-        for (const ReplyField &f : row.fields) {
-            if (auto *list = window->findChild<QComboBox *>(f.target)) {
-                connect(list, &QComboBox::activated, this,
-                        [this, name = f.target] { m_unconfirmed.remove(name); },
-                        Qt::UniqueConnection);
-            }
-        }
+        for (const ReplyField &f : row.fields)
+            lists.insert(f.target);
+    }
+    for (const QString &name : std::as_const(lists)) {
+        if (auto *list = window->findChild<QComboBox *>(name))
+            connect(list, &QComboBox::activated, this, [this, name] { m_unconfirmed.remove(name); });
     }
     for (const ResetOperation &row : resetOperations()) {
         if (auto *button = window->findChild<QPushButton *>(row.button)) {
@@ -80,6 +81,7 @@ Commissioning::Commissioning(frmMain *window) : QObject(window), m_window(window
         }
     }
     m_readAll = new ReadAll(this);
+    m_linkKeeper = new LinkKeeper(this);
 }
 
 Commissioning::~Commissioning() = default;

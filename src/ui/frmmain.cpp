@@ -4,6 +4,7 @@
 #include "ccomm.h"
 #include "commissioning.h"
 #include "frame.h"
+#include "linkkeeper.h"
 #include "modbusmaster.h"
 #include "makerinfo.h"
 #include "portmap.h"
@@ -520,6 +521,10 @@ void frmMain::writeButton_Click(const WriteOperation &row)
         showMessage(c.message, QString(), QMessageBox::Information);
         return;
     }
+    // A write that can cut the link, or that sends a list no read has shown,
+    // asks first.
+    if (m_commissioning->linkKeeper()->guard(row, c.request))
+        return;
     PendingCode = kWriteCode;
     SendCommand(c.request);
 }

@@ -1,4 +1,5 @@
 #include "commissioning.h"
+#include "linkkeeper.h"
 #include "modbusmaster.h"
 #include "readall.h"
 #include "simwindow.h"
@@ -12,6 +13,15 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The settings the simulated module listens with: address, rate, parity
+// index, stop-bit index.
+QList<int> listening(SimLink &line)
+{
+    return line.withEngine([](SimEngine &e) {
+        return QList<int>{e.address(), e.rate(), e.parityIndex(), e.stopIndex()};
+    });
+}
 
 QString lastMonitorLine(const WindowHarness &h)
 {
@@ -32,6 +42,15 @@ private slots:
     void readAllFillsEveryBox();
     void readAllSumsUpFailures();
     void readAllRefusesABadAddressBeforeAnyChange();
+
+    void declinedWriteSendsNothing_data();
+    void declinedWriteSendsNothing();
+    void writesThatCannotCutTheLinkDoNotAsk_data();
+    void writesThatCannotCutTheLinkDoNotAsk();
+    void rateListFilledByAScanAsks();
+    void followedWriteKeepsTheLink_data();
+    void followedWriteKeepsTheLink();
+    void writeWithoutFollowingLeavesTheWindow();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -118,6 +137,189 @@ void tst_Commission::readAllRefusesABadAddressBeforeAnyChange()
     QCOMPARE(h.window->master()->waiting(), 0);
     QVERIFY(!h.window->master()->isBusy());
     QCOMPARE(s.line().framesHeard(), 0);
+}
+
+void tst_Commission::declinedWriteSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("asked"); // pieces of the question's text
+    QTest::addColumn<bool>("followable");
+
+    QTest::newRow("station address never read")
+        << QStringList{"fhGPRSaddr=7"} << "Command21" << QStringList{"站地址: 未读取 → 7"} << true;
+    QTest::newRow("station address after a read")
+        << QStringList{"press Command20", "fhGPRSaddr=7"} << "Command21" << QStringList{"站地址: 1 → 7"} << true;
+    QTest::newRow("rate after a read")
+        << QStringList{"press Command7", "bt#6"} << "Command6" << QStringList{"波特率: 9600 → 19200"} << true;
+    QTest::newRow("rate never read")
+        << QStringList{"bt#0"} << "Command6" << QStringList{"波特率: 未读取 → 300", "波特率列表的值不是从模块读来的"} << true;
+    QTest::newRow("rate the port cannot take")
+        << QStringList{"bt#9"} << "Command6" << QStringList{"波特率: 未读取 → 56000", "无法跟随"} << false;
+    QTest::newRow("parity") << QStringList{"press Command55", "usart_PS#0"} << "Command60"
+                            << QStringList{"校验: EVEN → NONE"} << true;
+    QTest::newRow("stop bits 1.5") << QStringList{"usart_stop#1"} << "Command64"
+                                   << QStringList{"停止位: 未读取 → 1.5", "无法跟随"} << false;
+    QTest::newRow("sensor type after a reset")
+        << QStringList{"press Command11", "press Command10"} << "Command26"
+        << QStringList{"通道1传感器类型: PT1000 → PT100", "来自自动查找或 Reset"} << false;
+    QTest::newRow("both sensor types never read")
+        << QStringList{"Array_type_CH1#1", "Array_type_CH2#1"} << "Command15"
+        << QStringList{"通道1传感器类型: 未读取 → PT1000", "通道2传感器类型: 未读取 → PT1000"} << false;
+}
+
+void tst_Commission::declinedWriteSendsNothing()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, button);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, followable);
+
+    SimWindow s(distinctModule());
+    QVERIFY(s.open());
+    WindowHarness &h = *s.harness;
+    QVERIFY(h.apply(inputs));
+    h.answer = LinkKeeper::cancelChoice();
+    const int heard = s.line().framesHeard();
+    const QList<int> before = listening(s.line());
+    const QString monitor = h.window->monitorText();
+
+    h.press(button);
+    QCOMPARE(h.questions.size(), 1);
+    for (const QString &piece : asked)
+        QVERIFY2(h.questions.at(0).text.contains(piece), qPrintable(h.questions.at(0).text));
+    QCOMPARE(h.questions.at(0).choices.contains(LinkKeeper::followChoice()), followable);
+    QCOMPARE(h.questions.at(0).choices.constLast(), LinkKeeper::cancelChoice());
+    QVERIFY(!h.window->master()->isBusy());
+    // Nothing has gone out, and nothing goes out later.
+    QTest::qWait(300);
+    QCOMPARE(s.line().framesHeard(), heard);
+    QCOMPARE(listening(s.line()), before);
+    QCOMPARE(h.window->monitorText(), monitor);
+    QVERIFY(h.messages.isEmpty());
+}
+
+void tst_Commission::writesThatCannotCutTheLinkDoNotAsk_data()
+{
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("offset") << QStringList{"just1=-1.5"} << "Command3" << 0x01F4 << 0xFFF1;
+    QTest::newRow("sensor type read, then changed")
+        << QStringList{"press Command27", "Array_type_CH1#0"} << "Command26" << 0x0258 << 0;
+    QTest::newRow("the station address it has")
+        << QStringList{"press Command20", "fhGPRSaddr=1"} << "Command21" << 0x0001 << 1;
+    QTest::newRow("the rate it has") << QStringList{"press Command7"} << "Command6" << 0x0003 << 5;
+}
+
+void tst_Commission::writesThatCannotCutTheLinkDoNotAsk()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, button);
+    QFETCH(int, reg);
+    QFETCH(int, value);
+
+    SimWindow s(distinctModule());
+    QVERIFY(s.open());
+    WindowHarness &h = *s.harness;
+    QVERIFY(h.apply(inputs));
+    const int received = h.monitorCount(QStringLiteral("接收: "));
+
+    h.press(button);
+    QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("接收: ")), received + 1, kLineWaitMs);
+    QVERIFY(h.questions.isEmpty());
+    QCOMPARE(int(s.reg(quint16(reg))), value);
+}
+
+void tst_Commission::rateListFilledByAScanAsks()
+{
+    SimWindow s(distinctModule());
+    WindowHarness &h = *s.harness;
+    h.press(QStringLiteral("cmdScan"));
+    QCOMPARE(h.shown(QStringLiteral("bt")), QStringLiteral("300"));
+    constexpr int kScanWaitMs = 60000;
+    QTRY_VERIFY_WITH_TIMEOUT(h.window->monitorText().contains(QStringLiteral("检测完成!")), kScanWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window->isScanning(), kLineWaitMs);
+    QCOMPARE(h.shown(QStringLiteral("Combt")), QStringLiteral("9600"));
+    QVERIFY(h.open(1, 9600));
+    h.answer = LinkKeeper::cancelChoice();
+    const int heard = s.line().framesHeard();
+
+    h.press(QStringLiteral("Command6"));
+    QCOMPARE(h.questions.size(), 1);
+    QVERIFY2(h.questions.at(0).text.contains(QStringLiteral("波特率: 未读取 → 300")),
+             qPrintable(h.questions.at(0).text));
+    QVERIFY2(h.questions.at(0).text.contains(QStringLiteral("来自自动查找或 Reset")),
+             qPrintable(h.questions.at(0).text));
+    QTest::qWait(300);
+    QCOMPARE(s.line().framesHeard(), heard);
+    QCOMPARE(s.line().withEngine([](SimEngine &e) { return e.rate(); }), 9600);
+}
+
+void tst_Commission::followedWriteKeepsTheLink_data()
+{
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<int>>("listening"); // address, rate, parity, stop
+    QTest::addColumn<QString>("line");         // the window's line afterwards
+
+    QTest::newRow("station address 1 to 7") << QStringList{"fhGPRSaddr=7"} << "Command21"
+                                            << QList<int>{7, 9600, 0, 0} << "COM1 9600 8N1, 站地址 7";
+    QTest::newRow("rate 9600 to 19200") << QStringList{"press Command7", "bt#6"} << "Command6"
+                                        << QList<int>{1, 19200, 0, 0} << "COM1 19200 8N1, 站地址 1";
+    QTest::newRow("rate 9600 to 1200") << QStringList{"bt#2"} << "Command6"
+                                       << QList<int>{1, 1200, 0, 0} << "COM1 1200 8N1, 站地址 1";
+    QTest::newRow("parity none to even") << QStringList{"usart_PS#2"} << "Command60"
+                                         << QList<int>{1, 9600, 2, 0} << "COM1 9600 8E1, 站地址 1";
+    QTest::newRow("stop bits 1 to 2") << QStringList{"usart_stop#2"} << "Command64"
+                                      << QList<int>{1, 9600, 0, 2} << "COM1 9600 8N2, 站地址 1";
+}
+
+void tst_Commission::followedWriteKeepsTheLink()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, button);
+    QFETCH(QList<int>, listening);
+    QFETCH(QString, line);
+
+    SimWindow s;
+    QVERIFY(s.open());
+    WindowHarness &h = *s.harness;
+    QVERIFY(h.apply(inputs));
+    h.answer = LinkKeeper::followChoice();
+
+    h.press(button);
+    QCOMPARE(h.questions.size(), 1);
+    const QString followed = QStringLiteral("跟随: 模块在 %1 应答").arg(line);
+    QTRY_VERIFY_WITH_TIMEOUT(h.window->monitorText().contains(followed), kLineWaitMs);
+    QCOMPARE(::listening(s.line()), listening);
+    QVERIFY(h.messages.isEmpty());
+
+    // The next read answers.
+    h.press(QStringLiteral("Command8"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.shown(QStringLiteral("CH1")), QStringLiteral("23.5"), kLineWaitMs);
+}
+
+void tst_Commission::writeWithoutFollowingLeavesTheWindow()
+{
+    SimWindow s;
+    QVERIFY(s.open());
+    WindowHarness &h = *s.harness;
+    h.window->master()->setResponseTimeout(300ms);
+    h.setShown(QStringLiteral("bt"), QStringLiteral("19200"));
+    h.answer = LinkKeeper::writeOnlyChoice();
+
+    h.press(QStringLiteral("Command6"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.line().withEngine([](SimEngine &e) { return e.rate(); }), 19200, kLineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window->master()->isBusy(), kLineWaitMs);
+    QCOMPARE(h.shown(QStringLiteral("Combt")), QStringLiteral("9600"));
+    QVERIFY(!h.window->monitorText().contains(QStringLiteral("跟随: ")));
+
+    // The module no longer hears the window.
+    h.press(QStringLiteral("Command8"));
+    QTRY_VERIFY_WITH_TIMEOUT(h.window->monitorText().contains(QStringLiteral("超时: ")), kLineWaitMs);
 }
 
 QTEST_MAIN(tst_Commission)

@@ -48,23 +48,6 @@ struct FakeWindow {
     std::unique_ptr<WindowHarness> harness;
 };
 
-// "name=text" sets a box's text, "name#i" selects entry i of a list (-1: none).
-void applyInputs(WindowHarness &h, const QStringList &inputs)
-{
-    for (const QString &input : inputs) {
-        const int hash = input.indexOf(QLatin1Char('#'));
-        if (hash > 0) {
-            auto *list = h.window->findChild<QComboBox *>(input.left(hash));
-            QVERIFY2(list, qPrintable(input));
-            list->setCurrentIndex(input.mid(hash + 1).toInt());
-        } else {
-            const int eq = input.indexOf(QLatin1Char('='));
-            QVERIFY2(eq > 0, qPrintable(input));
-            h.setShown(input.left(eq), input.mid(eq + 1));
-        }
-    }
-}
-
 } // namespace
 
 class tst_RequestCycle : public QObject
@@ -150,7 +133,7 @@ void tst_RequestCycle::everyReadRowShowsTheModulesValue()
     SimWindow s(distinctModule());
     QVERIFY(s.open());
     WindowHarness &h = *s.harness;
-    applyInputs(h, before);
+    QVERIFY(h.apply(before));
 
     h.press(button);
     QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), 1);
@@ -189,7 +172,7 @@ void tst_RequestCycle::everyWriteRowChangesTheModule()
     SimWindow s;
     QVERIFY(s.open());
     WindowHarness &h = *s.harness;
-    applyInputs(h, inputs);
+    QVERIFY(h.apply(inputs));
     h.window->PendingCode = 2;
 
     h.press(button);
@@ -359,7 +342,7 @@ void tst_RequestCycle::replyHandling()
     FakeWindow f;
     WindowHarness &h = *f.harness;
     QVERIFY(f.open());
-    applyInputs(h, before);
+    QVERIFY(h.apply(before));
     f.fake.onWrite = [&](qint32 port, const QByteArray &) { f.fake.queueRead(port, reply); };
 
     h.press(button);
