@@ -5,6 +5,7 @@
 #include "global.h"
 #include "linkkeeper.h"
 #include "modbusmaster.h"
+#include "profilesession.h"
 #include "readall.h"
 #include "registermap.h"
 #include "toolkit.h"
@@ -82,6 +83,7 @@ Commissioning::Commissioning(frmMain *window) : QObject(window), m_window(window
     }
     m_readAll = new ReadAll(this);
     m_linkKeeper = new LinkKeeper(this);
+    m_profiles = new ProfileSession(this);
 }
 
 Commissioning::~Commissioning() = default;

@@ -1,10 +1,15 @@
 #include "commissioning.h"
 #include "linkkeeper.h"
 #include "modbusmaster.h"
+#include "profile.h"
+#include "profilesession.h"
 #include "readall.h"
 #include "simwindow.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -21,6 +26,21 @@ QList<int> listening(SimLink &line)
     return line.withEngine([](SimEngine &e) {
         return QList<int>{e.address(), e.rate(), e.parityIndex(), e.stopIndex()};
     });
+}
+
+// The registers a profile holds, as a module has them.
+QList<int> profileRegisters(SimWindow &s, int port)
+{
+    QList<int> values;
+    for (quint16 reg : {0x0001, 0x0003, 0x0008, 0x0009, 0x01F4, 0x01F5})
+        values << s.reg(reg, port);
+    return values;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 QString lastMonitorLine(const WindowHarness &h)
@@ -51,6 +71,11 @@ private slots:
     void followedWriteKeepsTheLink_data();
     void followedWriteKeepsTheLink();
     void writeWithoutFollowingLeavesTheWindow();
+
+    void profileFromOneModuleIntoAnother();
+    void badProfileIsRefusedBeforeAnyFrame_data();
+    void badProfileIsRefusedBeforeAnyFrame();
+    void incrementAcrossThreeModules();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -320,6 +345,154 @@ void tst_Commission::writeWithoutFollowingLeavesTheWindow()
     // The module no longer hears the window.
     h.press(QStringLiteral("Command8"));
     QTRY_VERIFY_WITH_TIMEOUT(h.window->monitorText().contains(QStringLiteral("超时: ")), kLineWaitMs);
+}
+
+void tst_Commission::profileFromOneModuleIntoAnother()
+{
+    SimEngine::Config from = distinctModule();
+    from.address = 3;
+    from.rateIndex = 6; // 19200
+    from.offset1 = -15;
+    from.offset2 = 127;
+    SimWindow s(QList<SimEngine::Config>{from, SimEngine::Config{}});
+    WindowHarness &h = *s.harness;
+    ProfileSession &profiles = *h.window->commissioning()->profiles();
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("row.json"));
+
+    // Nothing read yet: saving reads the settings first.
+    h.setShown(QStringLiteral("Slaveaddr"), QStringLiteral("3"));
+    h.window->Parity->setCurrentIndex(2);
+    h.window->StopBit->setCurrentIndex(1);
+    QVERIFY(s.open(19200, 1));
+    QSignalSpy saved(&profiles, &ProfileSession::saved);
+    profiles.saveTo(path);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, kLineWaitMs);
+    QCOMPARE(saved.at(0).at(0).toBool(), true);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const ProfileReading reading = readProfile(file.readAll());
+    QVERIFY2(reading.ok, qPrintable(reading.error));
+    QCOMPARE(reading.profile.id, 0x3A7C);
+    QCOMPARE(reading.profile.settings.size(), Profile::settingNames().size());
+    QCOMPARE(h.shown(QStringLiteral("random_ID")), QStringLiteral("14972"));
+
+    h.window->cmdClosePort_Click();
+    h.setShown(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+    h.window->Parity->setCurrentIndex(0);
+    h.window->StopBit->setCurrentIndex(0);
+    QVERIFY(s.open(9600, 2));
+    QSignalSpy applied(&profiles, &ProfileSession::applied);
+    profiles.applyFrom(path);
+    QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 1, kLineWaitMs);
+    QVERIFY2(applied.at(0).at(0).toBool(), qPrintable(profiles.report()));
+    QCOMPARE(profileRegisters(s, 2), profileRegisters(s, 1));
+    QCOMPARE(listening(s.line(2)), listening(s.line(1)));
+    const QString report = profiles.report();
+    QVERIFY2(report.contains(QStringLiteral("已写入 6 项, 已相同 0 项, 失败 0 项")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("通道1偏移值: 已写入 (0 → -1.5)")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("波特率: 已写入 (9600 → 19200)")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("站地址: 已写入 (1 → 3)")), qPrintable(report));
+    // The window has followed the module.
+    QCOMPARE(h.shown(QStringLiteral("Slaveaddr")), QStringLiteral("3"));
+    QCOMPARE(h.window->portLineText(), QStringLiteral("COM2 19200 8E2"));
+
+    // Written again, everything is already equal and nothing is written.
+    const int sent = h.monitorCount(QStringLiteral("发送: "));
+    profiles.applyFrom(path);
+    QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 2, kLineWaitMs);
+    QVERIFY(applied.at(1).at(0).toBool());
+    QVERIFY2(profiles.report().contains(QStringLiteral("已写入 0 项, 已相同 6 项, 失败 0 项")),
+             qPrintable(profiles.report()));
+    QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), sent + 6);
+    QCOMPARE(h.messages.size(), 2);
+
+    // The next read answers, with the new offset in it.
+    h.press(QStringLiteral("Command8"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.shown(QStringLiteral("CH1")), QStringLiteral("22"), kLineWaitMs);
+}
+
+void tst_Commission::badProfileIsRefusedBeforeAnyFrame_data()
+{
+    QTest::addColumn<QByteArray>("json"); // empty: no such file
+    QTest::addColumn<QString>("named");   // in the message
+
+    const QByteArray head = R"({"format":"kt60-profile","version":1,"id":1,"settings":)";
+    QTest::newRow("no such file") << QByteArray() << "无法读取";
+    QTest::newRow("not JSON") << QByteArray(R"({"format": "kt60-profile", )") << "(整个文件)";
+    QTest::newRow("version 2") << QByteArray(R"({"format":"kt60-profile","version":2,"id":1,"settings":{"stop":1}})")
+                               << "version";
+    QTest::newRow("offset 99") << head + R"({"offset1": 99}})" << "settings.offset1";
+    QTest::newRow("rate 12345") << head + R"({"offset1": 1, "rate": 12345}})" << "settings.rate";
+    QTest::newRow("address 0") << head + R"({"address": 0}})" << "settings.address";
+    QTest::newRow("parity mark") << head + R"({"parity": "mark"}})" << "settings.parity";
+    QTest::newRow("stop bits 1.5") << head + R"({"offset1": 1, "stop": 1.5}})" << "settings.stop";
+    QTest::newRow("a reading is no setting") << head + R"({"ch1": 20}})" << "settings.ch1";
+}
+
+void tst_Commission::badProfileIsRefusedBeforeAnyFrame()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, named);
+
+    SimWindow s;
+    QVERIFY(s.open());
+    WindowHarness &h = *s.harness;
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("bad.json"));
+    if (!json.isEmpty())
+        QVERIFY(writeFile(path, json));
+    const QString monitor = h.window->monitorText();
+    ProfileSession &profiles = *h.window->commissioning()->profiles();
+    QSignalSpy applied(&profiles, &ProfileSession::applied);
+
+    profiles.applyFrom(path);
+    QCOMPARE(applied.size(), 1);
+    QCOMPARE(applied.at(0).at(0).toBool(), false);
+    QCOMPARE(h.messages.size(), 1);
+    QVERIFY2(h.messages.at(0).text.contains(named), qPrintable(h.messages.at(0).text));
+    QVERIFY(!profiles.isBusy());
+    QVERIFY(!h.window->master()->isBusy());
+    QTest::qWait(300);
+    QCOMPARE(s.line().framesHeard(), 0);
+    QCOMPARE(h.window->monitorText(), monitor);
+}
+
+void tst_Commission::incrementAcrossThreeModules()
+{
+    SimWindow s;
+    WindowHarness &h = *s.harness;
+    QVERIFY(s.open(9600));
+    ProfileSession &profiles = *h.window->commissioning()->profiles();
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("row.json"));
+    QVERIFY(writeFile(path, R"({"format": "kt60-profile", "version": 1, "id": 4660,
+        "settings": {"address": 10, "rate": 19200, "parity": "even", "stop": 2,
+                     "offset1": 0.5, "offset2": -0.3}})"));
+    h.window->commissioning()->profiles()->incrementAction()->trigger();
+    QVERIFY(profiles.increment());
+    QSignalSpy applied(&profiles, &ProfileSession::applied);
+
+    for (int module = 0; module < 3; ++module) {
+        // The next new module, as it comes: station 1 at 9600.
+        SimEngine::Config fresh;
+        fresh.hardwareId = quint16(0x100 + module);
+        s.line().withEngine([&fresh](SimEngine &e) { e = SimEngine(fresh); });
+
+        profiles.applyFrom(path);
+        QTRY_COMPARE_WITH_TIMEOUT(applied.size(), module + 1, kLineWaitMs);
+        QVERIFY2(applied.constLast().at(0).toBool(), qPrintable(profiles.report()));
+        QCOMPARE(listening(s.line()), (QList<int>{10 + module, 19200, 2, 2}));
+        QCOMPARE(s.reg(0x01F4), quint16(5));
+        QCOMPARE(s.reg(0x01F5), quint16(-3));
+        QCOMPARE(profiles.modulesDone(), module + 1);
+        QVERIFY2(profiles.report().contains(QStringLiteral("已完成 %1 个模块").arg(module + 1)),
+                 qPrintable(profiles.report()));
+        // Back where the next new module answers.
+        QCOMPARE(h.shown(QStringLiteral("Slaveaddr")), QStringLiteral("1"));
+        QCOMPARE(h.window->portLineText(), QStringLiteral("COM1 9600 8N1"));
+    }
+    QCOMPARE(h.messages.size(), 3);
 }
 
 QTEST_MAIN(tst_Commission)
