@@ -76,6 +76,7 @@ private slots:
     void badProfileIsRefusedBeforeAnyFrame_data();
     void badProfileIsRefusedBeforeAnyFrame();
     void incrementAcrossThreeModules();
+    void incrementStopsAtTheLastStation();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -267,7 +268,8 @@ void tst_Commission::rateListFilledByAScanAsks()
     constexpr int kScanWaitMs = 60000;
     QTRY_VERIFY_WITH_TIMEOUT(h.window->monitorText().contains(QStringLiteral("检测完成!")), kScanWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!h.window->isScanning(), kLineWaitMs);
-    QCOMPARE(h.shown(QStringLiteral("Combt")), QStringLiteral("9600"));
+    // Found or not, the scan leaves the port closed and 300 in the rate list.
+    QCOMPARE(h.shown(QStringLiteral("bt")), QStringLiteral("300"));
     QVERIFY(h.open(1, 9600));
     h.answer = LinkKeeper::cancelChoice();
     const int heard = s.line().framesHeard();
@@ -493,6 +495,38 @@ void tst_Commission::incrementAcrossThreeModules()
         QCOMPARE(h.window->portLineText(), QStringLiteral("COM1 9600 8N1"));
     }
     QCOMPARE(h.messages.size(), 3);
+}
+
+void tst_Commission::incrementStopsAtTheLastStation()
+{
+    SimWindow s;
+    WindowHarness &h = *s.harness;
+    QVERIFY(s.open(9600));
+    ProfileSession &profiles = *h.window->commissioning()->profiles();
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("last.json"));
+    QVERIFY(writeFile(path, R"({"format": "kt60-profile", "version": 1, "id": 1,
+        "settings": {"address": 247, "offset1": 0.5}})"));
+    profiles.setIncrement(true);
+    QVERIFY(profiles.incrementAction()->isChecked());
+    QSignalSpy applied(&profiles, &ProfileSession::applied);
+
+    profiles.applyFrom(path);
+    QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 1, kLineWaitMs);
+    QVERIFY2(applied.at(0).at(0).toBool(), qPrintable(profiles.report()));
+    QCOMPARE(s.reg(0x0001), quint16(247));
+
+    s.line().withEngine([](SimEngine &e) { e = SimEngine(SimEngine::Config{}); });
+    const int heard = s.line().framesHeard();
+    profiles.applyFrom(path);
+    QCOMPARE(applied.size(), 2);
+    QCOMPARE(applied.at(1).at(0).toBool(), false);
+    QVERIFY2(h.messages.constLast().text.contains(QStringLiteral("settings.address")),
+             qPrintable(h.messages.constLast().text));
+    QTest::qWait(300);
+    QCOMPARE(s.line().framesHeard(), heard);
+    QCOMPARE(s.reg(0x0001), quint16(1));
+    QCOMPARE(profiles.modulesDone(), 1);
 }
 
 QTEST_MAIN(tst_Commission)
