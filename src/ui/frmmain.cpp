@@ -387,6 +387,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
+// How composition reads the window's boxes and lists.
 InputSource windowInput(const QWidget *window)
 {
     InputSource input;
@@ -445,6 +446,7 @@ void frmMain::setOperationButtonsEnabled(bool enabled)
         if (auto *button = findChild<QPushButton *>(row.button))
             button->setEnabled(enabled);
     }
+    cmdReadAll->setEnabled(enabled);
 }
 
 bool frmMain::applyAssignment(const Assignment &a)

@@ -122,7 +122,7 @@ public:
     bool applyAssignment(const Assignment &a);
     // True while a scan runs: the read and write buttons wait for its end.
     bool isScanning() const { return !oAC.isNull(); }
-    // How requests read the window's boxes and lists.
+    // The window's boxes and lists as request composition reads them.
     InputSource inputs() const;
     // The port and its line settings: "COM1 9600 8N1", or that it is closed.
     QString portLineText() const;

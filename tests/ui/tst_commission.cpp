@@ -265,9 +265,12 @@ void tst_Commission::rateListFilledByAScanAsks()
     WindowHarness &h = *s.harness;
     h.press(QStringLiteral("cmdScan"));
     QCOMPARE(h.shown(QStringLiteral("bt")), QStringLiteral("300"));
+    // The scan owns the port: 读取全部 waits with the read buttons.
+    QVERIFY(!h.window->cmdReadAll->isEnabled());
     constexpr int kScanWaitMs = 60000;
     QTRY_VERIFY_WITH_TIMEOUT(h.window->monitorText().contains(QStringLiteral("检测完成!")), kScanWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!h.window->isScanning(), kLineWaitMs);
+    QVERIFY(h.window->cmdReadAll->isEnabled());
     // Found or not, the scan leaves the port closed and 300 in the rate list.
     QCOMPARE(h.shown(QStringLiteral("bt")), QStringLiteral("300"));
     QVERIFY(h.open(1, 9600));
