@@ -4,10 +4,13 @@
 #include "busscanner.h"
 #include "cautocomm.h"
 #include "ccomm.h"
+#include "commissioning.h"
 #include "frame.h"
+#include "linkkeeper.h"
 #include "modbusmaster.h"
 #include "makerinfo.h"
 #include "portmap.h"
+#include "readall.h"
 #include "registermap.h"
 #include "reply.h"
 #include "request.h"
@@ -134,6 +137,8 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
             m_master->resetStatistics();
     });
     bindOperations();
+    m_commissioning = new Commissioning(this);
+    connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
 }
 
 frmMain::~frmMain()
@@ -153,6 +158,13 @@ void frmMain::showMessage(const QString &text, const QString &title, QMessageBox
         messageHook(text, title, icon);
     else
         showMessageBox(this, text, title, icon);
+}
+
+int frmMain::askQuestion(const QString &text, const QString &title, const QStringList &choices)
+{
+    if (questionHook)
+        return questionHook(text, title, choices);
+    return showQuestionBox(this, text, title, choices);
 }
 
 // The box keeps its lines as paragraphs; the window speaks of them as lines
@@ -226,6 +238,7 @@ void frmMain::Form_Load()
     connect(m_master, &ModbusMaster::lineLost, this, &frmMain::master_LineLost);
     connect(m_master, &ModbusMaster::lineReopened, this, &frmMain::master_LineReopened);
     connect(m_master, &ModbusMaster::statisticsChanged, this, &frmMain::updateLinkStatus);
+    m_commissioning->attach(m_master);
 
     SetButtonState();
 
@@ -335,6 +348,7 @@ void frmMain::cmdOpenPort_Click()
     }
     if (m_master)
         m_master->portOpened();
+    m_commissioning->portOpened();
     setScanEnabled(false);
 }
 
@@ -414,6 +428,11 @@ InputSource windowInput(const QWidget *window)
 
 } // namespace
 
+InputSource frmMain::inputs() const
+{
+    return windowInput(this);
+}
+
 void frmMain::bindOperations()
 {
     // Every button is found by its row's name, so a new row needs no new code.
@@ -448,6 +467,7 @@ void frmMain::setOperationButtonsEnabled(bool enabled)
         if (auto *button = findChild<QPushButton *>(row.button))
             button->setEnabled(enabled);
     }
+    cmdReadAll->setEnabled(enabled);
 }
 
 bool frmMain::applyAssignment(const Assignment &a)
@@ -524,6 +544,10 @@ void frmMain::writeButton_Click(const WriteOperation &row)
         showMessage(c.message, QString(), QMessageBox::Information);
         return;
     }
+    // A write that can cut the link, or that sends a list no read has shown,
+    // asks first.
+    if (m_commissioning->linkKeeper()->guard(row, c.request))
+        return;
     PendingCode = kWriteCode;
     SendCommand(c.request);
 }
@@ -597,7 +621,8 @@ void frmMain::master_Finished(const ModbusResult &result)
                 Timer1->setInterval(kReplyWait);
                 Timer1->start();
             }
-        } else if (result.request.tag != kWriteCode) {
+        } else {
+            // A write decodes nothing; its answer is still shown.
             const DecodedReply decoded = decodeReply(result.request.tag, result.reply);
             for (const Assignment &a : decoded.assignments)
                 applyAssignment(a);
@@ -702,21 +727,23 @@ void frmMain::updateLinkStatus()
 {
     if (!lblLinkStatus)
         return;
-    QString line;
-    if (oComm && oComm->PortOpen()) {
-        static const char kParity[] = {'N', 'O', 'E'};
-        line = QStringLiteral("COM%1 %2 8%3%4 | ")
-                   .arg(oComm->PortSettings().Port)
-                   .arg(oComm->Baudrate())
-                   .arg(QLatin1Char(kParity[oComm->ParityChoice()]))
-                   .arg(oComm->StopBitChoice() + 1);
-    } else {
-        line = tr("串口未打开") + QStringLiteral(" | ");
-    }
+    QString line = portLineText() + QStringLiteral(" | ");
     if (m_master)
         line += m_master->statistics().summary();
     lblLinkStatus->setText(line);
     lblLinkStatus->setToolTip(line);
+}
+
+QString frmMain::portLineText() const
+{
+    if (!oComm || !oComm->PortOpen())
+        return tr("串口未打开");
+    static const char kParity[] = {'N', 'O', 'E'};
+    return QStringLiteral("COM%1 %2 8%3%4")
+        .arg(oComm->PortSettings().Port)
+        .arg(oComm->Baudrate())
+        .arg(QLatin1Char(kParity[oComm->ParityChoice()]))
+        .arg(oComm->StopBitChoice() + 1);
 }
 
 void frmMain::setMonitorTimestamps(bool on)
@@ -821,6 +848,7 @@ void frmMain::Command1_Click()
     just1->setText(QStringLiteral(" "));
     fhGPRSaddr->setText(QStringLiteral(" "));
     setListIndex(bt, 0);
+    m_commissioning->scanStarted();
 
     const QByteArray probe = CompleteRequest(QLatin1String(kScanProbe));
 

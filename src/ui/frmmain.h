@@ -28,8 +28,10 @@ class BusScanDialog;
 class SerialIo;
 class cAutoComm;
 class cComm;
+class Commissioning;
 class ModbusMaster;
 struct Assignment;
+struct InputSource;
 struct ReadOperation;
 struct ResetOperation;
 struct WriteOperation;
@@ -59,6 +61,14 @@ public:
     MessageHook messageHook;
     void showMessage(const QString &text, const QString &title = QString(),
                      QMessageBox::Icon icon = QMessageBox::NoIcon);
+    // Every question of the window goes through here: the text, the title and
+    // the choices, one button each. Gives the index of the choice taken, -1
+    // when the box was closed without one. Empty: a real modal box whose
+    // last choice is taken by Escape.
+    using QuestionHook =
+        std::function<int(const QString &text, const QString &title, const QStringList &choices)>;
+    QuestionHook questionHook;
+    int askQuestion(const QString &text, const QString &title, const QStringList &choices);
 
     // The monitor's text with every line break as CR LF, as the box shows it.
     QString monitorText() const;
@@ -117,6 +127,12 @@ public:
     bool isScanning() const { return !oAC.isNull(); }
     // The bus scan's dialog, once "总线扫描..." has opened it.
     BusScanDialog *busScanDialog() const;
+    // The window's boxes and lists as request composition reads them.
+    InputSource inputs() const;
+    // The port and its line settings: "COM1 9600 8N1", or that it is closed.
+    QString portLineText() const;
+    // 读取全部, the writes that keep the link, the settings profiles.
+    Commissioning *commissioning() const { return m_commissioning; }
 
     // Top level.
     QLabel *Label5;
@@ -154,6 +170,7 @@ public:
     QGroupBox *FrameTools;
     QPushButton *cmdScan;
     QCheckBox *chkScanParity;
+    QPushButton *cmdReadAll;
     QToolButton *cmdTools;
     QMenu *menuTools;
     QLabel *lblLinkStatus;
@@ -287,6 +304,7 @@ private:
     // The window deletes any still there when it goes.
     QVector<QPointer<cAutoComm>> m_retiredScanners;
     ModbusMaster *m_master = nullptr;
+    Commissioning *m_commissioning = nullptr;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;

@@ -131,6 +131,8 @@ void frmMain::buildLayout()
     chkScanParity->setObjectName(QStringLiteral("chkScanParity"));
     chkScanParity->setGeometry(twips(1380, 225, 1700, 300));
     chkScanParity->setToolTip(tr("每个串口的各波特率再以其他校验位 (None, Even, Odd) 和停止位 (1, 2) 各试一遍"));
+    cmdReadAll = makeButton(FrameTools, "cmdReadAll", tr("读取全部"), twips(3120, 225, 1000, 300));
+    cmdReadAll->setToolTip(tr("读取温度、偏移值、ID、站地址、波特率、校验和停止位"));
     cmdTools = new QToolButton(FrameTools);
     cmdTools->setObjectName(QStringLiteral("cmdTools"));
     cmdTools->setText(tr("工具"));

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTextCursor>
@@ -77,4 +78,20 @@ void showMessageBox(QWidget *parent, const QString &text, const QString &title,
     QMessageBox box(icon, title.isEmpty() ? applicationTitle() : title, text, QMessageBox::Ok,
                     parent);
     box.exec();
+}
+
+int showQuestionBox(QWidget *parent, const QString &text, const QString &title,
+                    const QStringList &choices)
+{
+    QMessageBox box(QMessageBox::Question, title.isEmpty() ? applicationTitle() : title, text,
+                    QMessageBox::NoButton, parent);
+    QList<QPushButton *> buttons;
+    for (const QString &choice : choices)
+        buttons << box.addButton(choice, QMessageBox::ActionRole);
+    if (!buttons.isEmpty()) {
+        box.setDefaultButton(buttons.first());
+        box.setEscapeButton(buttons.last());
+    }
+    box.exec();
+    return int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
 }

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class QComboBox;
 class QFont;
@@ -39,3 +40,8 @@ QString applicationTitle();
 // an empty title stands for the application's title.
 void showMessageBox(QWidget *parent, const QString &text, const QString &title,
                     QMessageBox::Icon icon);
+
+// A modal question with one button per choice; the last choice is taken by
+// Escape. Gives the index of the choice taken, -1 when none was.
+int showQuestionBox(QWidget *parent, const QString &text, const QString &title,
+                    const QStringList &choices);

@@ -1,10 +1,22 @@
 #include "windowharness.h"
 
+#include "linkkeeper.h"
+
+#include <QtCore/qtestsupport_core.h>
+
 WindowHarness::WindowHarness(SerialIo *io)
 {
     window = std::make_unique<frmMain>(io);
     window->messageHook = [this](const QString &text, const QString &title,
                                  QMessageBox::Icon icon) { messages.append({text, title, icon}); };
+    window->questionHook = [this](const QString &text, const QString &title,
+                                  const QStringList &choices) {
+        questions.append({text, title, choices});
+        if (!answer.isEmpty())
+            return int(choices.indexOf(answer));
+        const int writeOnly = int(choices.indexOf(LinkKeeper::writeOnlyChoice()));
+        return writeOnly >= 0 ? writeOnly : int(choices.indexOf(LinkKeeper::writeChoice()));
+    };
     window->Form_Load();
 }
 
@@ -41,6 +53,40 @@ void WindowHarness::press(const QString &button)
 {
     if (auto *b = window->findChild<QPushButton *>(button))
         b->click();
+}
+
+bool WindowHarness::apply(const QStringList &inputs)
+{
+    for (const QString &input : inputs) {
+        if (input.startsWith(QLatin1String("press "))) {
+            const int sent = monitorCount(QStringLiteral("发送: "));
+            const int received = monitorCount(QStringLiteral("接收: "));
+            press(input.mid(6));
+            if (monitorCount(QStringLiteral("发送: ")) > sent
+                && !QTest::qWaitFor([&] { return monitorCount(QStringLiteral("接收: ")) > received; },
+                                    kLineWaitMs)) {
+                qWarning("no reply after %s", qPrintable(input));
+                return false;
+            }
+            continue;
+        }
+        const int hash = input.indexOf(QLatin1Char('#'));
+        const int eq = input.indexOf(QLatin1Char('='));
+        if (hash > 0) {
+            auto *list = window->findChild<QComboBox *>(input.left(hash));
+            if (!list) {
+                qWarning("no list for %s", qPrintable(input));
+                return false;
+            }
+            list->setCurrentIndex(input.mid(hash + 1).toInt());
+        } else if (eq > 0) {
+            setShown(input.left(eq), input.mid(eq + 1));
+        } else {
+            qWarning("no input %s", qPrintable(input));
+            return false;
+        }
+    }
+    return true;
 }
 
 int WindowHarness::monitorCount(const QString &prefix) const

@@ -24,6 +24,12 @@ struct CaughtMessage {
     QMessageBox::Icon icon;
 };
 
+struct CaughtQuestion {
+    QString text;
+    QString title;
+    QStringList choices;
+};
+
 // A generous bound for anything that crosses a real or simulated line: a
 // read takes about half a second by design.
 constexpr std::chrono::milliseconds kLineWait{10000};
@@ -40,10 +46,19 @@ struct WindowHarness {
     QString shown(const QString &name) const;
     void setShown(const QString &name, const QString &text);
     void press(const QString &button);
+    // Each input in turn: "name=text" sets a box's text, "name#i" selects
+    // entry i of a list (-1: none), "press name" presses a button and waits
+    // until the window has shown the reply of what it sent. False, with a
+    // warning, at an input it cannot carry out.
+    bool apply(const QStringList &inputs);
     int monitorCount(const QString &prefix) const;
 
     std::unique_ptr<frmMain> window;
     QList<CaughtMessage> messages;
+    QList<CaughtQuestion> questions;
+    // The choice every question gets. Empty: write without following, as
+    // the write buttons did before they asked.
+    QString answer;
 };
 
 // Saved settings under a folder of the test's own.

@@ -1,6 +1,7 @@
 #include "fakeserialio.h"
 #include "simlink.h"
 #include "simprocess.h"
+#include "simwindow.h"
 #include "windowharness.h"
 
 #include <QPlainTextEdit>
@@ -13,37 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The window on COM1, which is a simulated module served in this process.
-struct SimWindow {
-    explicit SimWindow(const SimEngine::Config &config = {}, const SimLink::Options &options = {})
-        : link(config, options)
-    {
-        QString error;
-        if (!dir.isValid() || !link.open(dir.path() + QStringLiteral("/com1"), &error)) {
-            qWarning("no simulated line: %s", qPrintable(error));
-            return;
-        }
-        link.start();
-        qputenv("KT60_PORTS", link.linkPath().toLocal8Bit());
-        harness = std::make_unique<WindowHarness>();
-        harness->window->Slaveaddr->setText(QStringLiteral("1"));
-    }
-    ~SimWindow()
-    {
-        harness.reset();
-        link.stop();
-    }
-    bool open(int rate = 9600) { return harness && harness->open(1, rate); }
-    quint16 reg(quint16 r)
-    {
-        return link.withEngine([r](SimEngine &e) { return e.readRegister(r); });
-    }
-
-    QTemporaryDir dir;
-    SimLink link;
-    std::unique_ptr<WindowHarness> harness;
-};
 
 // The window on COM1, which is kt60-sim run as its own program.
 struct SimProcessWindow {
@@ -77,23 +47,6 @@ struct FakeWindow {
     FakeSerialIo fake;
     std::unique_ptr<WindowHarness> harness;
 };
-
-// "name=text" sets a box's text, "name#i" selects entry i of a list (-1: none).
-void applyInputs(WindowHarness &h, const QStringList &inputs)
-{
-    for (const QString &input : inputs) {
-        const int hash = input.indexOf(QLatin1Char('#'));
-        if (hash > 0) {
-            auto *list = h.window->findChild<QComboBox *>(input.left(hash));
-            QVERIFY2(list, qPrintable(input));
-            list->setCurrentIndex(input.mid(hash + 1).toInt());
-        } else {
-            const int eq = input.indexOf(QLatin1Char('='));
-            QVERIFY2(eq > 0, qPrintable(input));
-            h.setShown(input.left(eq), input.mid(eq + 1));
-        }
-    }
-}
 
 } // namespace
 
@@ -143,25 +96,6 @@ void tst_RequestCycle::init()
     qunsetenv("KT60_PORTS");
 }
 
-// The module is set up so that every value differs from the window's start
-// and from its neighbours: channel readings include the offsets.
-static SimEngine::Config distinctModule()
-{
-    SimEngine::Config c;
-    c.ch1Tenths = 235;
-    c.ch2Tenths = 198;
-    c.offset1 = 12;  // 1.2: channel 1 reads 24.7
-    c.offset2 = -7;  // -0.7: channel 2 reads 19.1
-    c.boardTenths = 312;
-    c.hardwareId = 0x3A7C;
-    c.rateIndex = 5;
-    c.stopIndex = 2;
-    c.parityIndex = 2;
-    c.type1 = 1;
-    c.type2 = 0;
-    return c;
-}
-
 void tst_RequestCycle::everyReadRowShowsTheModulesValue_data()
 {
     QTest::addColumn<QString>("button");
@@ -199,7 +133,7 @@ void tst_RequestCycle::everyReadRowShowsTheModulesValue()
     SimWindow s(distinctModule());
     QVERIFY(s.open());
     WindowHarness &h = *s.harness;
-    applyInputs(h, before);
+    QVERIFY(h.apply(before));
 
     h.press(button);
     QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), 1);
@@ -238,7 +172,7 @@ void tst_RequestCycle::everyWriteRowChangesTheModule()
     SimWindow s;
     QVERIFY(s.open());
     WindowHarness &h = *s.harness;
-    applyInputs(h, inputs);
+    QVERIFY(h.apply(inputs));
     h.window->PendingCode = 2;
 
     h.press(button);
@@ -408,7 +342,7 @@ void tst_RequestCycle::replyHandling()
     FakeWindow f;
     WindowHarness &h = *f.harness;
     QVERIFY(f.open());
-    applyInputs(h, before);
+    QVERIFY(h.apply(before));
     f.fake.onWrite = [&](qint32 port, const QByteArray &) { f.fake.queueRead(port, reply); };
 
     h.press(button);

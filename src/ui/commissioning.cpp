@@ -1,0 +1,319 @@
+#include "commissioning.h"
+
+#include "ccomm.h"
+#include "frmmain.h"
+#include "global.h"
+#include "linkkeeper.h"
+#include "modbusmaster.h"
+#include "profilesession.h"
+#include "readall.h"
+#include "registermap.h"
+#include "toolkit.h"
+#include "valuecodec.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+
+namespace {
+
+struct RegisterMeaning
+{
+    quint16 reg;
+    const char *meaning;
+};
+
+constexpr RegisterMeaning kMeanings[] = {
+    {Commissioning::kRegAddress, QT_TRANSLATE_NOOP("Commissioning", "站地址")},
+    {Commissioning::kRegRate, QT_TRANSLATE_NOOP("Commissioning", "波特率")},
+    {Commissioning::kRegStop, QT_TRANSLATE_NOOP("Commissioning", "停止位")},
+    {Commissioning::kRegParity, QT_TRANSLATE_NOOP("Commissioning", "校验")},
+    {Commissioning::kRegId, QT_TRANSLATE_NOOP("Commissioning", "ID")},
+    {Commissioning::kRegOffset1, QT_TRANSLATE_NOOP("Commissioning", "通道1偏移值")},
+    {Commissioning::kRegOffset2, QT_TRANSLATE_NOOP("Commissioning", "通道2偏移值")},
+    {0x0258, QT_TRANSLATE_NOOP("Commissioning", "通道1传感器类型")},
+    {0x0259, QT_TRANSLATE_NOOP("Commissioning", "通道2传感器类型")},
+};
+
+// The module's stop-bit entries ("1.0", "1.5", "2.0") and the port's ("1", "2").
+constexpr int kModuleStopOne = 0;
+constexpr int kModuleStopTwo = 2;
+constexpr int kPortStopTwo = 1;
+
+// The register a one-register read row reads: " 03 00 21 00 01" gives 0021.
+std::optional<quint16> singleRegisterOf(const ReadOperation &row)
+{
+    const QStringList groups = row.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (groups.size() != 5 || groups.at(0) != QLatin1String("03") || groups.at(3) != QLatin1String("00")
+        || groups.at(4) != QLatin1String("01"))
+        return std::nullopt;
+    bool okHi = false;
+    bool okLo = false;
+    const int hi = groups.at(1).toInt(&okHi, 16);
+    const int lo = groups.at(2).toInt(&okLo, 16);
+    if (!okHi || !okLo)
+        return std::nullopt;
+    return quint16(hi << 8 | lo);
+}
+
+} // namespace
+
+Commissioning::Commissioning(frmMain *window) : QObject(window), m_window(window)
+{
+    // A list whose value the user chose, or a reply showed, is no longer
+    // one a scan or a reset left there.
+    QSet<QString> lists;
+    for (const ReadOperation &row : readOperations()) {
+        for (const ReplyField &f : row.fields)
+            lists.insert(f.target);
+    }
+    for (const QString &name : std::as_const(lists)) {
+        if (auto *list = window->findChild<QComboBox *>(name))
+            connect(list, &QComboBox::activated, this, [this, name] { m_unconfirmed.remove(name); });
+    }
+    for (const ResetOperation &row : resetOperations()) {
+        if (auto *button = window->findChild<QPushButton *>(row.button)) {
+            connect(button, &QPushButton::clicked, this, [this, &row] {
+                for (const Assignment &a : row.assignments)
+                    markUnconfirmed(a.target);
+            });
+        }
+    }
+    m_readAll = new ReadAll(this);
+    m_linkKeeper = new LinkKeeper(this);
+    m_profiles = new ProfileSession(this);
+}
+
+Commissioning::~Commissioning() = default;
+
+void Commissioning::attach(ModbusMaster *master)
+{
+    if (master)
+        connect(master, &ModbusMaster::finished, this, &Commissioning::master_Finished);
+}
+
+ModbusMaster *Commissioning::master() const
+{
+    return m_window->master();
+}
+
+void Commissioning::portOpened()
+{
+    if (!m_reopening)
+        m_knowledge.forget();
+}
+
+void Commissioning::scanStarted()
+{
+    m_knowledge.forget();
+    markUnconfirmed(QStringLiteral("bt"));
+}
+
+void Commissioning::markUnconfirmed(const QString &list)
+{
+    if (m_window->findChild<QComboBox *>(list))
+        m_unconfirmed.insert(list);
+}
+
+void Commissioning::master_Finished(const ModbusResult &result)
+{
+    m_knowledge.observe(result);
+    if (!result.ok())
+        return;
+    // The lists the reply speaks for now show the module's value.
+    if (const ReadOperation *row = readOperationForCode(result.request.tag)) {
+        if (result.request.function() == kReadFunction) {
+            for (const ReplyField &f : row->fields)
+                m_unconfirmed.remove(f.target);
+        }
+    }
+    const quint8 function = result.request.function();
+    if ((function == 0x06 || function == 0x10) && result.request.frame.size() >= 6) {
+        const QByteArray &frame = result.request.frame;
+        const quint16 first = quint16(quint8(frame.at(2)) << 8 | quint8(frame.at(3)));
+        const int count = function == 0x06 ? 1 : (quint8(frame.at(4)) << 8 | quint8(frame.at(5)));
+        for (int i = 0; i < count; ++i) {
+            if (const ReadOperation *row = readRowFor(quint16(first + i))) {
+                for (const ReplyField &f : row->fields)
+                    m_unconfirmed.remove(f.target);
+            }
+        }
+    }
+}
+
+void Commissioning::submit(const ModbusRequest &request, RequestTracker::Handler handler)
+{
+    m_tracker.submit(master(), request, std::move(handler));
+}
+
+bool Commissioning::portOpen() const
+{
+    return m_window->oComm && m_window->oComm->PortOpen() && master();
+}
+
+std::optional<quint8> Commissioning::station() const
+{
+    int address = 0;
+    if (!parseWholeNumber(m_window->Slaveaddr->text(), 0, 255, address))
+        return std::nullopt;
+    return quint8(address);
+}
+
+std::optional<quint16> Commissioning::known(quint16 reg) const
+{
+    const std::optional<quint8> s = station();
+    if (!s)
+        return std::nullopt;
+    return m_knowledge.value(*s, reg);
+}
+
+const ReadOperation *Commissioning::readRowFor(quint16 reg)
+{
+    for (const ReadOperation &row : readOperations()) {
+        if (singleRegisterOf(row) == reg)
+            return &row;
+    }
+    return nullptr;
+}
+
+ModbusRequest Commissioning::readRequest(quint8 station, quint16 reg)
+{
+    ModbusRequest r = ModbusRequest::readRegisters(station, reg, 1);
+    r.completion = ModbusRequest::Completion::Immediate;
+    if (const ReadOperation *row = readRowFor(reg))
+        r.tag = row->code;
+    return r;
+}
+
+ModbusRequest Commissioning::writeRequest(quint8 station, quint16 reg, quint16 value)
+{
+    ModbusRequest r = ModbusRequest::writeRegister(station, reg, value);
+    r.completion = ModbusRequest::Completion::Immediate;
+    r.tag = kWriteCode;
+    return r;
+}
+
+QString Commissioning::meaning(quint16 reg)
+{
+    for (const RegisterMeaning &m : kMeanings) {
+        if (m.reg == reg)
+            return QCoreApplication::translate("Commissioning", m.meaning);
+    }
+    return QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString Commissioning::valueText(quint16 reg, quint16 value) const
+{
+    const ReadOperation *row = readRowFor(reg);
+    if (!row || row->fields.isEmpty())
+        return QString::number(value);
+    const ReplyField &f = row->fields.constFirst();
+    switch (f.decoding) {
+    case Decoding::Temperature:
+        return temperatureText(signedValue(quint8(value >> 8), quint8(value)));
+    case Decoding::SignedTenths:
+        return tenthsText(signedValue(quint8(value >> 8), quint8(value)));
+    case Decoding::Unsigned:
+        return QString::number(value);
+    case Decoding::ListIndex:
+        break;
+    }
+    // The list's own entry; a value the list lacks is shown as the number.
+    const auto *list = m_window->findChild<QComboBox *>(f.target);
+    const int index = f.width == 1 ? (value & 0xFF) : value;
+    if (list && (f.width == 2 || value <= 0xFF) && index < list->count())
+        return list->itemText(index);
+    return QString::number(value);
+}
+
+QString Commissioning::knownText(quint16 reg) const
+{
+    const std::optional<quint16> v = known(reg);
+    return v ? valueText(reg, *v) : tr("未读取");
+}
+
+QString Commissioning::outcomeText(const ModbusResult &result)
+{
+    switch (result.outcome) {
+    case ModbusOutcome::Reply:
+        return tr("成功");
+    case ModbusOutcome::Timeout:
+        return tr("超时");
+    case ModbusOutcome::CrcError:
+        return tr("CRC校验错误");
+    case ModbusOutcome::Exception:
+        return tr("异常 %1").arg(exceptionMeaning(result.exceptionCode));
+    case ModbusOutcome::WrongStation:
+        return tr("其他站地址应答");
+    case ModbusOutcome::WrongReply:
+        return tr("回复与请求不符");
+    case ModbusOutcome::LineLost:
+        return tr("串口断开");
+    case ModbusOutcome::Cancelled:
+        return tr("已取消");
+    case ModbusOutcome::QueueFull:
+        return tr("忙");
+    }
+    return QString();
+}
+
+bool Commissioning::canFollow(quint16 reg, quint16 value) const
+{
+    switch (reg) {
+    case kRegAddress:
+        return value <= 255;
+    case kRegRate:
+        return value < m_window->Combt->count()
+               && Global::LookupBaudCode(m_window->Combt->itemText(value).toInt()) >= 0;
+    case kRegParity:
+        return value < m_window->Parity->count();
+    case kRegStop:
+        return value == kModuleStopOne || value == kModuleStopTwo;
+    default:
+        return false;
+    }
+}
+
+bool Commissioning::follow(quint16 reg, quint16 value, quint8 fromStation)
+{
+    if (!canFollow(reg, value))
+        return false;
+    const int rate = m_window->Combt->currentIndex();
+    const int stop = m_window->StopBit->currentIndex();
+    const int parity = m_window->Parity->currentIndex();
+    switch (reg) {
+    case kRegAddress:
+        m_window->Slaveaddr->setText(QString::number(value));
+        m_knowledge.moveStation(fromStation, quint8(value));
+        return true;
+    case kRegRate:
+        return reopenPort(value, stop, parity);
+    case kRegParity:
+        return reopenPort(rate, stop, value);
+    case kRegStop:
+        return reopenPort(rate, value == kModuleStopTwo ? kPortStopTwo : 0, parity);
+    default:
+        return false;
+    }
+}
+
+bool Commissioning::reopenPort(int rateIndex, int stopIndex, int parityIndex)
+{
+    setListIndex(m_window->Combt, rateIndex);
+    setListIndex(m_window->StopBit, stopIndex);
+    setListIndex(m_window->Parity, parityIndex);
+    // The module is the same one: what is known of it stays.
+    m_reopening = true;
+    m_window->cmdClosePort_Click();
+    m_window->cmdOpenPort_Click();
+    m_reopening = false;
+    return portOpen();
+}
+
+QString Commissioning::lineText() const
+{
+    return m_window->portLineText() + QStringLiteral(", ")
+           + tr("站地址 %1").arg(m_window->Slaveaddr->text().trimmed());
+}

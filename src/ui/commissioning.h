@@ -1,0 +1,110 @@
+#pragma once
+
+#include "moduleknowledge.h"
+#include "requesttracker.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class frmMain;
+class LinkKeeper;
+class ModbusMaster;
+class ProfileSession;
+class ReadAll;
+struct ReadOperation;
+
+// The window's commissioning tools: 读取全部, the writes that keep the link,
+// and the settings profiles. They share what is known of the module, the
+// requests they have asked, and the way the window follows a module to new
+// line settings.
+class Commissioning : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Registers whose change moves the module off the line the window speaks.
+    static constexpr quint16 kRegAddress = 0x0001;
+    static constexpr quint16 kRegRate = 0x0003;
+    static constexpr quint16 kRegStop = 0x0008;
+    static constexpr quint16 kRegParity = 0x0009;
+    static constexpr quint16 kRegId = 0x0021;
+    static constexpr quint16 kRegOffset1 = 0x01F4;
+    static constexpr quint16 kRegOffset2 = 0x01F5;
+
+    explicit Commissioning(frmMain *window);
+    ~Commissioning() override;
+
+    // The window's transaction layer, once it has one.
+    void attach(ModbusMaster *master);
+    // The window opened its port: another module may be behind it, unless
+    // the window itself is following the module to new settings.
+    void portOpened();
+    // A scan starts: it fills the rate list with no module's value.
+    void scanStarted();
+
+    frmMain *window() const { return m_window; }
+    ModbusMaster *master() const;
+    ModuleKnowledge &knowledge() { return m_knowledge; }
+    const ModuleKnowledge &knowledge() const { return m_knowledge; }
+    ReadAll *readAll() const { return m_readAll; }
+    LinkKeeper *linkKeeper() const { return m_linkKeeper; }
+    ProfileSession *profiles() const { return m_profiles; }
+
+    // Asks request through the layer; handler gets its outcome.
+    void submit(const ModbusRequest &request, RequestTracker::Handler handler);
+    // Asked and not yet answered.
+    int pending() const { return m_tracker.pending(); }
+    bool portOpen() const;
+
+    // The station address in Slaveaddr; none when it holds no address.
+    std::optional<quint8> station() const;
+    // What the module at the station in Slaveaddr is known to hold in reg.
+    std::optional<quint16> known(quint16 reg) const;
+    // True while list shows a value that a scan or a reset put there and no
+    // reply has confirmed.
+    bool isUnconfirmed(const QString &list) const { return m_unconfirmed.contains(list); }
+
+    // The read row that reads reg alone, showing it in its box or list.
+    static const ReadOperation *readRowFor(quint16 reg);
+    // A read of reg at station, shown in its box as its read button would.
+    static ModbusRequest readRequest(quint8 station, quint16 reg);
+    static ModbusRequest writeRequest(quint8 station, quint16 reg, quint16 value);
+
+    // What reg is to the user: "波特率".
+    static QString meaning(quint16 reg);
+    // value of reg as its box or list shows it: "9600", "EVEN", "-1.5".
+    QString valueText(quint16 reg, quint16 value) const;
+    // The value known at the station in Slaveaddr, or "未读取".
+    QString knownText(quint16 reg) const;
+    // An outcome in a few words: "超时".
+    static QString outcomeText(const ModbusResult &result);
+
+    // Whether the window can speak to the module after reg is set to value
+    // (a rate its ports take, stop bits of 1 or 2).
+    bool canFollow(quint16 reg, quint16 value) const;
+    // Follows the module at fromStation, which has just taken value into reg:
+    // Slaveaddr takes a new address, the port is opened again at a new rate,
+    // parity or stop bits. False when the window cannot (then it is left as
+    // it was) or the port does not open again.
+    bool follow(quint16 reg, quint16 value, quint8 fromStation);
+    // Opens the port again at these entries of Combt, StopBit and Parity.
+    bool reopenPort(int rateIndex, int stopIndex, int parityIndex);
+    // The line the window speaks now: "COM1 19200 8E1, 站地址 7".
+    QString lineText() const;
+
+private:
+    void master_Finished(const ModbusResult &result);
+    void markUnconfirmed(const QString &list);
+
+    frmMain *m_window;
+    ModuleKnowledge m_knowledge;
+    RequestTracker m_tracker;
+    QSet<QString> m_unconfirmed;
+    bool m_reopening = false;
+    ReadAll *m_readAll = nullptr;
+    LinkKeeper *m_linkKeeper = nullptr;
+    ProfileSession *m_profiles = nullptr;
+};

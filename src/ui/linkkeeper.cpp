@@ -1,0 +1,204 @@
+#include "linkkeeper.h"
+
+#include "commissioning.h"
+#include "frame.h"
+#include "frmmain.h"
+#include "registermap.h"
+
+#include <QStringList>
+
+namespace {
+
+quint16 word(const QByteArray &bytes, int at)
+{
+    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
+}
+
+} // namespace
+
+LinkKeeper::LinkKeeper(Commissioning *commissioning)
+    : QObject(commissioning), m_commissioning(commissioning)
+{
+}
+
+QString LinkKeeper::followChoice()
+{
+    return tr("设置并跟随");
+}
+
+QString LinkKeeper::writeOnlyChoice()
+{
+    return tr("只设置模块");
+}
+
+QString LinkKeeper::writeChoice()
+{
+    return tr("设置");
+}
+
+QString LinkKeeper::cancelChoice()
+{
+    return tr("取消");
+}
+
+bool LinkKeeper::isLinkSetting(quint16 reg)
+{
+    return reg == Commissioning::kRegAddress || reg == Commissioning::kRegRate
+           || reg == Commissioning::kRegStop || reg == Commissioning::kRegParity;
+}
+
+// The registers the frame writes, each with the list its value was taken from.
+QVector<LinkKeeper::Change> LinkKeeper::changesOf(const WriteOperation &row, const QByteArray &frame) const
+{
+    QVector<Change> changes;
+    if (frame.size() < 8)
+        return changes;
+    const quint8 function = quint8(frame.at(1));
+    const quint16 first = word(frame, 2);
+    auto listOf = [&row](int i) {
+        return i < row.values.size() && row.values.at(i).encoding == Encoding::IndexGroup
+                   ? row.values.at(i).source
+                   : QString();
+    };
+    if (function == 0x06) {
+        changes.append({first, word(frame, 4), listOf(0)});
+    } else if (function == 0x10) {
+        const int count = word(frame, 4);
+        for (int i = 0; i < count && 7 + 2 * i + 1 < frame.size() - 2; ++i)
+            changes.append({quint16(first + i), word(frame, 7 + 2 * i), listOf(i)});
+    }
+    return changes;
+}
+
+bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
+{
+    frmMain *window = m_commissioning->window();
+    // A closed port is the button's own message.
+    if (!m_commissioning->portOpen())
+        return false;
+    bool ok = false;
+    const QByteArray frame = CompleteRequest(request, &ok);
+    if (!ok)
+        return false;
+    const quint8 station = quint8(frame.at(0));
+    const QVector<Change> changes = changesOf(row, frame);
+
+    bool ask = false;
+    bool cutsLink = false;
+    bool canFollow = true;
+    QStringList lines;
+    QStringList notes;
+    for (const Change &c : changes) {
+        const std::optional<quint16> old = m_commissioning->knowledge().value(station, c.reg);
+        const bool unconfirmed = !c.list.isEmpty() && m_commissioning->isUnconfirmed(c.list);
+        const QString meaning = Commissioning::meaning(c.reg);
+        if (isLinkSetting(c.reg)) {
+            // The same value again moves nothing.
+            if (!old || *old != c.value || unconfirmed) {
+                ask = true;
+                cutsLink = true;
+                canFollow = canFollow && m_commissioning->canFollow(c.reg, c.value);
+            }
+        } else if (!c.list.isEmpty() && (!old || unconfirmed)) {
+            ask = true;
+        }
+        lines << tr("%1: %2 → %3")
+                     .arg(meaning, old ? m_commissioning->valueText(c.reg, *old) : tr("未读取"),
+                          m_commissioning->valueText(c.reg, c.value));
+        if (unconfirmed)
+            notes << tr("%1列表的值来自自动查找或 Reset, 未经读取确认。").arg(meaning);
+        else if (!old && !c.list.isEmpty())
+            notes << tr("%1列表的值不是从模块读来的。").arg(meaning);
+    }
+    if (!ask)
+        return false;
+
+    QStringList text;
+    text << tr("设置模块 (站地址 %1):").arg(station) << lines;
+    QStringList choices;
+    if (cutsLink) {
+        text << tr("设置后模块只以新设置通讯, 本机的现有设置将联系不上它。");
+        if (canFollow) {
+            text << tr("\"%1\": 模块应答后, 本机改用新设置, 并读取检查模块是否应答。")
+                        .arg(followChoice());
+            choices << followChoice();
+        } else {
+            text << tr("本机串口不支持这一设置, 无法跟随。");
+        }
+        choices << writeOnlyChoice();
+    } else {
+        choices << writeChoice();
+    }
+    choices << cancelChoice();
+    text << notes;
+
+    const int answer = window->askQuestion(text.join(QLatin1Char('\n')), tr("确认设置"), choices);
+    const QString chosen = answer >= 0 && answer < choices.size() ? choices.at(answer) : cancelChoice();
+    if (chosen == cancelChoice())
+        return true;
+    if (chosen != followChoice())
+        return false;
+
+    // Sent here, so that the answer is known the moment it comes.
+    window->PendingCode = kWriteCode;
+    ModbusRequest r = ModbusRequest::fromFrame(frame);
+    r.completion = ModbusRequest::Completion::Immediate;
+    r.tag = kWriteCode;
+    ++m_following;
+    m_commissioning->submit(r, [this, changes, station](const ModbusResult &result) {
+        written(result, changes, station);
+    });
+    return true;
+}
+
+void LinkKeeper::written(const ModbusResult &result, const QVector<Change> &changes, quint8 station)
+{
+    frmMain *window = m_commissioning->window();
+    if (!result.ok()) {
+        window->AppendMonitor(tr("跟随: 模块未确认设置 (%1), 本机设置不变")
+                                  .arg(Commissioning::outcomeText(result)));
+        --m_following;
+        emit followed(false);
+        return;
+    }
+    const Change *moved = nullptr;
+    for (const Change &c : changes) {
+        if (isLinkSetting(c.reg)) {
+            moved = &c;
+            if (!m_commissioning->follow(c.reg, c.value, station)) {
+                window->AppendMonitor(tr("跟随: 本机无法以 %1 通讯").arg(m_commissioning->lineText()));
+                --m_following;
+                emit followed(false);
+                return;
+            }
+        }
+    }
+    const std::optional<quint8> now = m_commissioning->station();
+    if (!moved || !now) {
+        --m_following;
+        emit followed(false);
+        return;
+    }
+    const Change change = *moved;
+    m_commissioning->submit(Commissioning::readRequest(*now, change.reg),
+                            [this, change](const ModbusResult &r) { checked(r, change); });
+}
+
+void LinkKeeper::checked(const ModbusResult &result, const Change &change)
+{
+    frmMain *window = m_commissioning->window();
+    const QString line = m_commissioning->lineText();
+    const std::optional<quint16> shown = m_commissioning->known(change.reg);
+    if (!result.ok()) {
+        window->AppendMonitor(
+            tr("跟随: 模块在 %1 无应答 (%2)").arg(line, Commissioning::outcomeText(result)));
+    } else if (shown && *shown != change.value) {
+        window->AppendMonitor(tr("跟随: 模块在 %1 应答, 但%2为 %3")
+                                  .arg(line, Commissioning::meaning(change.reg),
+                                       m_commissioning->valueText(change.reg, *shown)));
+    } else {
+        window->AppendMonitor(tr("跟随: 模块在 %1 应答").arg(line));
+    }
+    --m_following;
+    emit followed(result.ok());
+}

@@ -1,0 +1,394 @@
+#include "profilesession.h"
+
+#include "commissioning.h"
+#include "frmmain.h"
+#include "modbusrequest.h"
+#include "modulevalues.h"
+#include "request.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace {
+
+// The address a module takes may not pass the last a module has.
+constexpr int kLastStation = 247;
+// The module's stop-bit entry that no port of the tool speaks.
+constexpr quint16 kStopOneAndHalf = 1;
+
+const ModuleValue &moduleValue(const QString &name)
+{
+    static const ModuleValue kNone;
+    const ModuleValue *v = findModuleValue(name);
+    return v ? *v : kNone;
+}
+
+// What a profile keeps of a module: its settings and its id.
+QVector<quint16> savedRegisters()
+{
+    QVector<quint16> regs;
+    for (const QString &name : Profile::settingNames())
+        regs << moduleValue(name).reg;
+    regs << Commissioning::kRegId;
+    return regs;
+}
+
+} // namespace
+
+ProfileSession::ProfileSession(Commissioning *commissioning)
+    : QObject(commissioning), m_commissioning(commissioning)
+{
+    frmMain *window = commissioning->window();
+    m_saveAction = window->menuTools->addAction(tr("保存配置..."), this, [this, window] {
+        const std::optional<quint16> id = m_commissioning->known(Commissioning::kRegId);
+        const QString name = id ? QStringLiteral("kt60-%1.json").arg(*id) : QStringLiteral("kt60.json");
+        const QString path = QFileDialog::getSaveFileName(window, tr("保存配置..."), name,
+                                                          tr("配置文件 (*.json)"));
+        if (!path.isEmpty())
+            saveTo(path);
+    });
+    m_saveAction->setObjectName(QStringLiteral("actSaveProfile"));
+    m_applyAction = window->menuTools->addAction(tr("写入配置..."), this, [this, window] {
+        const QString path = QFileDialog::getOpenFileName(window, tr("写入配置..."), QString(),
+                                                          tr("配置文件 (*.json)"));
+        if (!path.isEmpty())
+            applyFrom(path);
+    });
+    m_applyAction->setObjectName(QStringLiteral("actWriteProfile"));
+    m_incrementAction = window->menuTools->addAction(tr("站地址递增"));
+    m_incrementAction->setObjectName(QStringLiteral("actIncrementAddress"));
+    m_incrementAction->setCheckable(true);
+    m_incrementAction->setToolTip(tr("每写入一个模块, 下一个模块的站地址加一"));
+    connect(m_incrementAction, &QAction::toggled, this, &ProfileSession::setIncrement);
+}
+
+void ProfileSession::setIncrement(bool on)
+{
+    if (on && !m_increment)
+        m_done = 0;
+    m_increment = on;
+    if (m_incrementAction->isChecked() != on)
+        m_incrementAction->setChecked(on);
+}
+
+void ProfileSession::refuse(const QString &text)
+{
+    m_commissioning->window()->showMessage(text, tr("配置"), QMessageBox::Information);
+}
+
+// Saving.
+
+void ProfileSession::saveTo(const QString &path)
+{
+    frmMain *window = m_commissioning->window();
+    if (m_busy || window->isScanning())
+        return;
+    bool allKnown = true;
+    for (quint16 reg : savedRegisters())
+        allKnown = allKnown && m_commissioning->known(reg).has_value();
+    if (allKnown) {
+        saveKnown(path);
+        return;
+    }
+    if (!m_commissioning->portOpen()) {
+        window->showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        return;
+    }
+    if (!m_commissioning->station()) {
+        refuse(refusalMessage(kAddressSource));
+        return;
+    }
+    readMissingThenSave(path);
+}
+
+void ProfileSession::readMissingThenSave(const QString &path)
+{
+    const quint8 station = *m_commissioning->station();
+    QVector<quint16> missing;
+    for (quint16 reg : savedRegisters()) {
+        if (!m_commissioning->known(reg))
+            missing << reg;
+    }
+    m_busy = true;
+    // Counted across the reads; the last one to answer saves or refuses.
+    auto left = std::make_shared<int>(int(missing.size()));
+    auto failures = std::make_shared<QStringList>();
+    for (quint16 reg : std::as_const(missing)) {
+        m_commissioning->submit(Commissioning::readRequest(station, reg),
+                                [this, path, reg, left, failures](const ModbusResult &result) {
+                                    if (!result.ok()) {
+                                        *failures << Commissioning::meaning(reg) + QStringLiteral(" (")
+                                                         + Commissioning::outcomeText(result)
+                                                         + QLatin1Char(')');
+                                    }
+                                    if (--*left > 0)
+                                        return;
+                                    m_busy = false;
+                                    if (!failures->isEmpty()) {
+                                        refuse(tr("无法读取模块的设置, 配置未保存: %1")
+                                                   .arg(failures->join(QStringLiteral(", "))));
+                                        emit saved(false);
+                                        return;
+                                    }
+                                    saveKnown(path);
+                                });
+    }
+}
+
+void ProfileSession::saveKnown(const QString &path)
+{
+    Profile profile;
+    profile.id = m_commissioning->known(Commissioning::kRegId).value_or(0);
+    for (const QString &name : Profile::settingNames()) {
+        const ModuleValue &v = moduleValue(name);
+        const quint16 raw = m_commissioning->known(v.reg).value_or(0);
+        // Only what a profile can hold and a module can take again.
+        quint16 again = 0;
+        if (!parseValueJson(v, valueJson(v.kind, raw), again, nullptr) || again != raw) {
+            refuse(tr("模块的%1为 %2, 不能存入配置 (可用的值: %3); 配置未保存")
+                       .arg(Commissioning::meaning(v.reg), m_commissioning->valueText(v.reg, raw),
+                            acceptedValues(v.kind)));
+            emit saved(false);
+            return;
+        }
+        profile.settings.append({name, raw});
+    }
+    QSaveFile file(path);
+    const QByteArray json = writeProfile(profile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+        refuse(tr("无法写入 %1: %2").arg(path, file.errorString()));
+        emit saved(false);
+        return;
+    }
+    m_commissioning->window()->AppendMonitor(
+        tr("配置: 站地址 %1 的模块 (ID %2) 的设置已保存到 %3")
+            .arg(m_commissioning->knownText(Commissioning::kRegAddress))
+            .arg(profile.id)
+            .arg(QDir::toNativeSeparators(path)));
+    emit saved(true);
+}
+
+// Writing.
+
+void ProfileSession::applyFrom(const QString &path)
+{
+    frmMain *window = m_commissioning->window();
+    if (m_busy || window->isScanning())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(tr("无法读取 %1: %2").arg(path, file.errorString()));
+        emit applied(false);
+        return;
+    }
+    const ProfileReading reading = readProfile(file.readAll());
+    QString field = reading.field;
+    QString why = reading.error;
+    if (why.startsWith(field + QStringLiteral(": ")))
+        why = why.mid(field.size() + 2);
+    Profile profile = reading.profile;
+    if (m_donePath != path)
+        m_done = 0;
+    if (reading.ok) {
+        for (ProfileSetting &s : profile.settings) {
+            if (s.name == QLatin1String("stop") && s.raw == kStopOneAndHalf) {
+                field = QStringLiteral("settings.stop");
+                why = tr("1.5 停止位本机串口不支持, 写入后无法再与模块通讯");
+            }
+            if (s.name == QLatin1String("address") && m_increment) {
+                const int address = s.raw + m_done;
+                if (address > kLastStation) {
+                    field = QStringLiteral("settings.address");
+                    why = tr("递增后的站地址 %1 超出 1 到 %2").arg(address).arg(kLastStation);
+                }
+                s.raw = quint16(address);
+            }
+        }
+    }
+    if (!reading.ok || !field.isEmpty() || !why.isEmpty()) {
+        refuse(tr("配置文件 %1 被拒绝, 未写入任何设置。\n字段 %2: %3")
+                   .arg(QFileInfo(path).fileName(), field.isEmpty() ? tr("(整个文件)") : field, why));
+        emit applied(false);
+        return;
+    }
+    if (!m_commissioning->portOpen()) {
+        window->showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        emit applied(false);
+        return;
+    }
+    const std::optional<quint8> station = m_commissioning->station();
+    if (!station) {
+        refuse(refusalMessage(kAddressSource));
+        emit applied(false);
+        return;
+    }
+
+    m_busy = true;
+    m_path = path;
+    m_profileId = profile.id;
+    m_station = *station;
+    m_steps.clear();
+    for (const ProfileSetting &s : std::as_const(profile.settings))
+        m_steps.append({s, moduleValue(s.name).reg, State::NotDone, std::nullopt, QString()});
+    m_index = 0;
+    m_startAddress = window->Slaveaddr->text();
+    m_startRate = window->Combt->currentIndex();
+    m_startStop = window->StopBit->currentIndex();
+    m_startParity = window->Parity->currentIndex();
+    window->AppendMonitor(tr("配置: 写入 %1 到 %2").arg(QFileInfo(path).fileName(), m_commissioning->lineText()));
+    nextStep();
+}
+
+std::optional<quint16> ProfileSession::registerValue(const ModbusResult &result)
+{
+    if (!result.ok() || result.reply.size() < 7)
+        return std::nullopt;
+    return quint16(quint8(result.reply.at(3)) << 8 | quint8(result.reply.at(4)));
+}
+
+// Each setting: read it; written only when it differs; read back after.
+void ProfileSession::nextStep()
+{
+    if (m_index >= m_steps.size()) {
+        finishApply();
+        return;
+    }
+    m_commissioning->submit(Commissioning::readRequest(m_station, m_steps.at(m_index).reg),
+                            [this](const ModbusResult &r) { stepRead(r); });
+}
+
+void ProfileSession::stepRead(const ModbusResult &result)
+{
+    Step &step = m_steps[m_index];
+    step.before = registerValue(result);
+    if (!step.before) {
+        failStep(tr("读取失败 (%1)").arg(Commissioning::outcomeText(result)));
+        return;
+    }
+    if (*step.before == step.setting.raw) {
+        step.state = State::Equal;
+        ++m_index;
+        nextStep();
+        return;
+    }
+    m_commissioning->submit(Commissioning::writeRequest(m_station, step.reg, step.setting.raw),
+                            [this](const ModbusResult &r) { stepWritten(r); });
+}
+
+void ProfileSession::stepWritten(const ModbusResult &result)
+{
+    const Step &step = m_steps.at(m_index);
+    if (!result.ok()) {
+        failStep(tr("写入失败 (%1)").arg(Commissioning::outcomeText(result)));
+        return;
+    }
+    // The line settings and the address move the module: the window follows.
+    if (step.reg == Commissioning::kRegAddress || step.reg == Commissioning::kRegRate
+        || step.reg == Commissioning::kRegParity || step.reg == Commissioning::kRegStop) {
+        if (!m_commissioning->follow(step.reg, step.setting.raw, m_station)) {
+            failStep(tr("已写入, 但本机无法以 %1 通讯").arg(m_commissioning->lineText()));
+            return;
+        }
+        m_station = m_commissioning->station().value_or(m_station);
+    }
+    m_commissioning->submit(Commissioning::readRequest(m_station, step.reg),
+                            [this](const ModbusResult &r) { stepReadBack(r); });
+}
+
+void ProfileSession::stepReadBack(const ModbusResult &result)
+{
+    Step &step = m_steps[m_index];
+    const std::optional<quint16> now = registerValue(result);
+    if (!now) {
+        failStep(tr("已写入, 读回失败 (%1)").arg(Commissioning::outcomeText(result)));
+        return;
+    }
+    if (*now != step.setting.raw) {
+        failStep(tr("读回 %1").arg(m_commissioning->valueText(step.reg, *now)));
+        return;
+    }
+    step.state = State::Written;
+    ++m_index;
+    nextStep();
+}
+
+void ProfileSession::failStep(const QString &why)
+{
+    m_steps[m_index].state = State::Failed;
+    m_steps[m_index].why = why;
+    // What follows would go to a module in an unknown state: it waits.
+    finishApply();
+}
+
+QString ProfileSession::stepLine(const Step &step) const
+{
+    const QString meaning = Commissioning::meaning(step.reg);
+    const QString target = m_commissioning->valueText(step.reg, step.setting.raw);
+    const QString before = step.before ? m_commissioning->valueText(step.reg, *step.before) : QString();
+    switch (step.state) {
+    case State::Written:
+        return tr("%1: 已写入 (%2 → %3)").arg(meaning, before, target);
+    case State::Equal:
+        return tr("%1: 已相同 (%2)").arg(meaning, target);
+    case State::Failed:
+        return tr("%1: 失败, %2 (应为 %3)").arg(meaning, step.why, target);
+    case State::NotDone:
+        break;
+    }
+    return tr("%1: 未写入 (%2)").arg(meaning, target);
+}
+
+void ProfileSession::finishApply()
+{
+    frmMain *window = m_commissioning->window();
+    int written = 0;
+    int equal = 0;
+    int failed = 0;
+    QStringList lines;
+    lines << tr("配置 %1 (来自 ID %2 的模块):").arg(QFileInfo(m_path).fileName()).arg(m_profileId);
+    for (const Step &step : std::as_const(m_steps)) {
+        written += step.state == State::Written;
+        equal += step.state == State::Equal;
+        failed += step.state == State::Failed || step.state == State::NotDone;
+        lines << stepLine(step);
+    }
+    const bool ok = failed == 0;
+    lines << tr("已写入 %1 项, 已相同 %2 项, 失败 %3 项").arg(written).arg(equal).arg(failed);
+    const QString summary = lines.constLast();
+
+    if (ok) {
+        if (m_donePath != m_path)
+            m_done = 0;
+        m_donePath = m_path;
+        ++m_done;
+    }
+    if (m_increment) {
+        lines << tr("站地址递增: 已完成 %1 个模块").arg(m_done);
+        if (ok) {
+            // The next new module answers where this one did before, and
+            // nothing known of this one holds for it.
+            window->Slaveaddr->setText(m_startAddress);
+            if (window->Combt->currentIndex() != m_startRate || window->StopBit->currentIndex() != m_startStop
+                || window->Parity->currentIndex() != m_startParity)
+                m_commissioning->reopenPort(m_startRate, m_startStop, m_startParity);
+            m_commissioning->knowledge().forget();
+            lines << tr("请接上下一个模块 (本机: %1)").arg(m_commissioning->lineText());
+        }
+    }
+    m_busy = false;
+    m_report = lines.join(QLatin1Char('\n'));
+    window->AppendMonitor(tr("配置: ") + summary
+                          + (m_increment ? tr(", 已完成 %1 个模块").arg(m_done) : QString()));
+    window->showMessage(m_report, tr("写入配置"),
+                        ok ? QMessageBox::Information : QMessageBox::Warning);
+    emit applied(ok);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "profile.h"
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+class Commissioning;
+class QAction;
+struct ModbusResult;
+struct ModuleValue;
+
+// The settings profiles of the window's tools menu: "保存配置..." writes the
+// module's settings, as last read, to a profile file (reading first what is
+// not known yet); "写入配置..." puts a profile into the connected module
+// register by register, reading each back, and reports what was written,
+// what was already equal and what failed. With "站地址递增" each module
+// written gets the next station address, and the window goes back to the
+// line it started on, where the next new module answers.
+class ProfileSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ProfileSession(Commissioning *commissioning);
+
+    void saveTo(const QString &path);
+    void applyFrom(const QString &path);
+    bool isBusy() const { return m_busy; }
+
+    void setIncrement(bool on);
+    bool increment() const { return m_increment; }
+    // Modules written in full with the current profile file since it was
+    // first written or the increment was switched on.
+    int modulesDone() const { return m_done; }
+    // The last report shown.
+    QString report() const { return m_report; }
+
+    QAction *saveAction() const { return m_saveAction; }
+    QAction *applyAction() const { return m_applyAction; }
+    QAction *incrementAction() const { return m_incrementAction; }
+
+signals:
+    void saved(bool ok);
+    void applied(bool ok);
+
+private:
+    enum class State { Written, Equal, Failed, NotDone };
+    struct Step
+    {
+        ProfileSetting setting;
+        quint16 reg = 0;
+        State state = State::NotDone;
+        std::optional<quint16> before;
+        QString why;
+    };
+
+    void refuse(const QString &text);
+    void readMissingThenSave(const QString &path);
+    void saveKnown(const QString &path);
+    void nextStep();
+    void stepRead(const ModbusResult &result);
+    void stepWritten(const ModbusResult &result);
+    void stepReadBack(const ModbusResult &result);
+    void failStep(const QString &why);
+    void finishApply();
+    QString stepLine(const Step &step) const;
+    static std::optional<quint16> registerValue(const ModbusResult &result);
+
+    Commissioning *m_commissioning;
+    QAction *m_saveAction = nullptr;
+    QAction *m_applyAction = nullptr;
+    QAction *m_incrementAction = nullptr;
+    bool m_busy = false;
+    bool m_increment = false;
+    int m_done = 0;
+    QString m_donePath;
+    QString m_report;
+
+    // The profile being written.
+    QString m_path;
+    int m_profileId = 0;
+    QVector<Step> m_steps;
+    int m_index = 0;
+    quint8 m_station = 0;
+    // Where the window started, to go back to for the next module.
+    QString m_startAddress;
+    int m_startRate = -1;
+    int m_startStop = -1;
+    int m_startParity = -1;
+};

@@ -1,0 +1,119 @@
+#include "readall.h"
+
+#include "commissioning.h"
+#include "frame.h"
+#include "frmmain.h"
+#include "modbusrequest.h"
+#include "registermap.h"
+#include "request.h"
+#include "valuecodec.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// What a read row is to the user: the title of its button's panel.
+QString panelTitle(const frmMain *window, const QString &button)
+{
+    const auto *b = window->findChild<QPushButton *>(button);
+    const auto *panel = b ? qobject_cast<const QGroupBox *>(b->parentWidget()) : nullptr;
+    return panel ? panel->title() : button;
+}
+
+} // namespace
+
+ReadAll::ReadAll(Commissioning *commissioning)
+    : QObject(commissioning), m_commissioning(commissioning)
+{
+    frmMain *window = commissioning->window();
+    m_idHint = window->random_ID->toolTip();
+    connect(window->random_ID, &QLineEdit::textChanged, this, &ReadAll::showIdHint);
+}
+
+const QStringList &ReadAll::buttons()
+{
+    // Both channels, both offsets, the id, the station address and the line
+    // settings; then the hidden panels' registers.
+    static const QStringList kButtons = {
+        QStringLiteral("Command12"), QStringLiteral("Command22"), QStringLiteral("Command36"),
+        QStringLiteral("Command20"), QStringLiteral("Command7"),  QStringLiteral("Command55"),
+        QStringLiteral("Command65"), QStringLiteral("Command25"), QStringLiteral("Command11"),
+    };
+    return kButtons;
+}
+
+void ReadAll::start()
+{
+    frmMain *window = m_commissioning->window();
+    if (isRunning() || window->isScanning())
+        return;
+    if (!m_commissioning->portOpen()) {
+        window->showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        return;
+    }
+    // Every request is formed before any box changes, so that a refused
+    // station address costs the user none of the values on screen.
+    QVector<QPair<const ReadOperation *, QString>> requests;
+    for (const QString &button : buttons()) {
+        const ReadOperation *row = findReadOperation(button);
+        if (!row)
+            continue;
+        const Composition c = composeRead(*row, window->inputs());
+        if (!c.ok) {
+            window->showMessage(c.message, QString(), QMessageBox::Information);
+            return;
+        }
+        requests.append({row, c.request});
+    }
+    m_asked = int(requests.size());
+    m_answered = 0;
+    m_failures.clear();
+    for (const auto &[row, text] : requests) {
+        for (const Assignment &a : row->blanked)
+            window->applyAssignment(a);
+        ModbusRequest r = ModbusRequest::fromFrame(CompleteRequest(text));
+        r.completion = ModbusRequest::Completion::Immediate;
+        r.tag = row->code;
+        m_commissioning->submit(r, [this, button = row->button](const ModbusResult &result) {
+            rowDone(button, result);
+        });
+    }
+    window->cmdReadAll->setEnabled(false);
+}
+
+void ReadAll::rowDone(const QString &button, const ModbusResult &result)
+{
+    frmMain *window = m_commissioning->window();
+    if (!result.ok())
+        m_failures << panelTitle(window, button) + QStringLiteral(" (") + Commissioning::outcomeText(result)
+                          + QLatin1Char(')');
+    if (++m_answered < m_asked)
+        return;
+    const int failed = int(m_failures.size());
+    const int succeeded = m_asked - failed;
+    m_asked = 0;
+    window->cmdReadAll->setEnabled(true);
+    if (failed == 0) {
+        window->AppendMonitor(tr("读取全部: %1 项全部成功").arg(succeeded));
+    } else {
+        window->AppendMonitor(tr("读取全部: %1 项成功, %2 项失败: %3")
+                                  .arg(succeeded)
+                                  .arg(failed)
+                                  .arg(m_failures.join(QStringLiteral(", "))));
+    }
+    emit done(succeeded, failed);
+}
+
+void ReadAll::showIdHint()
+{
+    frmMain *window = m_commissioning->window();
+    int id = 0;
+    if (parseWholeNumber(window->random_ID->text(), 0, 65535, id)) {
+        window->random_ID->setToolTip(
+            m_idHint + QStringLiteral(" (0x%1)").arg(QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    } else {
+        window->random_ID->setToolTip(m_idHint);
+    }
+}

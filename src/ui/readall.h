@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class Commissioning;
+struct ModbusResult;
+
+// 读取全部: every value the window can read from the module, in one press,
+// each into its box as its own read button would put it; the monitor ends
+// with one line that sums it up.
+class ReadAll : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReadAll(Commissioning *commissioning);
+
+    // The read buttons whose rows it asks, in order.
+    static const QStringList &buttons();
+
+    // Asks them all, unless a read-all is under way or a scan owns the port.
+    void start();
+    bool isRunning() const { return m_asked > 0; }
+
+signals:
+    void done(int succeeded, int failed);
+
+private:
+    void rowDone(const QString &button, const ModbusResult &result);
+    void showIdHint();
+
+    Commissioning *m_commissioning;
+    int m_asked = 0;
+    int m_answered = 0;
+    QStringList m_failures;
+    QString m_idHint;
+};
