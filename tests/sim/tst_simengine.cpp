@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cmath>
+
 // Request and reply frames of the simulated module. Every CRC in these tables
 // was computed apart from the program's own CRC routine.
 class tst_SimEngine : public QObject
@@ -21,6 +23,9 @@ private slots:
     void sensorFaultAndForcedException();
     void disguisedReplies_data();
     void disguisedReplies();
+    void wavesFollowTheClock_data();
+    void wavesFollowTheClock();
+    void noiseFollowsTheSeed();
     void arbitraryFramesNeverCrash();
 };
 
@@ -174,33 +179,145 @@ void tst_SimEngine::sensorFaultAndForcedException()
 void tst_SimEngine::disguisedReplies_data()
 {
     QTest::addColumn<int>("replyAddress");
+    QTest::addColumn<bool>("badCount");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
 
-    QTest::newRow("read answered as station 5") << 5 << hex("01 03 00 28 00 01 04 02")
+    QTest::newRow("read answered as station 5") << 5 << false << hex("01 03 00 28 00 01 04 02")
                                                 << hex("05 03 02 00 EB 09 CB");
-    QTest::newRow("read answered as station 0") << 0 << hex("01 03 00 28 00 01 04 02")
+    QTest::newRow("read answered as station 0") << 0 << false << hex("01 03 00 28 00 01 04 02")
                                                 << hex("00 03 02 00 EB C5 CB");
-    QTest::newRow("read answered as station 255") << 255 << hex("01 03 00 28 00 01 04 02")
+    QTest::newRow("read answered as station 255") << 255 << false << hex("01 03 00 28 00 01 04 02")
                                                   << hex("FF 03 02 00 EB D1 DF");
-    QTest::newRow("exception answered as station 5") << 5 << hex("01 03 00 30 00 01 84 05")
+    QTest::newRow("exception answered as station 5") << 5 << false << hex("01 03 00 30 00 01 84 05")
                                                      << hex("05 83 02 81 30");
-    QTest::newRow("write echo answered as station 5") << 5 << hex("01 06 01 F4 00 0F 89 C0")
+    QTest::newRow("write echo answered as station 5") << 5 << false << hex("01 06 01 F4 00 0F 89 C0")
                                                       << hex("05 06 01 F4 00 0F 88 44");
+    QTest::newRow("one register, count says 4") << -1 << true << hex("01 03 00 28 00 01 04 02")
+                                                << hex("01 03 04 00 EB 18 0A");
+    QTest::newRow("two registers, count says 6") << -1 << true << hex("01 03 00 28 00 02 44 03")
+                                                 << hex("01 03 06 00 EB 00 C6 73 95");
+    QTest::newRow("exception keeps its form") << -1 << true << hex("01 03 00 30 00 01 84 05")
+                                              << hex("01 83 02 C0 F1");
+    QTest::newRow("write echo keeps its form") << -1 << true << hex("01 06 01 F4 00 0F 89 C0")
+                                               << hex("01 06 01 F4 00 0F 89 C0");
     // It still listens only to its own address.
-    QTest::newRow("request to station 5 unheard") << 5 << hex("05 03 00 28 00 01 05 86") << QByteArray();
+    QTest::newRow("request to station 5 unheard") << 5 << false << hex("05 03 00 28 00 01 05 86") << QByteArray();
 }
 
 void tst_SimEngine::disguisedReplies()
 {
     QFETCH(int, replyAddress);
+    QFETCH(bool, badCount);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
 
     SimEngine::Config config;
     config.replyAddress = replyAddress;
+    config.badCount = badCount;
     SimEngine engine(config);
     QCOMPARE(GetHEXString(engine.handleRequest(request)), GetHEXString(reply));
+}
+
+void tst_SimEngine::wavesFollowTheClock_data()
+{
+    QTest::addColumn<int>("form"); // SimWave::Form
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("periodMs");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("atMs");
+    QTest::addColumn<int>("tenths"); // register 0028, worked out by hand
+
+    const int ramp = int(SimWave::Form::Ramp);
+    const int sine = int(SimWave::Form::Sine);
+    // Ramp 0.0 to 10.0 over 10 s.
+    QTest::newRow("ramp at its start") << ramp << 0 << 100 << 10000 << 0 << 0 << 0;
+    QTest::newRow("ramp a quarter in") << ramp << 0 << 100 << 10000 << 0 << 2500 << 25;
+    QTest::newRow("ramp at 9.9 s") << ramp << 0 << 100 << 10000 << 0 << 9900 << 99;
+    QTest::newRow("ramp 0.96 rounds up to 1.0") << ramp << 0 << 100 << 10000 << 0 << 960 << 10;
+    QTest::newRow("ramp 0.04 rounds down to 0.0") << ramp << 0 << 100 << 10000 << 0 << 40 << 0;
+    QTest::newRow("ramp starts again after its period") << ramp << 0 << 100 << 10000 << 0 << 10000 << 0;
+    QTest::newRow("ramp in its third period") << ramp << 0 << 100 << 10000 << 0 << 22500 << 25;
+    QTest::newRow("falling ramp 30 to 20 over 4 s at 1 s") << ramp << 300 << 200 << 4000 << 0 << 1000 << 275;
+    QTest::newRow("ramp below zero rounds away from it") << ramp << -50 << 50 << 10000 << 0 << 1230 << -38;
+    QTest::newRow("ramp plus offset 1.5") << ramp << 0 << 100 << 10000 << 15 << 2500 << 40;
+    // Sine 10.0 to 30.0 over 8 s.
+    QTest::newRow("sine starts at its middle") << sine << 100 << 300 << 8000 << 0 << 0 << 200;
+    QTest::newRow("sine at 1 s: 20 + 10 sin 45") << sine << 100 << 300 << 8000 << 0 << 1000 << 271;
+    QTest::newRow("sine at its top") << sine << 100 << 300 << 8000 << 0 << 2000 << 300;
+    QTest::newRow("sine at 5 s: 20 + 10 sin 225") << sine << 100 << 300 << 8000 << 0 << 5000 << 129;
+    QTest::newRow("sine at its bottom") << sine << 100 << 300 << 8000 << 0 << 6000 << 100;
+    QTest::newRow("sine in its second period") << sine << 100 << 300 << 8000 << 0 << 9000 << 271;
+    QTest::newRow("sine top plus offset pinned to the register")
+        << sine << 30000 << 32767 << 8000 << 1000 << 2000 << 32767;
+    QTest::newRow("flat sine") << sine << -55 << -55 << 1000 << 0 << 250 << -55;
+}
+
+void tst_SimEngine::wavesFollowTheClock()
+{
+    QFETCH(int, form);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, periodMs);
+    QFETCH(int, offset);
+    QFETCH(int, atMs);
+    QFETCH(int, tenths);
+
+    SimEngine::Config config;
+    config.wave1.form = SimWave::Form(form);
+    config.wave1.from = from;
+    config.wave1.to = to;
+    config.wave1.period = std::chrono::milliseconds(periodMs);
+    config.offset1 = qint16(offset);
+    SimEngine engine(config);
+    std::chrono::milliseconds now(atMs);
+    engine.setClock([&now] { return now; });
+    QCOMPARE(qint16(engine.readRegister(0x0028)), qint16(tenths));
+    // The other channel keeps its steady reading.
+    QCOMPARE(engine.readRegister(0x0029), quint16(198));
+    // A read request gives the same value.
+    const QByteArray reply = engine.handleRequest(hex("01 03 00 28 00 01 04 02"));
+    QCOMPARE(reply.size(), 7);
+    QCOMPARE(qint16((quint8(reply.at(3)) << 8) | quint8(reply.at(4))), qint16(tenths));
+}
+
+void tst_SimEngine::noiseFollowsTheSeed()
+{
+    // Noise of 0.5 degrees on a steady 23.5 and on a sine, read 2000 times.
+    auto reads = [](unsigned seed, SimWave wave) {
+        SimEngine::Config config;
+        config.noiseTenths = 5;
+        config.seed = seed;
+        config.wave2 = wave;
+        SimEngine engine(config);
+        engine.setClock([] { return std::chrono::milliseconds(2000); });
+        QList<int> values;
+        for (int i = 0; i < 2000; ++i) {
+            values.append(qint16(engine.readRegister(0x0028)));
+            values.append(qint16(engine.readRegister(0x0029)));
+        }
+        return values;
+    };
+    SimWave sine{SimWave::Form::Sine, 100, 300, std::chrono::milliseconds(8000)}; // 30.0 at 2 s
+    const QList<int> values = reads(3, sine);
+    QCOMPARE(values, reads(3, sine));
+    QVERIFY(values != reads(4, sine));
+    for (const int centre : {235, 300}) {
+        double sum = 0;
+        double squares = 0;
+        const int first = centre == 235 ? 0 : 1;
+        for (int i = first; i < values.size(); i += 2) {
+            sum += values.at(i);
+            squares += double(values.at(i)) * values.at(i);
+        }
+        const double n = values.size() / 2;
+        const double mean = sum / n;
+        const double sd = std::sqrt(squares / n - mean * mean);
+        // The mean's own spread is 0.1 tenths: a miss by 1 is no bad luck.
+        QVERIFY2(qAbs(mean - centre) < 1.0, qPrintable(QString::number(mean)));
+        QVERIFY2(sd > 4.0 && sd < 6.0, qPrintable(QString::number(sd)));
+    }
 }
 
 void tst_SimEngine::arbitraryFramesNeverCrash()

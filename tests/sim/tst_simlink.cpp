@@ -1,7 +1,9 @@
 #include "frame.h"
+#include "simfaults.h"
 #include "simlink.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
 #include <QTest>
@@ -25,12 +27,18 @@ private slots:
     void closeAndReopenLeaveNoStaleBytes();
     void cookedSlaveHearsNothing();
     void rateWrittenAppliesAfterReply();
+    void heldBackReplies_data();
+    void heldBackReplies();
+    void severalModulesOnOneLine();
+    void faultMixFollowsTheSeed();
     void longFramesGetOneAnswer_data();
     void longFramesGetOneAnswer();
     void longFrameLoggedShort_data();
     void longFrameLoggedShort();
 
 private:
+    bool restart(const SimLink::Options &options,
+                 const QList<SimEngine::Config> &modules = {SimEngine::Config{}});
     bool openPort(QSerialPort &port, int rate);
     QByteArray exchange(QSerialPort &port, const QByteArray &request, int replySize);
 
@@ -46,10 +54,19 @@ static QByteArray hex(const char *text)
 
 void tst_SimLink::init()
 {
-    m_link = std::make_unique<SimLink>(SimEngine::Config{}, SimLink::Options{});
+    QVERIFY(restart(SimLink::Options{}));
+}
+
+bool tst_SimLink::restart(const SimLink::Options &options, const QList<SimEngine::Config> &modules)
+{
+    m_link = std::make_unique<SimLink>(modules, options);
     QString error;
-    QVERIFY2(m_link->open(QString(), &error), qPrintable(error));
+    if (!m_link->open(QString(), &error)) {
+        qWarning("no pseudo-terminal: %s", qPrintable(error));
+        return false;
+    }
     m_link->start();
+    return true;
 }
 
 void tst_SimLink::cleanup()
@@ -151,6 +168,128 @@ void tst_SimLink::rateWrittenAppliesAfterReply()
     QVERIFY(port.setBaudRate(19200));
     QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 03 00 01 74 0A"), 7)),
              QStringLiteral("01 03 02 00 06 38 46"));
+}
+
+void tst_SimLink::heldBackReplies_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("latePercent");
+    QTest::addColumn<int>("lateMinMs");
+    QTest::addColumn<int>("lateMaxMs");
+
+    QTest::newRow("delay 400 ms") << 400 << 0 << 0 << 0;
+    QTest::newRow("every reply late by 300 to 500 ms") << 0 << 100 << 300 << 500;
+    QTest::newRow("delay 200 ms and late by 200 ms") << 200 << 100 << 200 << 200;
+}
+
+void tst_SimLink::heldBackReplies()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, latePercent);
+    QFETCH(int, lateMinMs);
+    QFETCH(int, lateMaxMs);
+
+    SimLink::Options options;
+    options.delay = std::chrono::milliseconds(delayMs);
+    options.latePercent = latePercent;
+    options.lateMin = std::chrono::milliseconds(lateMinMs);
+    options.lateMax = std::chrono::milliseconds(lateMaxMs);
+    QVERIFY(restart(options));
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+    // Only the earliest time is certain on a busy machine: the reply never
+    // comes before the delay and the shortest hold have passed.
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer sent;
+        sent.start();
+        QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 28 00 01 04 02"), 7)),
+                 QStringLiteral("01 03 02 00 EB F8 0B"));
+        QVERIFY2(sent.elapsed() >= delayMs + lateMinMs, qPrintable(QString::number(sent.elapsed())));
+    }
+}
+
+void tst_SimLink::severalModulesOnOneLine()
+{
+    SimEngine::Config second;
+    second.address = 17;
+    second.ch1Tenths = 255;
+    QVERIFY(restart(SimLink::Options{}, {SimEngine::Config{}, second}));
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+    QCOMPARE(GetHEXString(exchange(port, hex("11 03 00 28 00 01 06 92"), 7)),
+             QStringLiteral("11 03 02 00 FF 39 C7"));
+    QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 28 00 01 04 02"), 7)),
+             QStringLiteral("01 03 02 00 EB F8 0B"));
+    // Both answer address 0 at once: 01 03 02 00 EB F8 0B and
+    // 11 03 02 00 FF 39 C7 ANDed.
+    QCOMPARE(GetHEXString(exchange(port, hex("00 03 00 28 00 01 05 D3"), 7)),
+             QStringLiteral("01 03 02 00 EB 38 03"));
+    QCOMPARE(m_link->repliesSent(), 3);
+}
+
+void tst_SimLink::faultMixFollowsTheSeed()
+{
+    // Every fault at once. Which replies are dropped, spoilt or late is what
+    // the dice of the seed say, whatever the noise did meanwhile; and the
+    // bytes that are no reply are the seed's noise, in order.
+    SimLink::Options options;
+    options.dropPercent = 30;
+    options.badCrcPercent = 30;
+    options.latePercent = 50;
+    options.lateMin = std::chrono::milliseconds(50);
+    options.lateMax = std::chrono::milliseconds(150);
+    options.splitGap = std::chrono::milliseconds(20);
+    options.noiseEvery = std::chrono::milliseconds(30);
+    options.seed = 11;
+    QVERIFY(restart(options));
+    SimFaults fates({options.dropPercent, options.badCrcPercent, options.latePercent, options.lateMin,
+                     options.lateMax, options.seed});
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+
+    const QByteArray read = hex("01 03 00 28 00 01 04 02");
+    const QByteArray reply = hex("01 03 02 00 EB F8 0B");
+    QByteArray spoilt = reply;
+    spoilt[6] = char(0x0B ^ 0x5A);
+    QByteArray line;     // all that came
+    QByteArray noise;    // all that came but the replies
+    int kinds[3] = {};   // dropped, spoilt, late
+    for (int i = 0; i < 12; ++i) {
+        const SimFaults::Fate fate = fates.next();
+        QElapsedTimer sent;
+        sent.start();
+        port.write(read);
+        QVERIFY(port.waitForBytesWritten(1000));
+        if (fate.drop) {
+            ++kinds[0];
+            QTRY_COMPARE_WITH_TIMEOUT(m_link->framesHeard(), i + 1, 10000);
+            continue;
+        }
+        kinds[1] += fate.badCrc;
+        kinds[2] += fate.late.count() > 0;
+        const QByteArray expected = fate.badCrc ? spoilt : reply;
+        QByteArray got;
+        QDeadlineTimer deadline(kReplyWait);
+        while (!got.contains(expected) && !deadline.hasExpired()) {
+            port.waitForReadyRead(50);
+            got += port.readAll();
+        }
+        QVERIFY2(got.contains(expected), qPrintable(QStringLiteral("reply %1: %2").arg(i).arg(GetHEXString(got))));
+        QVERIFY(sent.elapsed() >= fate.late.count());
+        const qsizetype at = got.indexOf(expected);
+        noise += got.left(at);
+        noise += got.mid(at + expected.size());
+        line += got;
+    }
+    // The mix has each fault in it at least once.
+    QVERIFY(kinds[0] > 0 && kinds[1] > 0 && kinds[2] > 0);
+    QCOMPARE(m_link->repliesSent(), 12 - kinds[0]);
+    QVERIFY2(noise.size() >= 3, qPrintable(GetHEXString(line)));
+    SimDice noiseDice(options.seed, SimDice::kNoiseBytes);
+    QByteArray seedNoise;
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        seedNoise.append(noiseDice.byte());
+    QCOMPARE(GetHEXString(noise), GetHEXString(seedNoise));
 }
 
 void tst_SimLink::longFramesGetOneAnswer_data()

@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    SimLink line(commandLine.modules().first(), commandLine.lineOptions());
+    SimLink line(commandLine.modules(), commandLine.lineOptions());
     QString error;
     if (!line.open(commandLine.linkPath(), &error)) {
         std::fprintf(stderr, "kt60-sim: %s\n", qPrintable(error));

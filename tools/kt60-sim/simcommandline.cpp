@@ -1,5 +1,6 @@
 #include "simcommandline.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -9,6 +10,18 @@ QString opt(const char *name)
     return QString::fromLatin1(name);
 }
 
+// A finite decimal number from low to high.
+bool parseReal(const QString &text, double low, double high, double &out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    // nan passes every comparison, so finiteness is checked first.
+    if (!ok || !std::isfinite(v) || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
 // A temperature option: tenths from a decimal text, or the sensor fault.
 bool parseTemperature(const QString &text, qint16 &tenths, bool &fault)
 {
@@ -16,13 +29,51 @@ bool parseTemperature(const QString &text, qint16 &tenths, bool &fault)
         fault = true;
         return true;
     }
-    bool ok = false;
-    const double t = text.toDouble(&ok);
-    // nan passes every comparison below, so finiteness is checked first.
-    if (!ok || !std::isfinite(t) || t < -3276.8 || t > 3276.7)
+    double t = 0;
+    if (!parseReal(text, -3276.8, 3276.7, t))
         return false;
     tenths = qint16(qRound(t * 10));
     fault = false;
+    return true;
+}
+
+// A wave option: "ramp:FROM:TO:PERIOD_S" or "sine:LOW:HIGH:PERIOD_S", in
+// degrees and seconds; why says what is wrong with it.
+bool parseWave(const QString &text, SimWave &wave, QString &why)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 4) {
+        why = QStringLiteral("must be ramp:FROM:TO:PERIOD_S or sine:LOW:HIGH:PERIOD_S");
+        return false;
+    }
+    if (parts.at(0) == QLatin1String("ramp")) {
+        wave.form = SimWave::Form::Ramp;
+    } else if (parts.at(0) == QLatin1String("sine")) {
+        wave.form = SimWave::Form::Sine;
+    } else {
+        why = QStringLiteral("has no form '%1': ramp or sine").arg(parts.at(0));
+        return false;
+    }
+    qint16 ends[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        bool fault = false;
+        if (!parseTemperature(parts.at(1 + i), ends[i], fault) || fault) {
+            why = QStringLiteral("needs temperatures from -3276.8 to 3276.7, not '%1'").arg(parts.at(1 + i));
+            return false;
+        }
+    }
+    if (wave.form == SimWave::Form::Sine && ends[0] > ends[1]) {
+        why = QStringLiteral("needs its low at or below its high");
+        return false;
+    }
+    double seconds = 0;
+    if (!parseReal(parts.at(3), 0.1, 86400, seconds)) {
+        why = QStringLiteral("needs a period from 0.1 to 86400 s, not '%1'").arg(parts.at(3));
+        return false;
+    }
+    wave.from = ends[0];
+    wave.to = ends[1];
+    wave.period = std::chrono::milliseconds(std::llround(seconds * 1000));
     return true;
 }
 
@@ -35,6 +86,27 @@ bool parseInt(const QString &text, int low, int high, int &out)
         return false;
     out = v;
     return true;
+}
+
+// Another module on the line, after the one the options describe, at the
+// given place (1 the second): its own address, an id and readings apart from
+// the first's (a degree more per place), and none of its faults.
+SimEngine::Config another(const SimEngine::Config &first, int address, int place)
+{
+    auto apart = [place](int tenths) { return qint16(std::clamp(tenths + 10 * place, -32768, 32767)); };
+    SimEngine::Config c = first;
+    c.address = address;
+    c.hardwareId = quint16(first.hardwareId + address);
+    c.ch1Tenths = apart(first.ch1Tenths);
+    c.ch2Tenths = apart(first.ch2Tenths);
+    for (SimWave *w : {&c.wave1, &c.wave2}) {
+        w->from = apart(w->from);
+        w->to = apart(w->to);
+    }
+    c.forcedException = 0;
+    c.replyAddress = -1;
+    c.badCount = false;
+    return c;
 }
 
 } // namespace
@@ -51,6 +123,8 @@ SimCommandLine::SimCommandLine()
         "Exit status: 0 after SIGINT or SIGTERM, --help or --version; 1 when the pseudo-terminal or the\n"
         "link cannot be made; 2 for a bad option."));
     m_parser.addHelpOption();
+    // Not addVersionOption(): its -v would take the verbose switch's name.
+    m_parser.addOption(QCommandLineOption(opt("version"), opt("Print 'kt60-sim VERSION' and exit.")));
     auto add = [this](const char *name, const char *help, const char *value = nullptr, const char *def = nullptr) {
         QCommandLineOption o(opt(name), opt(help));
         if (value)
@@ -61,10 +135,19 @@ SimCommandLine::SimCommandLine()
     };
     add("link", "Symlink to create to the slave side (required).", "PATH");
     add("address", "Station address 1..247 (default 1).", "N", "1");
+    add("modules", "Several modules on the line at these distinct addresses, such as 1,5,17. The module options "
+        "describe the first; each other gets the id plus its address and readings a degree above the one before, "
+        "without the first's faults. Replies given at once (as to address 0) come out ANDed, their CRC broken.",
+        "LIST");
     add("baud", "Line rate, one of 300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600).",
         "RATE", "9600");
     add("ch1", "Channel 1 temperature in degrees, or 'fault' (default 23.5).", "T", "23.5");
     add("ch2", "Channel 2 temperature in degrees, or 'fault' (default 19.8).", "T", "19.8");
+    add("ch1-wave", "Channel 1 moves with time instead: ramp:FROM:TO:PERIOD_S (a sawtooth from FROM to TO, then "
+        "FROM again) or sine:LOW:HIGH:PERIOD_S (starting at the middle, rising); degrees and seconds.", "WAVE");
+    add("ch2-wave", "Channel 2 moves with time, as --ch1-wave.", "WAVE");
+    add("temp-noise", "Gaussian noise on each channel read, its standard deviation in degrees (0..100; seeded by "
+        "--seed).", "SD", "0");
     add("board", "Board temperature in degrees, or 'fault' (default 25).", "T", "25");
     add("id", "Hardware id 0..65535 (default 14972).", "N", "14972");
     add("turnaround", "Time from the end of a request to the reply, in ms (default 5).", "MS", "5");
@@ -73,13 +156,19 @@ SimCommandLine::SimCommandLine()
     add("bad-crc", "Fault: send P percent of replies with a wrong CRC.", "P", "0");
     add("split", "Fault: send each reply in two parts, MS apart.", "MS", "0");
     add("delay", "Fault: hold every reply back by MS more.", "MS", "0");
+    add("late", "Fault: hold P percent of replies back by a random time from --late-min to --late-max more.", "P",
+        "0");
+    add("late-min", "Shortest hold of a late reply, in ms (default 1000: one time-out of the tool).", "MS", "1000");
+    add("late-max", "Longest hold of a late reply, in ms (default 2000: two time-outs).", "MS", "2000");
     add("noise", "Fault: send three random bytes every MS while the line is idle.", "MS", "0");
     add("reply-address", "Fault: put N (0..255) into the address byte of every reply.", "N");
+    add("bad-count", "Fault: give every read reply a byte count 2 above its data (the CRC is right).");
     add("exception", "Fault: answer every request with this exception code (1..255).", "CODE", "0");
     add("flood", "Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216).",
         "BYTES", "0");
     add("silent", "Hear requests but never answer.");
-    add("seed", "Seed of the fault and drift dice (default 1).", "N", "1");
+    add("seed", "Seed of the dice of every fault, the noise and the drift; each throws its own (default 1).", "N",
+        "1");
     m_parser.addOption(QCommandLineOption({opt("v"), opt("verbose")},
                                           opt("Log every request and reply in hex on stderr; a frame over 64 bytes as "
                                               "its first 32 bytes and its length.")));
@@ -100,8 +189,10 @@ SimCommandLine::Outcome SimCommandLine::parse(const QStringList &arguments)
         m_error = m_parser.errorText();
         return Outcome::Error;
     }
-    if (m_parser.isSet(opt("help")))
+    if (m_parser.isSet(opt("help")) || m_parser.isSet(opt("help-all")))
         return Outcome::Help;
+    if (m_parser.isSet(opt("version")))
+        return Outcome::Version;
     return readOptions() ? Outcome::Run : Outcome::Error;
 }
 
@@ -131,6 +222,20 @@ bool SimCommandLine::readOptions()
             return fail(QStringLiteral("--%1 must be degrees from -3276.8 to 3276.7 such as 23.5, or 'fault'")
                             .arg(opt(t.name)));
     }
+    struct Wave { const char *name; const char *steady; SimWave &wave; };
+    for (const Wave &w : {Wave{"ch1-wave", "ch1", config.wave1}, Wave{"ch2-wave", "ch2", config.wave2}}) {
+        if (!p.isSet(opt(w.name)))
+            continue;
+        if (p.isSet(opt(w.steady)))
+            return fail(QStringLiteral("give --%1 or --%2, not both").arg(opt(w.steady), opt(w.name)));
+        QString why;
+        if (!parseWave(p.value(opt(w.name)), w.wave, why))
+            return fail(QStringLiteral("--%1 %2").arg(opt(w.name), why));
+    }
+    double noise = 0;
+    if (!parseReal(p.value(opt("temp-noise")), 0, 100, noise))
+        return fail(QStringLiteral("--temp-noise must be 0..100 degrees"));
+    config.noiseTenths = noise * 10;
     if (boardFault)
         config.boardTenths = qint16(SimEngine::kSensorFault);
     if (!parseInt(p.value(opt("id")), 0, 0xFFFF, value))
@@ -139,6 +244,7 @@ bool SimCommandLine::readOptions()
     if (!parseInt(p.value(opt("exception")), 0, 255, value))
         return fail(QStringLiteral("--exception must be 0..255"));
     config.forcedException = quint8(value);
+    config.badCount = p.isSet(opt("bad-count"));
     if (p.isSet(opt("reply-address"))) {
         if (!parseInt(p.value(opt("reply-address")), 0, 255, config.replyAddress))
             return fail(QStringLiteral("--reply-address must be 0..255"));
@@ -146,7 +252,8 @@ bool SimCommandLine::readOptions()
 
     struct MsOption { const char *name; std::chrono::milliseconds &target; };
     for (const MsOption &o : {MsOption{"turnaround", m_options.turnaround}, MsOption{"split", m_options.splitGap},
-                              MsOption{"delay", m_options.delay}, MsOption{"noise", m_options.noiseEvery}}) {
+                              MsOption{"delay", m_options.delay}, MsOption{"noise", m_options.noiseEvery},
+                              MsOption{"late-min", m_options.lateMin}, MsOption{"late-max", m_options.lateMax}}) {
         if (!parseInt(p.value(opt(o.name)), 0, 60000, value))
             return fail(QStringLiteral("--%1 must be 0..60000 ms").arg(opt(o.name)));
         o.target = std::chrono::milliseconds(value);
@@ -155,18 +262,45 @@ bool SimCommandLine::readOptions()
         return fail(QStringLiteral("--drift must be 0..3600 s"));
     m_options.driftEvery = std::chrono::seconds(value);
     struct Percent { const char *name; int &target; };
-    for (const Percent &o : {Percent{"drop", m_options.dropPercent}, Percent{"bad-crc", m_options.badCrcPercent}}) {
+    for (const Percent &o : {Percent{"drop", m_options.dropPercent}, Percent{"bad-crc", m_options.badCrcPercent},
+                             Percent{"late", m_options.latePercent}}) {
         if (!parseInt(p.value(opt(o.name)), 0, 100, o.target))
             return fail(QStringLiteral("--%1 must be 0..100 percent").arg(opt(o.name)));
     }
+    if (m_options.lateMax < m_options.lateMin)
+        return fail(QStringLiteral("--late-max must not be below --late-min"));
     if (!parseInt(p.value(opt("flood")), 0, 1 << 24, m_options.floodBytes))
         return fail(QStringLiteral("--flood must be 0..16777216 bytes"));
     if (!parseInt(p.value(opt("seed")), 0, 0x7FFFFFFF, value))
         return fail(QStringLiteral("--seed must be 0..2147483647"));
     m_options.seed = unsigned(value);
+    config.seed = m_options.seed;
     m_options.silent = p.isSet(opt("silent"));
     m_options.verbose = p.isSet(opt("verbose"));
     m_modules.append(config);
+    return readModules();
+}
+
+bool SimCommandLine::readModules()
+{
+    const QCommandLineParser &p = m_parser;
+    if (!p.isSet(opt("modules")))
+        return true;
+    QList<int> addresses;
+    for (const QString &item : p.value(opt("modules")).split(QLatin1Char(','))) {
+        int address = 0;
+        if (!parseInt(item, 1, 247, address))
+            return fail(QStringLiteral("--modules takes addresses 1..247 separated by commas, not '%1'").arg(item));
+        if (addresses.contains(address))
+            return fail(QStringLiteral("--modules names address %1 twice").arg(address));
+        addresses.append(address);
+    }
+    SimEngine::Config &first = m_modules.first();
+    if (p.isSet(opt("address")) && first.address != addresses.first())
+        return fail(QStringLiteral("--address %1 is not the first of --modules").arg(first.address));
+    first.address = addresses.first();
+    for (int place = 1; place < addresses.size(); ++place)
+        m_modules.append(another(first, addresses.at(place), place));
     return true;
 }
 

@@ -34,6 +34,7 @@ public:
 private:
     bool fail(const QString &why);
     bool readOptions();
+    bool readModules();
 
     QCommandLineParser m_parser;
     QString m_error;

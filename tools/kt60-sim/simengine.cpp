@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -70,8 +71,13 @@ SimEngine::SimEngine(const Config &config)
       m_activeAddress(config.address),
       m_activeRateIndex(config.rateIndex),
       m_activeStopIndex(config.stopIndex),
-      m_activeParityIndex(config.parityIndex)
+      m_activeParityIndex(config.parityIndex),
+      m_noise(config.seed, SimDice::kTemperatureNoise, unsigned(config.address))
 {
+    const auto started = std::chrono::steady_clock::now();
+    m_clock = [started] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    };
 }
 
 bool SimEngine::isMapped(quint16 reg, Access *access)
@@ -96,7 +102,21 @@ bool SimEngine::isMapped(quint16 reg, Access *access)
     return mapped;
 }
 
-quint16 SimEngine::readRegister(quint16 reg, bool *ok) const
+quint16 SimEngine::channelRegister(int ch)
+{
+    if (ch == 1 ? m_config.ch1Fault : m_config.ch2Fault)
+        return kSensorFault;
+    const SimWave &wave = ch == 1 ? m_config.wave1 : m_config.wave2;
+    double tenths = wave.isMoving() ? wave.tenthsAt(m_clock()) : channelBase(ch);
+    if (m_config.noiseTenths > 0)
+        tenths += m_config.noiseTenths * m_noise.gaussian();
+    // To the register's tenths first, so that the offset adds to what the
+    // sensor gave as the module does.
+    const int reading = int(std::lround(std::clamp(tenths, -32768.0, 32767.0)));
+    return quint16(clampTenths(reading + (ch == 1 ? m_config.offset1 : m_config.offset2)));
+}
+
+quint16 SimEngine::readRegister(quint16 reg, bool *ok)
 {
     const bool mapped = isMapped(reg);
     if (ok)
@@ -108,12 +128,8 @@ quint16 SimEngine::readRegister(quint16 reg, bool *ok) const
     case kRegStop: return quint16(m_config.stopIndex);
     case kRegParity: return quint16(m_config.parityIndex);
     case kRegId: return m_config.hardwareId;
-    case kRegCh1:
-        return m_config.ch1Fault ? kSensorFault
-                                 : quint16(clampTenths(m_config.ch1Tenths + m_config.offset1));
-    case kRegCh2:
-        return m_config.ch2Fault ? kSensorFault
-                                 : quint16(clampTenths(m_config.ch2Tenths + m_config.offset2));
+    case kRegCh1: return channelRegister(1);
+    case kRegCh2: return channelRegister(2);
     case kRegOffset1: return quint16(m_config.offset1);
     case kRegOffset2: return quint16(m_config.offset2);
     case kRegType1: return quint16(m_config.type1);
@@ -193,6 +209,10 @@ QByteArray SimEngine::disguise(QByteArray reply) const
     const QByteArray formed = reply;
     if (m_config.replyAddress >= 0)
         reply[0] = char(m_config.replyAddress);
+    // The reply then seems to stop short of its data: a master that frames
+    // by the count waits for two bytes that never come.
+    if (m_config.badCount && quint8(reply.at(1)) == 0x03)
+        reply[2] = char(quint8(reply.at(2)) + 2);
     if (reply == formed)
         return reply;
     reply.chop(2);
@@ -218,7 +238,7 @@ QByteArray SimEngine::answer(const QByteArray &request)
     }
 }
 
-QByteArray SimEngine::readHolding(const QByteArray &frame) const
+QByteArray SimEngine::readHolding(const QByteArray &frame)
 {
     if (frame.size() != 8)
         return exceptionReply(0x03, kIllegalValue);

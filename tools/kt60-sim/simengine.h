@@ -1,13 +1,20 @@
 #pragma once
 
+#include "simdice.h"
+#include "simwave.h"
+
 #include <QByteArray>
 #include <QtGlobal>
+
+#include <chrono>
+#include <functional>
 
 // The simulated KT60's register bank and request handling. handleRequest() is a
 // pure step from one request frame to its reply frame (empty: the module stays
 // silent); line settings written by a request are held back until
 // applyPending(), which the line calls once the reply has left, because the
 // module only switches its address, rate, parity or stop bits after answering.
+// The channels read their waves at the time of a clock that tests may set.
 class SimEngine
 {
 public:
@@ -37,7 +44,15 @@ public:
         quint16 hardwareId = 0x3A7C;
         quint8 forcedException = 0; // non-zero: every request gets this exception
         int replyAddress = -1;      // 0..255: the address byte of every reply
+        bool badCount = false;      // a read reply's byte count 2 above its data
+        SimWave wave1;              // moving: replaces the channel's base reading
+        SimWave wave2;
+        double noiseTenths = 0;     // standard deviation of each channel read's noise
+        unsigned seed = 1;          // of the noise
     };
+
+    // Time since the module started, which the waves follow.
+    using Clock = std::function<std::chrono::milliseconds()>;
 
     // The module's twelve-entry rate list (register 0003).
     static int rateForIndex(int index); // 0 when out of the list
@@ -64,7 +79,11 @@ public:
     int parityIndex() const { return m_activeParityIndex; }
 
     // The value a read of reg gives now; *ok false for an unmapped register.
-    quint16 readRegister(quint16 reg, bool *ok = nullptr) const;
+    // A channel read throws the noise dice.
+    quint16 readRegister(quint16 reg, bool *ok = nullptr);
+
+    // By default the steady clock since the engine was made.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // Moves a channel's base reading (the drift option); ch is 1 or 2.
     void setChannelBase(int ch, qint16 tenths);
@@ -82,7 +101,8 @@ private:
     // The faults of this module put into a reply it has formed.
     QByteArray disguise(QByteArray reply) const;
     QByteArray exceptionReply(quint8 function, quint8 code) const;
-    QByteArray readHolding(const QByteArray &pdu) const;
+    QByteArray readHolding(const QByteArray &pdu);
+    quint16 channelRegister(int ch);
     QByteArray writeSingle(const QByteArray &frame);
     QByteArray writeMultiple(const QByteArray &frame);
     static bool isMapped(quint16 reg, Access *access = nullptr);
@@ -93,4 +113,6 @@ private:
     int m_activeStopIndex = 0;
     int m_activeParityIndex = 0;
     bool m_pending = false;
+    Clock m_clock;
+    SimDice m_noise;
 };

@@ -1,17 +1,19 @@
 #include "simlink.h"
 
 #include "frame.h"
+#include "simfaults.h"
 #include "simframer.h"
 #include "slaveline.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -57,16 +59,22 @@ std::chrono::microseconds frameGap(int rate)
     return std::max<std::chrono::microseconds>(chars, kMinFrameGap);
 }
 
-bool rateMatches(const SlaveLine &line, int rate)
+// The rate the slave side has set, or 0 when its input and output differ.
+int lineRate(const SlaveLine &line)
 {
     // An input rate of 0 means "same as the output rate".
-    return line.outputRate == rate && (line.inputRate == rate || line.inputRate == 0);
+    return line.inputRate == line.outputRate || line.inputRate == 0 ? line.outputRate : 0;
 }
 
 } // namespace
 
 SimLink::SimLink(const SimEngine::Config &config, const Options &options)
-    : m_engine(config), m_options(options), m_started(Clock::now())
+    : SimLink(QList<SimEngine::Config>{config}, options)
+{
+}
+
+SimLink::SimLink(const QList<SimEngine::Config> &modules, const Options &options)
+    : m_bus(modules), m_options(options), m_started(Clock::now())
 {
 }
 
@@ -190,6 +198,7 @@ void SimLink::run()
         Clock::time_point due;
         QByteArray bytes;
         bool last;
+        int rate; // of the request it answers
     };
     std::deque<Part> out;
     SimFramer rx;
@@ -197,23 +206,35 @@ void SimLink::run()
     bool floodArmed = m_options.floodBytes > 0;
     QByteArray flood;
     qsizetype floodAt = 0;
-    std::mt19937 random(m_options.seed);
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<int> byteValue(0, 255);
+    // Every fault and each module's drift on dice of its own (see SimDice).
+    SimDice noiseDice(m_options.seed, SimDice::kNoiseBytes);
+    SimDice floodDice(m_options.seed, SimDice::kFloodBytes);
+    std::vector<SimDice> driftDice;
+    for (int i = 0; i < m_bus.size(); ++i)
+        driftDice.emplace_back(m_options.seed, SimDice::kDrift, unsigned(i));
+    SimFaults faults({m_options.dropPercent, m_options.badCrcPercent, m_options.latePercent, m_options.lateMin,
+                      m_options.lateMax, m_options.seed});
     auto nextNoise = Clock::now() + m_options.noiseEvery;
     auto nextDrift = Clock::now() + m_options.driftEvery;
-    const qint16 base1 = m_engine.channelBase(1);
-    const qint16 base2 = m_engine.channelBase(2);
+    // Where each module's channels started, for the drift's bounds.
+    std::vector<std::array<qint16, 2>> homes;
+    for (int i = 0; i < m_bus.size(); ++i)
+        homes.push_back({m_bus.module(i).channelBase(1), m_bus.module(i).channelBase(2)});
+    // The rate the bytes in rx came at.
+    int rxRate = 0;
 
-    auto engineRate = [this] {
+    auto hears = [this](int rate) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_engine.rate();
+        return m_bus.hears(rate);
     };
     auto applyPending = [this] {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_engine.hasPending()) {
-            m_engine.applyPending();
-            log("now", {}, QStringLiteral("address %1, %2 bit/s").arg(m_engine.address()).arg(m_engine.rate()));
+        for (int i = 0; i < m_bus.size(); ++i) {
+            SimEngine &m = m_bus.module(i);
+            if (m.hasPending()) {
+                m.applyPending();
+                log("now", {}, QStringLiteral("address %1, %2 bit/s").arg(m.address()).arg(m.rate()));
+            }
         }
     };
 
@@ -223,7 +244,7 @@ void SimLink::run()
         if (!out.empty())
             wake = std::min(wake, out.front().due);
         if (!rx.isEmpty())
-            wake = std::min(wake, rx.lastByte() + frameGap(engineRate()));
+            wake = std::min(wake, rx.lastByte() + frameGap(rxRate));
         if (m_options.noiseEvery > 0ms)
             wake = std::min(wake, nextNoise);
         const auto waitMs = std::max<qint64>(
@@ -269,9 +290,9 @@ void SimLink::run()
             log("slave open");
         }
 
-        const int rate = engineRate();
         const SlaveLine line = readSlaveLine(m_master);
-        const bool listening = line.valid && line.raw && rateMatches(line, rate);
+        const int rate = line.valid ? lineRate(line) : 0;
+        const bool listening = line.valid && line.raw && rate > 0 && hears(rate);
 
         if (!chunk.isEmpty()) {
             if (!listening) {
@@ -279,26 +300,33 @@ void SimLink::run()
                 m_bytesIgnored += int(chunk.size());
                 log("ignored", chunk,
                     !line.raw ? QStringLiteral("slave not in raw mode")
-                              : QStringLiteral("line at %1 bit/s, module at %2").arg(line.outputRate).arg(rate));
+                              : QStringLiteral("line at %1 bit/s, no module at that rate").arg(line.outputRate));
             } else {
+                // Bytes at another rate were no part of this frame.
+                if (rate != rxRate)
+                    rx.clear();
+                rxRate = rate;
                 rx.add(chunk, now);
             }
         }
 
-        if (const std::optional<SimFramer::Frame> frame = rx.take(now, frameGap(rate))) {
+        if (const std::optional<SimFramer::Frame> frame = rx.take(now, frameGap(rxRate))) {
             const QByteArray &request = frame->bytes;
             ++m_framesHeard;
             QByteArray reply;
+            int answered = 0;
             if (!frame->tooLong()) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                reply = m_engine.handleRequest(request);
+                reply = m_bus.handleRequest(request, rxRate, &answered);
             }
             log("rx", request, {}, frame->length);
+            if (answered > 1)
+                log("collision", {}, QStringLiteral("%1 modules answered at once").arg(answered));
             if (floodArmed) {
                 floodArmed = false;
                 flood.resize(m_options.floodBytes);
                 for (char &c : flood)
-                    c = char(byteValue(random));
+                    c = floodDice.byte();
                 floodAt = 0;
             }
             if (reply.isEmpty()) {
@@ -309,22 +337,24 @@ void SimLink::run()
             } else if (m_options.silent) {
                 log("silent", reply);
                 applyPending();
-            } else if (m_options.dropPercent > 0 && percent(random) < m_options.dropPercent) {
+            } else if (const SimFaults::Fate fate = faults.next(); fate.drop) {
                 log("dropped", reply);
                 applyPending();
             } else {
-                if (m_options.badCrcPercent > 0 && percent(random) < m_options.badCrcPercent)
+                if (fate.badCrc)
                     reply[reply.size() - 1] = char(reply.at(reply.size() - 1) ^ 0x5A);
-                auto due = frame->first + lineTime(int(frame->length + reply.size()), rate) + m_options.turnaround
-                           + m_options.delay;
+                if (fate.late > 0ms)
+                    log("late", {}, QStringLiteral("the reply held back %1 ms more").arg(fate.late.count()));
+                auto due = frame->first + lineTime(int(frame->length + reply.size()), rxRate) + m_options.turnaround
+                           + m_options.delay + fate.late;
                 if (!out.empty())
                     due = std::max(due, out.back().due);
                 if (m_options.splitGap > 0ms && reply.size() >= 2) {
                     const int half = int(reply.size() / 2);
-                    out.push_back({due, reply.left(half), false});
-                    out.push_back({due + m_options.splitGap, reply.mid(half), true});
+                    out.push_back({due, reply.left(half), false, rxRate});
+                    out.push_back({due + m_options.splitGap, reply.mid(half), true, rxRate});
                 } else {
-                    out.push_back({due, reply, true});
+                    out.push_back({due, reply, true, rxRate});
                 }
             }
         }
@@ -335,7 +365,7 @@ void SimLink::run()
             // Checked again just before writing: a slave that went cooked would
             // echo the reply back as if it were a request.
             const SlaveLine atWrite = readSlaveLine(m_master);
-            if (atWrite.valid && atWrite.raw && rateMatches(atWrite, rate)) {
+            if (atWrite.valid && atWrite.raw && lineRate(atWrite) == part.rate) {
                 const ssize_t n = write(m_master, part.bytes.constData(), size_t(part.bytes.size()));
                 log("tx", part.bytes, n == part.bytes.size() ? QString() : QStringLiteral("short write"));
                 if (part.last)
@@ -374,7 +404,7 @@ void SimLink::run()
             if (listening && rx.isEmpty() && out.empty() && flood.isEmpty()) {
                 QByteArray noise;
                 for (int i = 0; i < kNoiseBytes; ++i)
-                    noise.append(char(byteValue(random)));
+                    noise.append(noiseDice.byte());
                 if (write(m_master, noise.constData(), size_t(noise.size())) > 0)
                     log("noise", noise);
             }
@@ -383,11 +413,14 @@ void SimLink::run()
         if (m_options.driftEvery > 0s && now >= nextDrift) {
             nextDrift = now + m_options.driftEvery;
             std::lock_guard<std::mutex> lock(m_mutex);
-            for (int ch = 1; ch <= 2; ++ch) {
-                const qint16 home = ch == 1 ? base1 : base2;
-                const int moved = m_engine.channelBase(ch) + (percent(random) < 50 ? -1 : 1);
-                m_engine.setChannelBase(ch, qint16(std::clamp(moved, home - kDriftLimitTenths,
-                                                              home + kDriftLimitTenths)));
+            for (int i = 0; i < m_bus.size(); ++i) {
+                SimEngine &m = m_bus.module(i);
+                for (int ch = 1; ch <= 2; ++ch) {
+                    const qint16 home = homes.at(size_t(i)).at(size_t(ch - 1));
+                    const int moved = m.channelBase(ch) + (driftDice.at(size_t(i)).chance(50) ? -1 : 1);
+                    m.setChannelBase(ch, qint16(std::clamp(moved, home - kDriftLimitTenths,
+                                                           home + kDriftLimitTenths)));
+                }
             }
         }
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "simbus.h"
 #include "simengine.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -10,11 +12,12 @@
 #include <mutex>
 #include <thread>
 
-// The line side of the simulated module: a pseudo-terminal whose slave the tool
-// opens like a serial port, served by one thread that frames requests by
-// silence, hands them to a SimEngine and sends the replies with the timing and
-// faults asked for. It answers only while the slave is in raw mode at the
-// module's rate, so that a closed, cooked or mis-rated line hears nothing.
+// The line side of the simulated modules: a pseudo-terminal whose slave the
+// tool opens like a serial port, served by one thread that frames requests by
+// silence, hands them to the modules on the line and sends the replies with
+// the timing and faults asked for. It answers only while the slave is in raw
+// mode at a module's rate, so that a closed, cooked or mis-rated line hears
+// nothing.
 class SimLink
 {
 public:
@@ -27,6 +30,9 @@ public:
         std::chrono::seconds driftEvery{0};      // > 0: channel readings wander
         int dropPercent = 0;                     // replies not sent
         int badCrcPercent = 0;                   // replies sent with a wrong CRC
+        int latePercent = 0;                     // replies held back by a random time
+        std::chrono::milliseconds lateMin{1000}; // more, from lateMin to lateMax
+        std::chrono::milliseconds lateMax{2000};
         int floodBytes = 0;                      // > 0: that many random bytes, once,
                                                  // right after the next reply
         bool silent = false;                     // hears everything, answers nothing
@@ -35,6 +41,8 @@ public:
     };
 
     SimLink(const SimEngine::Config &config, const Options &options);
+    // Several modules on the line, each at its own address.
+    SimLink(const QList<SimEngine::Config> &modules, const Options &options);
     ~SimLink();
     SimLink(const SimLink &) = delete;
     SimLink &operator=(const SimLink &) = delete;
@@ -51,12 +59,19 @@ public:
     // it still points at this slave. Safe to call twice.
     void stop();
 
-    // Runs f on the engine while the line thread keeps off it.
+    // Runs f on the first module, or on all of them, while the line thread
+    // keeps off them.
     template <class F>
     auto withEngine(F f)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return f(m_engine);
+        return f(m_bus.module(0));
+    }
+    template <class F>
+    auto withBus(F f)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(m_bus);
     }
 
     int repliesSent() const { return m_repliesSent.load(); }
@@ -77,7 +92,7 @@ private:
     void log(const char *what, const QByteArray &bytes = {}, const QString &note = {}, qint64 length = 0) const;
     void flushSlaveInput();
 
-    SimEngine m_engine;
+    SimBus m_bus;
     Options m_options;
     std::mutex m_mutex;
     int m_master = -1;

@@ -1,0 +1,54 @@
+#include "simbus.h"
+
+#include "frame.h"
+
+#include <algorithm>
+
+SimBus::SimBus(const QList<SimEngine::Config> &modules)
+{
+    for (const SimEngine::Config &config : modules)
+        m_modules.emplace_back(config);
+    if (m_modules.empty())
+        m_modules.emplace_back();
+}
+
+bool SimBus::hears(int rate) const
+{
+    return std::any_of(m_modules.begin(), m_modules.end(), [rate](const SimEngine &m) { return m.rate() == rate; });
+}
+
+bool SimBus::hasPending() const
+{
+    return std::any_of(m_modules.begin(), m_modules.end(), [](const SimEngine &m) { return m.hasPending(); });
+}
+
+QByteArray SimBus::handleRequest(const QByteArray &request, int rate, int *answered)
+{
+    QList<QByteArray> replies;
+    for (SimEngine &m : m_modules) {
+        if (m.rate() != rate)
+            continue;
+        QByteArray reply = m.handleRequest(request);
+        if (!reply.isEmpty())
+            replies.append(reply);
+    }
+    if (answered)
+        *answered = int(replies.size());
+    if (replies.size() <= 1)
+        return replies.value(0);
+    return collide(replies);
+}
+
+QByteArray SimBus::collide(const QList<QByteArray> &replies)
+{
+    QByteArray mix;
+    for (const QByteArray &reply : replies) {
+        if (reply.size() > mix.size())
+            mix.append(QByteArray(reply.size() - mix.size(), char(0xFF)));
+        for (qsizetype i = 0; i < reply.size(); ++i)
+            mix[i] = char(mix.at(i) & reply.at(i));
+    }
+    if (replies.size() > 1 && CheckCRC(mix, int(mix.size())))
+        mix[mix.size() - 1] = char(mix.at(mix.size() - 1) ^ 0x01);
+    return mix;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "simengine.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <vector>
+
+// The modules on one line. A request reaches every module that listens at the
+// line's rate, and each answers it or not for itself. When several answer at
+// once (a request to address 0, or two modules at one address) their replies
+// meet on the wire and come out as one garbled frame.
+class SimBus
+{
+public:
+    // At least one module; the first is the one the module options describe.
+    explicit SimBus(const QList<SimEngine::Config> &modules);
+
+    int size() const { return int(m_modules.size()); }
+    SimEngine &module(int i) { return m_modules.at(size_t(i)); }
+    const SimEngine &module(int i) const { return m_modules.at(size_t(i)); }
+
+    // Whether some module listens at rate.
+    bool hears(int rate) const;
+
+    // What the line carries back after request, heard at rate: empty when no
+    // module answers. answered (when given) says how many did.
+    QByteArray handleRequest(const QByteArray &request, int rate, int *answered = nullptr);
+
+    bool hasPending() const;
+
+    // Replies sent at the same moment as the line gives them: the line idles
+    // at 1 and a 0 driven by any module wins, so each byte is the AND of the
+    // bytes sent at that place, and a longer reply runs on alone. A mix that
+    // passes its CRC all the same has its last byte spoilt, since a real
+    // collision breaks the characters' framing as well. One reply passes
+    // unchanged.
+    static QByteArray collide(const QList<QByteArray> &replies);
+
+private:
+    std::vector<SimEngine> m_modules;
+};
