@@ -11,6 +11,7 @@
 #include "request.h"
 #include "settingsfile.h"
 #include "toolkit.h"
+#include "watchtools.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -114,6 +115,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
             m_master->resetStatistics();
     });
     bindOperations();
+    m_watch = new WatchTools(this);
 }
 
 frmMain::~frmMain()
@@ -206,6 +208,7 @@ void frmMain::Form_Load()
     connect(m_master, &ModbusMaster::lineLost, this, &frmMain::master_LineLost);
     connect(m_master, &ModbusMaster::lineReopened, this, &frmMain::master_LineReopened);
     connect(m_master, &ModbusMaster::statisticsChanged, this, &frmMain::updateLinkStatus);
+    m_watch->attach(m_master);
 
     SetButtonState();
 
@@ -247,6 +250,7 @@ void frmMain::Form_Unload()
     if (!m_loaded || m_unloaded)
         return;
     m_unloaded = true;
+    m_watch->shutdown();
     Timer1->stop();
     m_settled.clear();
     const bool scanning = isScanning();
@@ -278,6 +282,8 @@ void frmMain::SetButtonState()
     StopBit->setEnabled(!scanning);
     Parity->setEnabled(!scanning);
     updateLinkStatus();
+    if (m_watch)
+        m_watch->updateState();
 }
 
 void frmMain::cmdOpenPort_Click()
@@ -553,7 +559,9 @@ void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
 {
     if (!AllowMonitor)
         return;
-    if (m_quietSends.contains(id)) {
+    // A poll that logs only its failures keeps its send line for one.
+    const ModbusRequest *onLine = m_master ? m_master->requestOnLine() : nullptr;
+    if (m_quietSends.contains(id) || (onLine && onLine->logOnlyFailures)) {
         m_quietSends[id] = frame;
         return;
     }

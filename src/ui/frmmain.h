@@ -27,6 +27,7 @@ class SerialIo;
 class cAutoComm;
 class cComm;
 class ModbusMaster;
+class WatchTools;
 struct Assignment;
 struct ReadOperation;
 struct ResetOperation;
@@ -112,6 +113,8 @@ public:
     bool applyAssignment(const Assignment &a);
     // True while a scan runs: the read and write buttons wait for its end.
     bool isScanning() const { return !oAC.isNull(); }
+    // The continuous reading, the trend and the recording.
+    WatchTools *watchTools() const { return m_watch; }
 
     // Top level.
     QLabel *Label5;
@@ -267,6 +270,7 @@ private:
     QVector<QPointer<cAutoComm>> m_retiredScanners;
     QPointer<cComm> m_retiredComm;
     ModbusMaster *m_master = nullptr;
+    WatchTools *m_watch = nullptr;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;
