@@ -653,6 +653,8 @@ void frmMain::master_LineLost()
     AppendMonitor(tr("断开: COM%1 (%2) 的设备已断开, 重新连接后将自动打开")
                       .arg(port)
                       .arg(PortMap::devicePath(port)));
+    if (m_watch)
+        m_watch->lineLost();
     SetButtonState();
 }
 

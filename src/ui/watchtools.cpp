@@ -127,7 +127,6 @@ void WatchTools::attach(ModbusMaster *master)
     m_settingsReader = std::make_unique<ModuleSettingsReader>(master, kSettingsTag);
     connect(m_settingsReader.get(), &ModuleSettingsReader::finished, this, &WatchTools::settings_Read);
     connect(master, &ModbusMaster::finished, this, &WatchTools::master_Finished);
-    connect(master, &ModbusMaster::lineLost, this, &WatchTools::master_LineLost);
     connect(master, &ModbusMaster::statisticsChanged, this, [this] {
         if (m_trend)
             m_trend->dataChanged();
@@ -229,17 +228,19 @@ void WatchTools::cboInterval_Changed()
 void WatchTools::reader_Stopped(ContinuousReader::StopReason reason)
 {
     setToggle(false);
-    if (reason == ContinuousReader::StopReason::LineLost)
-        m_window->AppendMonitor(tr("断开: 连续读取已停止"));
+    // Said with the window's word on the lost line, which comes next.
+    m_lostWhileReading = reason == ContinuousReader::StopReason::LineLost;
 }
 
-void WatchTools::master_LineLost()
+void WatchTools::lineLost()
 {
     // Between two polls the line's loss ends no poll of ours.
-    if (m_reader && m_reader->isRunning()) {
+    const bool reading = m_reader && m_reader->isRunning();
+    if (reading)
         m_reader->stop();
+    if (reading || m_lostWhileReading)
         m_window->AppendMonitor(tr("断开: 连续读取已停止"));
-    }
+    m_lostWhileReading = false;
 }
 
 void WatchTools::addPoll(const PollRecord &record)

@@ -48,6 +48,8 @@ public:
     void updateState();
     // The window goes: the reading and recording end, the trend window closes.
     void shutdown();
+    // The port's device went away: a reading under way has ended, and says so.
+    void lineLost();
 
     QPushButton *cmdContinuous = nullptr;
     QComboBox *cboInterval = nullptr;
@@ -81,7 +83,6 @@ private:
     void cboInterval_Changed();
     void reader_Stopped(ContinuousReader::StopReason reason);
     void master_Finished(const ModbusResult &result);
-    void master_LineLost();
     void actRecord_Triggered();
     void settings_Read(const ModuleSettingsReader::Settings &settings);
     void recordingFailed();
@@ -104,6 +105,8 @@ private:
     quint64 m_firstRowAfter = 0;
     CsvRecorder::Header m_header;
     qint64 m_recordStartMs = 0;
+    // The reading ended with the poll the line took with it.
+    bool m_lostWhileReading = false;
     // Epoch time of the reader's clock at 0.
     qint64 m_epochBase = 0;
 };
