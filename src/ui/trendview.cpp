@@ -256,11 +256,16 @@ void TrendView::setValueRange(double low, double high)
 {
     if (!(high > low))
         high = low + 1;
-    if (low == m_low && high == m_high)
+    if (low == m_asked[0] && high == m_asked[1])
         return;
-    m_low = low;
-    m_high = high;
+    m_asked[0] = low;
+    m_asked[1] = high;
+    m_valueAxis->setTickCount(6);
     m_valueAxis->setRange(low, high);
+    // Round ticks; the lines follow the axis as it stands after.
+    m_valueAxis->applyNiceNumbers();
+    m_low = m_valueAxis->min();
+    m_high = m_valueAxis->max();
     m_curves->setRanges(m_fromMs, m_toMs, m_low, m_high);
 }
 

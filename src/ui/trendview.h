@@ -76,4 +76,5 @@ private:
     qint64 m_toMs = 60000;
     double m_low = 0;
     double m_high = 1;
+    double m_asked[2] = {0, 0}; // the value range last asked for
 };
