@@ -14,8 +14,10 @@ ContinuousReader::ContinuousReader(ModbusMaster *master, QObject *parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ContinuousReader::poll);
-    if (m_master)
+    if (m_master) {
         connect(m_master, &ModbusMaster::finished, this, &ContinuousReader::onFinished);
+        connect(m_master, &ModbusMaster::requestSent, this, &ContinuousReader::onSent);
+    }
 }
 
 void ContinuousReader::setInterval(std::chrono::milliseconds interval)
@@ -82,6 +84,17 @@ void ContinuousReader::poll()
     }
     if (!m_endedInSubmit)
         m_inFlight = id;
+}
+
+void ContinuousReader::onSent()
+{
+    // A poll may wait its turn behind other requests: its time is when it
+    // goes on the line.
+    const ModbusRequest *onLine = m_master ? m_master->requestOnLine() : nullptr;
+    if (onLine && onLine->key == kPollKey) {
+        m_askedAt = QDateTime::currentDateTime();
+        m_askedSteadyMs = clockMs();
+    }
 }
 
 void ContinuousReader::onFinished(const ModbusResult &result)

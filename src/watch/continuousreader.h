@@ -78,6 +78,7 @@ signals:
 
 private:
     void poll();
+    void onSent();
     void onFinished(const ModbusResult &result);
     void scheduleNext();
     void halt(StopReason reason);
@@ -90,7 +91,8 @@ private:
     bool m_logOnlyFailures = true;
     int m_tag = 0;
     bool m_running = false;
-    // The poll on its way: its id, and when it was asked.
+    // The poll on its way: its id, and when it was asked or, once it went on
+    // the line, sent.
     quint64 m_inFlight = 0;
     bool m_submitting = false;
     bool m_endedInSubmit = false;

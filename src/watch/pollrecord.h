@@ -24,7 +24,7 @@ struct ChannelReading
 struct PollRecord
 {
     quint64 requestId = 0;
-    QDateTime time;         // local wall-clock time when the poll was asked
+    QDateTime time;         // local wall-clock time when the poll went on the line
     qint64 steadyMs = 0;    // the same moment on a steady clock (ContinuousReader::clockMs)
     ModbusOutcome outcome = ModbusOutcome::Cancelled;
     ChannelReading channel[2];
