@@ -98,7 +98,11 @@ public:
             }
             endPiece(points.size());
             const QColor colour = TrendView::channelColor(ch);
-            painter->setPen(QPen(colour, 1.5));
+            // A cosmetic pen of one pixel is drawn line by line; a wider one
+            // is stroked into a polygon first, which a dense curve makes slow.
+            QPen linePen(colour, 1);
+            linePen.setCosmetic(true);
+            painter->setPen(linePen);
             painter->setBrush(Qt::NoBrush);
             painter->drawPath(path);
             painter->setPen(QPen(colour, 4, Qt::SolidLine, Qt::RoundCap));

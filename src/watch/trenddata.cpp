@@ -276,8 +276,13 @@ QVector<QPointF> TrendData::curve(int ch, qint64 fromMs, qint64 toMs, int bucket
         run = Run();
     };
 
-    for (qsizetype i = i0; i < i1; ++i) {
-        const Sample &s = at(i);
+    // Walked along the ring: no division per sample.
+    const qsizetype ringSize = qsizetype(m_ring.size());
+    qsizetype pos = (m_head + i0) % ringSize;
+    for (qsizetype i = i0; i < i1; ++i, ++pos) {
+        if (pos == ringSize)
+            pos = 0;
+        const Sample &s = m_ring[size_t(pos)];
         const qint64 c = columnOf(s.timeMs);
         if (c != column) {
             closeColumn();
