@@ -22,7 +22,15 @@ ContinuousReader::ContinuousReader(ModbusMaster *master, QObject *parent)
 
 void ContinuousReader::setInterval(std::chrono::milliseconds interval)
 {
-    m_interval = std::max(interval, std::chrono::milliseconds(0));
+    interval = std::max(interval, std::chrono::milliseconds(0));
+    const qint64 change = (interval - m_interval).count();
+    m_interval = interval;
+    if (m_running && m_timer.isActive() && m_inFlight == 0) {
+        // The poll waiting for its time goes at the new beat, at once if
+        // that time has passed.
+        m_dueMs += change;
+        m_timer.start(std::chrono::milliseconds(std::max<qint64>(0, m_dueMs - clockMs())));
+    }
 }
 
 ModbusRequest ContinuousReader::pollRequest() const

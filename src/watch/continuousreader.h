@@ -47,7 +47,7 @@ public:
     // Taken at start(); a change while running counts from the next start.
     void setStation(quint8 address) { m_station = address; }
     quint8 station() const { return m_station; }
-    // Counts from the next poll.
+    // Counts from the last poll: the next one waits the new interval after it.
     void setInterval(std::chrono::milliseconds interval);
     std::chrono::milliseconds interval() const { return m_interval; }
     // The monitor logs a failed poll only (with its request).

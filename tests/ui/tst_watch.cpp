@@ -124,6 +124,7 @@ private slots:
     void lostLineStopsTheReading_data();
     void lostLineStopsTheReading();
     void toggleFollowsPortAndScan();
+    void newIntervalCountsAtOnce();
     void offsetWritesAreMarked();
     void trendPausesWhileNavigated();
     void choicesAreRemembered();
@@ -487,6 +488,20 @@ void tst_Watch::toggleFollowsPortAndScan()
     QVERIFY(!ft.cmdContinuous->isEnabled());
     ft.cmdContinuous->click();
     QVERIFY(!ft.reader()->isRunning());
+}
+
+// A shorter interval chosen while a poll waits for its time is no wait for
+// the old one.
+void tst_Watch::newIntervalCountsAtOnce()
+{
+    WatchWindow s;
+    QVERIFY(s.open());
+    s.choose(60000);
+    s.harness->press(QStringLiteral("cmdContinuous"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.polls.size(), 1, kLineWaitMs);
+    s.choose(100);
+    QTRY_VERIFY_WITH_TIMEOUT(s.polls.size() >= 4, kLineWaitMs);
+    QCOMPARE(s.reader().interval(), 100ms);
 }
 
 // A good offset write (Command3, Command13, Command19) is a marker in the trend.
