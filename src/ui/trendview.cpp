@@ -181,10 +181,11 @@ protected:
     }
 
 private:
-    int mapToOwner(int x) const { return mapTo(m_owner, QPoint(x, 0)).x(); }
+    // Mouse positions are the viewport's.
+    int mapToOwner(int x) const { return viewport()->mapTo(m_owner, QPoint(x, 0)).x(); }
     void updateBand(int x)
     {
-        const QRect plot = m_owner->plotRect().translated(-mapTo(m_owner, QPoint(0, 0)));
+        const QRect plot = m_owner->plotRect().translated(-viewport()->mapTo(m_owner, QPoint(0, 0)));
         m_band->setGeometry(QRect(QPoint(std::min(x, m_bandStart), plot.top()),
                                   QPoint(std::max(x, m_bandStart), plot.bottom())));
     }
@@ -293,7 +294,12 @@ QRect TrendView::plotRect() const
 {
     const QRectF inScene = m_chart->mapRectToScene(m_chart->plotArea());
     const QRect inView = m_chartView->mapFromScene(inScene).boundingRect();
-    return inView.translated(m_chartView->mapTo(this, QPoint(0, 0)));
+    return inView.translated(m_chartView->viewport()->mapTo(this, QPoint(0, 0)));
+}
+
+QWidget *TrendView::plotViewport() const
+{
+    return m_chartView->viewport();
 }
 
 qint64 TrendView::timeAt(int x) const

@@ -56,6 +56,8 @@ public:
     void zoomAbout(int x, double factor);
     // The plot area in this widget's coordinates.
     QRect plotRect() const;
+    // Where the mouse acts on the plot.
+    QWidget *plotViewport() const;
 
 signals:
     void navigated();

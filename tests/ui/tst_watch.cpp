@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <memory>
@@ -568,6 +569,40 @@ void tst_Watch::trendPausesWhileNavigated()
     trend->findChild<QPushButton *>(QStringLiteral("cmdLive"))->click();
     QVERIFY(trend->isLive());
     QVERIFY(view->toMs() > to);
+
+    // The mouse: a right-button drag pans by the distance dragged, a left
+    // one zooms into the band, the wheel zooms about the pointer.
+    QWidget *viewport = view->plotViewport();
+    const QPoint origin = viewport->mapFrom(view, plot.topLeft());
+    const int y = origin.y() + plot.height() / 2;
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(x, y), viewport->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &e);
+    };
+    const qint64 span = view->toMs() - view->fromMs();
+    const qint64 liveFrom = view->fromMs();
+    const int x0 = origin.x() + plot.width() / 2;
+    send(QEvent::MouseButtonPress, x0, Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseMove, x0 + plot.width() / 4, Qt::NoButton, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, x0 + plot.width() / 4, Qt::RightButton, Qt::NoButton);
+    QVERIFY(!trend->isLive());
+    QCOMPARE(view->toMs() - view->fromMs(), span);
+    QVERIFY(std::abs((liveFrom - view->fromMs()) - span / 4) <= span / 50);
+
+    trend->goLive();
+    send(QEvent::MouseButtonPress, origin.x() + plot.width() / 4, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, origin.x() + plot.width() / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, origin.x() + plot.width() / 2, Qt::LeftButton, Qt::NoButton);
+    QVERIFY(!trend->isLive());
+    QVERIFY(std::abs((view->toMs() - view->fromMs()) - span / 4) <= span / 50);
+
+    trend->goLive();
+    const qint64 wide = view->toMs() - view->fromMs();
+    QWheelEvent wheel(QPointF(x0, y), viewport->mapToGlobal(QPointF(x0, y)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    QVERIFY(!trend->isLive());
+    QVERIFY(view->toMs() - view->fromMs() < wide);
 }
 
 void tst_Watch::choicesAreRemembered()
