@@ -14,7 +14,7 @@ WindowBench::~WindowBench()
     finish();
 }
 
-bool WindowBench::open(const QString &simulatorProgram, const QStringList &options)
+bool WindowBench::open(const QString &simulatorProgram, const QStringList &options, int rate)
 {
     m_simulator = std::make_unique<SimProcess>(simulatorProgram);
     if (!m_simulator->start(options)) {
@@ -36,7 +36,7 @@ bool WindowBench::open(const QString &simulatorProgram, const QStringList &optio
         return false;
     }
     m_window->ComboPort->setCurrentIndex(com1);
-    m_window->Combt->setCurrentIndex(m_window->Combt->findText(QStringLiteral("9600")));
+    m_window->Combt->setCurrentIndex(m_window->Combt->findText(QString::number(rate)));
     m_window->cmdOpenPort_Click();
     if (!m_window->oComm || !m_window->oComm->PortOpen()) {
         std::fprintf(stderr, "%s: COM1 did not open (%s)\n", m_name, qPrintable(said));

@@ -20,8 +20,9 @@ public:
     ~WindowBench();
 
     // Starts the simulator with options, maps it to COM1, loads the window
-    // and opens COM1. False, with the reason on stderr, when any step fails.
-    bool open(const QString &simulatorProgram, const QStringList &options);
+    // and opens COM1 at rate. False, with the reason on stderr, when any step
+    // fails.
+    bool open(const QString &simulatorProgram, const QStringList &options, int rate = 9600);
     // Closes the port and the window, then stops the simulator.
     void finish();
 

@@ -89,6 +89,12 @@ public:
     // The request on the line, or the last one there; requestSent's listeners
     // find its tag here.
     const ModbusRequest &current() const { return m_current.request; }
+    // The request on the line (sent, its outcome still to come); nullptr
+    // while none is.
+    const ModbusRequest *requestOnLine() const
+    {
+        return m_state == State::Awaiting || m_state == State::Settling ? &m_current.request : nullptr;
+    }
     int waiting() const { return int(m_queue.size()); }
     bool isBusy() const { return m_state != State::Idle || !m_queue.isEmpty(); }
     const LinkStatistics &statistics() const { return m_stats; }

@@ -17,6 +17,7 @@
 #include "settingsfile.h"
 #include "toolkit.h"
 #include "valuecodec.h"
+#include "watchtools.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -139,6 +140,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     bindOperations();
     m_commissioning = new Commissioning(this);
     connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
+    m_watch = new WatchTools(this);
 }
 
 frmMain::~frmMain()
@@ -239,6 +241,7 @@ void frmMain::Form_Load()
     connect(m_master, &ModbusMaster::lineReopened, this, &frmMain::master_LineReopened);
     connect(m_master, &ModbusMaster::statisticsChanged, this, &frmMain::updateLinkStatus);
     m_commissioning->attach(m_master);
+    m_watch->attach(m_master);
 
     SetButtonState();
 
@@ -285,6 +288,7 @@ void frmMain::Form_Unload()
     m_unloaded = true;
     // The bus scan goes with the window, before the line it uses.
     delete m_busScan.data();
+    m_watch->shutdown();
     Timer1->stop();
     m_settled.clear();
     const bool scanning = isScanning();
@@ -312,6 +316,8 @@ void frmMain::SetButtonState()
     StopBit->setEnabled(!scanning);
     Parity->setEnabled(!scanning);
     updateLinkStatus();
+    if (m_watch)
+        m_watch->updateState();
 }
 
 void frmMain::cmdOpenPort_Click()
@@ -599,7 +605,9 @@ void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
     // The bus scan logs what it finds, not each of its many requests.
     if (!AllowMonitor || (m_master && m_master->current().tag == BusScanner::kRequestTag))
         return;
-    if (m_quietSends.contains(id)) {
+    // A poll that logs only its failures keeps its send line for one.
+    const ModbusRequest *onLine = m_master ? m_master->requestOnLine() : nullptr;
+    if (m_quietSends.contains(id) || (onLine && onLine->logOnlyFailures)) {
         m_quietSends[id] = frame;
         return;
     }
@@ -694,6 +702,8 @@ void frmMain::master_LineLost()
     AppendMonitor(tr("断开: COM%1 (%2) 的设备已断开, 重新连接后将自动打开")
                       .arg(port)
                       .arg(PortMap::devicePath(port)));
+    if (m_watch)
+        m_watch->lineLost();
     SetButtonState();
 }
 

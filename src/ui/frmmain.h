@@ -30,6 +30,7 @@ class cAutoComm;
 class cComm;
 class Commissioning;
 class ModbusMaster;
+class WatchTools;
 struct Assignment;
 struct InputSource;
 struct ReadOperation;
@@ -133,6 +134,8 @@ public:
     QString portLineText() const;
     // 读取全部, the writes that keep the link, the settings profiles.
     Commissioning *commissioning() const { return m_commissioning; }
+    // The continuous reading, the trend and the recording.
+    WatchTools *watchTools() const { return m_watch; }
 
     // Top level.
     QLabel *Label5;
@@ -305,6 +308,7 @@ private:
     QVector<QPointer<cAutoComm>> m_retiredScanners;
     ModbusMaster *m_master = nullptr;
     Commissioning *m_commissioning = nullptr;
+    WatchTools *m_watch = nullptr;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;

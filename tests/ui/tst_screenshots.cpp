@@ -5,6 +5,9 @@
 #include "frmmain.h"
 #include "frmsplash.h"
 #include "module1.h"
+#include "linkstatistics.h"
+#include "trenddata.h"
+#include "trendwindow.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -72,6 +76,7 @@ private slots:
     void splash();
     void mainWindow();
     void busScan();
+    void trendWindow();
 
 private:
     void save(QWidget *window, const QString &name);
@@ -155,6 +160,39 @@ void tst_Screenshots::busScan()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanner()->isRunning(), 30000);
     dialog->hide(); // so that save sees it drawn anew
     save(dialog, QStringLiteral("busscan.png"));
+
+// Twenty minutes of a channel warming up and a steady one, with an offset
+// written halfway, a few failed polls and a sensor fault on channel 2.
+void tst_Screenshots::trendWindow()
+{
+    const qint64 start = QDateTime(QDate(2024, 5, 1), QTime(10, 0)).toMSecsSinceEpoch();
+    constexpr int kPolls = 1200; // one a second
+    TrendData data;
+    LinkStatistics stats;
+    for (int i = 0; i < kPolls; ++i) {
+        ChannelReading ch1;
+        ChannelReading ch2;
+        ModbusResult r;
+        r.outcome = ModbusOutcome::Reply;
+        r.responseMs = 24 + i % 3;
+        if (i % 97 == 50 || (i >= 700 && i < 712)) {
+            r.outcome = ModbusOutcome::Timeout;
+            r.responseMs = -1;
+        } else {
+            ch1 = ChannelReading::fromRegister(quint16(int(std::lround(
+                235 + 300 * (1 - std::exp(-i / 300.0)) + 3 * std::sin(i / 7.0) + (i >= 600 ? 12 : 0)))));
+            ch2 = i >= 900 && i < 960 ? ChannelReading::fromRegister(0xF800)
+                                      : ChannelReading::fromRegister(quint16(198 + (i / 40) % 3));
+        }
+        stats.count(r);
+        data.append(start + i * 1000, ch1, ch2);
+    }
+    data.addMarker(start + 600 * 1000, QStringLiteral("CH1 偏移 1.2"));
+    TrendWindow window(&data, [=] { return start + kPolls * 1000; });
+    window.setLinkSummary([=] { return stats.summary(); });
+    window.setSpanIndex(2); // 15 minutes
+    window.resize(900, 560);
+    save(&window, QStringLiteral("trend.png"));
 }
 
 QTEST_MAIN(tst_Screenshots)

@@ -1,0 +1,110 @@
+#include "modulesettingsreader.h"
+
+#include "modbusmaster.h"
+#include "valuecodec.h"
+
+namespace {
+
+struct Item
+{
+    const char *name;
+    quint16 reg;
+    quint16 count;
+};
+
+constexpr Item kItems[] = {
+    {"id", 0x0021, 1},   {"offsets", 0x01F4, 2}, {"rate", 0x0003, 1},
+    {"parity", 0x0009, 1}, {"stop", 0x0008, 1},
+};
+
+// Register i of a good read reply.
+int registerOf(const QByteArray &reply, int i, bool isSigned)
+{
+    const quint8 hi = quint8(reply.at(3 + 2 * i));
+    const quint8 lo = quint8(reply.at(4 + 2 * i));
+    return isSigned ? signedValue(hi, lo) : unsignedValue(hi, lo);
+}
+
+} // namespace
+
+ModuleSettingsReader::ModuleSettingsReader(ModbusMaster *master, int tag, QObject *parent)
+    : QObject(parent), m_master(master), m_tag(tag)
+{
+    if (m_master)
+        connect(m_master, &ModbusMaster::finished, this, &ModuleSettingsReader::onFinished);
+}
+
+bool ModuleSettingsReader::start(quint8 address)
+{
+    if (!m_master || isBusy())
+        return false;
+    m_settings = Settings();
+    m_done = false;
+    QVector<ModbusRequest> requests;
+    for (const Item &item : kItems) {
+        ModbusRequest r = ModbusRequest::readRegisters(address, item.reg, item.count);
+        r.completion = ModbusRequest::Completion::Immediate;
+        r.tag = m_tag;
+        requests.append(r);
+    }
+    m_lastId = 0;
+    for (int i = 0; i < requests.size(); ++i) {
+        // On a closed port the layer ends a request inside submit, before its
+        // id is known here: such an outcome is kept and taken just after.
+        m_submitting = true;
+        const quint64 id = m_master->submit(requests.at(i));
+        m_submitting = false;
+        const QString name = QLatin1String(kItems[i].name);
+        if (id == 0) {
+            m_settings.failures.insert(name, outcomeName(ModbusOutcome::QueueFull));
+            continue;
+        }
+        m_pending.insert(id, name);
+        m_lastId = id;
+    }
+    const QVector<ModbusResult> early = m_early;
+    m_early.clear();
+    for (const ModbusResult &r : early)
+        take(r);
+    if (m_pending.isEmpty() && !m_done) {
+        m_done = true;
+        emit finished(m_settings);
+    }
+    return true;
+}
+
+void ModuleSettingsReader::onFinished(const ModbusResult &result)
+{
+    if (m_submitting) {
+        m_early.append(result);
+        return;
+    }
+    take(result);
+}
+
+void ModuleSettingsReader::take(const ModbusResult &result)
+{
+    const auto it = m_pending.find(result.id);
+    if (it == m_pending.end())
+        return;
+    const QString name = *it;
+    m_pending.erase(it);
+    if (!result.ok()) {
+        m_settings.failures.insert(name, outcomeName(result.outcome));
+    } else if (name == QLatin1String("id")) {
+        m_settings.id = registerOf(result.reply, 0, false);
+    } else if (name == QLatin1String("offsets")) {
+        m_settings.offset1 = registerOf(result.reply, 0, true);
+        m_settings.offset2 = registerOf(result.reply, 1, true);
+    } else if (name == QLatin1String("rate")) {
+        m_settings.rateIndex = registerOf(result.reply, 0, false);
+    } else if (name == QLatin1String("parity")) {
+        m_settings.parityIndex = registerOf(result.reply, 0, false);
+    } else if (name == QLatin1String("stop")) {
+        m_settings.stopIndex = registerOf(result.reply, 0, false);
+    }
+    if (m_pending.isEmpty() && !m_done) {
+        m_done = true;
+        emit finished(m_settings);
+    }
+}
