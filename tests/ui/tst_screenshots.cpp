@@ -160,6 +160,7 @@ void tst_Screenshots::busScan()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanner()->isRunning(), 30000);
     dialog->hide(); // so that save sees it drawn anew
     save(dialog, QStringLiteral("busscan.png"));
+}
 
 // Twenty minutes of a channel warming up and a steady one, with an offset
 // written halfway, a few failed polls and a sensor fault on channel 2.
