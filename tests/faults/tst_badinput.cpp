@@ -10,9 +10,11 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -77,43 +79,38 @@ struct Snapshot {
     }
 };
 
-// Opens the writing end of the pipe at path again and again once the bound
-// has passed, so that a reader stuck opening the pipe gets its end of file
-// and the test fails on time instead of hanging. An empty path: nothing.
-class PipeRelease
+// Runs release on a thread of its own every 50 ms once the bound has passed,
+// until the object goes: it ends a wait that a reader of the settings is
+// stuck in, so that the test fails on time instead of hanging.
+class LateRelease
 {
 public:
-    PipeRelease(const QString &path, std::chrono::milliseconds after)
+    LateRelease(std::chrono::milliseconds after, std::function<void()> release)
+        : m_thread([this, after, release = std::move(release)] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (m_cv.wait_for(lock, after, [this] { return m_done; }))
+                  return;
+              do {
+                  release();
+              } while (!m_cv.wait_for(lock, 50ms, [this] { return m_done; }));
+          })
     {
-        if (path.isEmpty())
-            return;
-        m_thread = std::thread([this, name = QFile::encodeName(path), after] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_cv.wait_for(lock, after, [this] { return m_done; }))
-                return;
-            while (!m_cv.wait_for(lock, 50ms, [this] { return m_done; })) {
-                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        });
     }
-    ~PipeRelease()
+    ~LateRelease()
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_done = true;
         }
         m_cv.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        m_thread.join();
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_done = false;
-    std::thread m_thread;
+    std::thread m_thread; // last: it uses the members above
 };
 
 } // namespace
@@ -220,7 +217,10 @@ void tst_BadInput::settingsPathThatIsNoFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("named pipe") << QStringLiteral("pipe");
-    QTest::newRow("link to a character device") << QStringLiteral("device");
+    // A terminal, not /dev/null: a tool that wrongly wrote through the link
+    // could put a file in place of a device, and nothing can be put in
+    // /dev/pts.
+    QTest::newRow("link to a terminal device") << QStringLiteral("device");
     QTest::newRow("socket") << QStringLiteral("socket");
     QTest::newRow("link that leads nowhere") << QStringLiteral("dangling");
     QTest::newRow("link to a folder") << QStringLiteral("folder link");
@@ -236,15 +236,29 @@ void tst_BadInput::settingsPathThatIsNoFile()
     QVERIFY(elsewhere.isValid());
     const QString nowhere = elsewhere.filePath(QStringLiteral("nowhere.ini"));
     int socketFd = -1;
+    // The terminal's master side; closed, it hangs up a reader of the slave.
+    std::atomic<int> ptyMaster{-1};
+    const auto closeTerminal = [&ptyMaster] {
+        const int fd = ptyMaster.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    };
     const auto tidy = qScopeGuard([&] {
         if (socketFd >= 0)
             ::close(socketFd);
+        closeTerminal();
         QFile::remove(file);
     });
     if (kind == QLatin1String("pipe")) {
         QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
     } else if (kind == QLatin1String("device")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+        const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        ptyMaster = fd;
+        QVERIFY(::grantpt(fd) == 0 && ::unlockpt(fd) == 0);
+        char name[128] = {};
+        QVERIFY(::ptsname_r(fd, name, sizeof name) == 0);
+        QVERIFY(QFile::link(QString::fromLocal8Bit(name), file));
     } else if (kind == QLatin1String("socket")) {
         const QByteArray name = QFile::encodeName(file);
         sockaddr_un address{};
@@ -272,7 +286,18 @@ void tst_BadInput::settingsPathThatIsNoFile()
     std::unique_ptr<WindowHarness> harness;
     QElapsedTimer clock;
     {
-        const PipeRelease release(kind == QLatin1String("pipe") ? file : QString(), kLoadBound);
+        // A reader stuck in the pipe gets a writer, one stuck in the terminal
+        // its hang-up.
+        const QByteArray pipe = QFile::encodeName(file);
+        const LateRelease release(kLoadBound, [&] {
+            if (kind == QLatin1String("pipe")) {
+                const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            } else {
+                closeTerminal();
+            }
+        });
         clock.start();
         harness = std::make_unique<WindowHarness>(&fake);
     }
