@@ -123,7 +123,15 @@ std::chrono::milliseconds ModbusMaster::timeoutOf(const ModbusRequest &request) 
 
 std::chrono::milliseconds ModbusMaster::graceOf(const ModbusRequest &request) const
 {
-    return request.grace < std::chrono::milliseconds(0) ? timeoutOf(request) : request.grace;
+    if (request.grace >= std::chrono::milliseconds(0))
+        return request.grace;
+    // One more time-out, and the time the reply itself takes on the line and
+    // to be heard as ended: a reply held back by up to twice the time-out
+    // comes within it, however slow the line.
+    const int expected = request.expectedLength > 0 ? request.expectedLength : kLongRun;
+    const qint32 rate = m_comm ? m_comm->Baudrate() : 0;
+    const qint64 lineMs = rate > 0 ? (qint64(expected) * 10 * 1000 + rate - 1) / rate : 0;
+    return timeoutOf(request) + kIdleGap + std::chrono::milliseconds(lineMs);
 }
 
 void ModbusMaster::setSuspended(bool suspended)

@@ -22,9 +22,9 @@ class cComm;
 // awaits its reply, and input left over when a request goes out, is stale: it
 // is reported (inputDiscarded) and dropped. A reply is found by the length
 // its function implies and a good CRC; the idle gap ends a reply of unknown
-// length. After a time-out the line gets one more time-out of grace before
-// the next request, and a reply in it is reported as late, never as an
-// answer. Every byte that came from the line is reported once: as a reply,
+// length. After a time-out the line gets one more time-out of grace (and the
+// reply's own time on the line) before the next request, and a reply in it is
+// reported as late, never as an answer. Every byte that came from the line is reported once: as a reply,
 // as a rejected reply, as stale or as late input.
 class ModbusMaster : public QObject
 {

@@ -192,6 +192,8 @@ private slots:
 
     void faultyLine_data();
     void faultyLine();
+    void lateReplyLandsInNoBox();
+    void fiftyPressesInASecond();
     void simulatorKilledMidExchange();
     void scanOverNoisySilentLine_data();
     void scanOverNoisySilentLine();
@@ -310,6 +312,69 @@ void tst_LineFaults::faultyLine()
     QVERIFY(f.reopen());
     QTRY_VERIFY_WITH_TIMEOUT(f.windowQuiet(), kLineWaitMs);
     f.readWorks();
+    f.checkInvariants();
+}
+
+void tst_LineFaults::lateReplyLandsInNoBox()
+{
+    FaultWindow f;
+    // Later than the time-out, within twice it.
+    QVERIFY(f.start({QStringLiteral("--delay"), QStringLiteral("1500")}));
+    WindowHarness &h = *f.harness;
+    h.press(QStringLiteral("Command8"));
+    h.press(QStringLiteral("Command9"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.outcomes() == 2 && f.windowQuiet(), 4 * kLineWaitMs);
+    QCOMPARE(h.monitorCount(QStringLiteral("超时: ")), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(h.monitorCount(QStringLiteral("迟到: ")) >= 1, kLineWaitMs);
+    // Channel 1's reply came while channel 2's read would have waited for its
+    // own: neither box ever showed it.
+    QVERIFY2(FaultWindow::onlyFrom(f.shownCh1, {kBlank}), qPrintable(f.shownCh1.join(QLatin1Char('|'))));
+    QVERIFY2(FaultWindow::onlyFrom(f.shownCh2, {kBlank}), qPrintable(f.shownCh2.join(QLatin1Char('|'))));
+    f.checkInvariants();
+}
+
+void tst_LineFaults::fiftyPressesInASecond()
+{
+    FaultWindow f;
+    QVERIFY(f.start({}));
+    WindowHarness &h = *f.harness;
+    frmMain &w = *h.window;
+    // Each read and the box its value must land in, with the simulator's
+    // defaults.
+    const QList<QPair<QString, QString>> rows = {
+        {QStringLiteral("Command8"), QStringLiteral("CH1")},
+        {QStringLiteral("Command9"), QStringLiteral("CH2")},
+        {QStringLiteral("Command25"), QStringLiteral("NtcTemp")},
+        {QStringLiteral("Command36"), QStringLiteral("random_ID")},
+        {QStringLiteral("Command20"), QStringLiteral("fhGPRSaddr")},
+    };
+    const QStringList expected = {kCh1, kCh2, QStringLiteral("25"), QStringLiteral("14972"),
+                                  QStringLiteral("1")};
+    QHash<QString, QStringList> shown;
+    for (const auto &row : rows) {
+        auto *box = w.findChild<QLineEdit *>(row.second);
+        QVERIFY2(box, qPrintable(row.second));
+        QObject::connect(box, &QLineEdit::textChanged, box,
+                         [&shown, name = row.second](const QString &t) { shown[name].append(t); });
+    }
+
+    int mostWaiting = 0;
+    for (int i = 0; i < 50; ++i) {
+        h.press(rows.at(i % rows.size()).first);
+        mostWaiting = std::max(mostWaiting, w.master()->waiting());
+        QTest::qWait(20); // a hurried user: fifty presses in about a second
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(f.windowQuiet() && f.outcomes() == h.monitorCount(QStringLiteral("发送: ")),
+                             6 * kLineWaitMs);
+    QVERIFY(mostWaiting <= ModbusMaster::kQueueLimit);
+    QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), f.outcomes());
+    QCOMPARE(h.monitorCount(QStringLiteral("忙: ")), 0);
+    for (int r = 0; r < rows.size(); ++r) {
+        const QString &box = rows.at(r).second;
+        QCOMPARE(h.shown(box), expected.at(r));
+        QVERIFY2(FaultWindow::onlyFrom(shown.value(box), {kBlank, expected.at(r)}),
+                 qPrintable(box + QStringLiteral(": ") + shown.value(box).join(QLatin1Char('|'))));
+    }
     f.checkInvariants();
 }
 

@@ -85,7 +85,7 @@ void tst_RequestTimeout::ownTimeoutAndGrace_data()
     QTest::addColumn<int>("graceMs");
     QTest::addColumn<ModbusMaster::State>("after");
 
-    QTest::newRow("grace as long as the time-out") << -1 << ModbusMaster::State::Grace;
+    QTest::newRow("the master's grace after its own time-out") << -1 << ModbusMaster::State::Grace;
     QTest::newRow("a grace of its own") << 1000 << ModbusMaster::State::Grace;
     QTest::newRow("no grace") << 0 << ModbusMaster::State::Idle;
 }
@@ -134,12 +134,18 @@ void tst_RequestTimeout::lateReplyWithoutGraceMeetsNextRequest()
 void tst_RequestTimeout::defaultsAreTheMasters()
 {
     Rig rig;
+    QVERIFY(rig.open());
+    // The master's grace: one more time-out, the idle gap and the 7-byte
+    // reply's line time at 9600 (7.3 ms, whole milliseconds up).
+    const auto lineAndGap = ModbusMaster::kIdleGap + 8ms;
     const ModbusRequest plain = ModbusRequest::readRegisters(1, 0x0028, 1);
     QCOMPARE(rig.master.timeoutOf(plain), kMasterTimeout);
-    QCOMPARE(rig.master.graceOf(plain), kMasterTimeout);
+    QCOMPARE(rig.master.graceOf(plain), kMasterTimeout + lineAndGap);
     rig.master.setResponseTimeout(300ms);
     QCOMPARE(rig.master.timeoutOf(plain), 300ms);
-    QCOMPARE(rig.master.graceOf(Rig::read(1, 40ms, -1ms)), 40ms);
+    // A request's own time-out makes its grace too, unless it has its own.
+    QCOMPARE(rig.master.graceOf(Rig::read(1, 40ms, -1ms)), 40ms + lineAndGap);
+    QCOMPARE(rig.master.graceOf(Rig::read(1, 40ms, 5ms)), 5ms);
 }
 
 void tst_RequestTimeout::withdrawnBeforeItsTurn()

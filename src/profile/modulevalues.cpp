@@ -1,0 +1,262 @@
+#include "modulevalues.h"
+
+#include "valuecodec.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+constexpr int kOffsetMinTenths = -128;
+constexpr int kOffsetMaxTenths = 127;
+constexpr int kAddressMin = 1;
+constexpr int kAddressMax = 247;
+
+struct RateEntry
+{
+    int rate;
+    bool writable;
+};
+
+constexpr RateEntry kRates[] = {
+    {300, true},   {600, true},   {1200, true},  {2400, true},  {4800, true},  {9600, true},
+    {19200, true}, {38400, true}, {43000, false}, {56000, false}, {57600, true}, {115200, true},
+};
+
+// Register values of the parity and stop-bit lists, by their names.
+const char *const kParityNames[] = {"none", "odd", "even"};
+const char *const kStopNames[] = {"1", "1.5", "2"};
+constexpr double kStopNumbers[] = {1.0, 1.5, 2.0};
+
+template<size_t N>
+int indexOfName(const char *const (&names)[N], const QString &text)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (text.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+QString unknownIndex(quint16 raw)
+{
+    return QStringLiteral("unknown (%1)").arg(raw);
+}
+
+bool refuse(const ModuleValue &value, QString *why)
+{
+    if (why) {
+        *why = value.writable ? QStringLiteral("%1 must be %2").arg(value.name, acceptedValues(value.kind))
+                              : QStringLiteral("%1 cannot be written").arg(value.name);
+    }
+    return false;
+}
+
+// A JSON number as the text it was written as, for the text readers.
+QString numberText(double d)
+{
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+const QVector<ModuleValue> &moduleValues()
+{
+    using K = ValueKind;
+    static const QVector<ModuleValue> kValues = {
+        {QStringLiteral("ch1"), 0x0028, K::Temperature, false},
+        {QStringLiteral("ch2"), 0x0029, K::Temperature, false},
+        {QStringLiteral("offset1"), 0x01F4, K::Offset, true},
+        {QStringLiteral("offset2"), 0x01F5, K::Offset, true},
+        {QStringLiteral("board"), 0x0005, K::Temperature, false},
+        {QStringLiteral("id"), 0x0021, K::Unsigned, false},
+        {QStringLiteral("address"), 0x0001, K::Address, true},
+        {QStringLiteral("rate"), 0x0003, K::Rate, true},
+        {QStringLiteral("parity"), 0x0009, K::Parity, true},
+        {QStringLiteral("stop"), 0x0008, K::StopBits, true},
+    };
+    return kValues;
+}
+
+const ModuleValue *findModuleValue(const QString &name)
+{
+    for (const ModuleValue &v : moduleValues()) {
+        if (v.name == name)
+            return &v;
+    }
+    return nullptr;
+}
+
+const QVector<int> &moduleRates()
+{
+    static const QVector<int> kList = [] {
+        QVector<int> list;
+        for (const RateEntry &e : kRates)
+            list.append(e.rate);
+        return list;
+    }();
+    return kList;
+}
+
+int moduleRateIndex(int rate)
+{
+    return int(moduleRates().indexOf(rate));
+}
+
+bool isWritableRate(int rate)
+{
+    for (const RateEntry &e : kRates) {
+        if (e.rate == rate)
+            return e.writable;
+    }
+    return false;
+}
+
+QString valueText(ValueKind kind, quint16 raw)
+{
+    switch (kind) {
+    case ValueKind::Temperature: {
+        const int v = signedValue(quint8(raw >> 8), quint8(raw));
+        return v == kTemperatureFault ? QStringLiteral("fault") : tenthsText(v);
+    }
+    case ValueKind::Offset:
+        return tenthsText(signedValue(quint8(raw >> 8), quint8(raw)));
+    case ValueKind::Unsigned:
+    case ValueKind::Address:
+        return QString::number(raw);
+    case ValueKind::Rate:
+        return raw < moduleRates().size() ? QString::number(moduleRates().at(raw)) : unknownIndex(raw);
+    case ValueKind::Parity:
+        return raw < std::size(kParityNames) ? QLatin1String(kParityNames[raw]) : unknownIndex(raw);
+    case ValueKind::StopBits:
+        return raw < std::size(kStopNames) ? QLatin1String(kStopNames[raw]) : unknownIndex(raw);
+    }
+    return QString();
+}
+
+QJsonValue valueJson(ValueKind kind, quint16 raw)
+{
+    switch (kind) {
+    case ValueKind::Temperature: {
+        const int v = signedValue(quint8(raw >> 8), quint8(raw));
+        if (v == kTemperatureFault)
+            return QStringLiteral("fault");
+        return v / 10.0;
+    }
+    case ValueKind::Offset:
+        return signedValue(quint8(raw >> 8), quint8(raw)) / 10.0;
+    case ValueKind::Unsigned:
+    case ValueKind::Address:
+        return int(raw);
+    case ValueKind::Rate:
+        return raw < moduleRates().size() ? QJsonValue(moduleRates().at(raw)) : QJsonValue();
+    case ValueKind::Parity:
+        return raw < std::size(kParityNames) ? QJsonValue(QLatin1String(kParityNames[raw])) : QJsonValue();
+    case ValueKind::StopBits:
+        return raw < std::size(kStopNumbers) ? QJsonValue(kStopNumbers[raw]) : QJsonValue();
+    }
+    return QJsonValue();
+}
+
+QString acceptedValues(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Offset:
+        return QStringLiteral("%1 to %2").arg(tenthsText(kOffsetMinTenths), tenthsText(kOffsetMaxTenths));
+    case ValueKind::Address:
+        return QStringLiteral("%1 to %2").arg(kAddressMin).arg(kAddressMax);
+    case ValueKind::Rate: {
+        QStringList rates;
+        for (const RateEntry &e : kRates) {
+            if (e.writable)
+                rates << QString::number(e.rate);
+        }
+        return QStringLiteral("one of ") + rates.join(QLatin1Char(' '));
+    }
+    case ValueKind::Parity:
+        return QStringLiteral("none, odd or even");
+    case ValueKind::StopBits:
+        return QStringLiteral("1, 1.5 or 2");
+    case ValueKind::Temperature:
+    case ValueKind::Unsigned:
+        break;
+    }
+    return QStringLiteral("0 to 65535");
+}
+
+bool parseValueText(const ModuleValue &value, const QString &text, quint16 &outRaw, QString *why)
+{
+    if (!value.writable)
+        return refuse(value, why);
+    int n = 0;
+    switch (value.kind) {
+    case ValueKind::Offset:
+        if (!parseTenths(text, n) || n < kOffsetMinTenths || n > kOffsetMaxTenths)
+            return refuse(value, why);
+        outRaw = quint16(n);
+        return true;
+    case ValueKind::Address:
+        if (!parseWholeNumber(text, kAddressMin, kAddressMax, n))
+            return refuse(value, why);
+        outRaw = quint16(n);
+        return true;
+    case ValueKind::Rate:
+        if (!parseWholeNumber(text, 0, 1 << 30, n) || !isWritableRate(n))
+            return refuse(value, why);
+        outRaw = quint16(moduleRateIndex(n));
+        return true;
+    case ValueKind::Parity:
+        n = indexOfName(kParityNames, text.trimmed());
+        break;
+    case ValueKind::StopBits: {
+        // "1", "1.0", "1.5", "2", "2.0": compared in tenths.
+        int tenths = 0;
+        if (parseTenths(text, tenths) && tenths % 5 == 0 && tenths >= 10 && tenths <= 20)
+            n = (tenths - 10) / 5;
+        else
+            n = -1;
+        break;
+    }
+    case ValueKind::Temperature:
+    case ValueKind::Unsigned:
+        n = -1;
+        break;
+    }
+    if (n < 0)
+        return refuse(value, why);
+    outRaw = quint16(n);
+    return true;
+}
+
+bool parseValueJson(const ModuleValue &value, const QJsonValue &json, quint16 &outRaw, QString *why)
+{
+    if (!value.writable)
+        return refuse(value, why);
+    switch (value.kind) {
+    case ValueKind::Parity:
+        if (!json.isString())
+            return refuse(value, why);
+        return parseValueText(value, json.toString(), outRaw, why);
+    case ValueKind::Address:
+    case ValueKind::Rate: {
+        // Whole numbers only: 9600.5 is no rate, and 7.0 is still 7.
+        const double d = json.toDouble();
+        if (!json.isDouble() || !std::isfinite(d) || d != std::floor(d))
+            return refuse(value, why);
+        return parseValueText(value, numberText(d), outRaw, why);
+    }
+    case ValueKind::Offset:
+    case ValueKind::StopBits: {
+        const double d = json.toDouble();
+        if (!json.isDouble() || !std::isfinite(d))
+            return refuse(value, why);
+        return parseValueText(value, numberText(d), outRaw, why);
+    }
+    case ValueKind::Temperature:
+    case ValueKind::Unsigned:
+        break;
+    }
+    return refuse(value, why);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// A settings profile: the module's settings as a JSON file, to be put into
+// this module or another one later.
+//
+//   {"format": "kt60-profile", "version": 1, "id": 14972,
+//    "settings": {"address": 1, "rate": 9600, "parity": "none", "stop": 1,
+//                 "offset1": 0.5, "offset2": -1.2}}
+//
+// id is the hardware id of the module it was saved from. A profile may carry
+// fewer settings than these; one that carries any other, or a value a setting
+// does not take, is refused as a whole.
+
+struct ProfileSetting
+{
+    QString name; // a writable name of moduleValues()
+    quint16 raw = 0;
+
+    bool operator==(const ProfileSetting &other) const { return name == other.name && raw == other.raw; }
+};
+
+struct Profile
+{
+    static constexpr int kVersion = 1;
+    static inline const QString kFormat = QStringLiteral("kt60-profile");
+
+    int id = 0;
+    // In the order they are applied (see settingNames()).
+    QVector<ProfileSetting> settings;
+
+    // The settings a profile holds, in the order they are put into a module:
+    // the offsets first, then the line settings, the station address last, so
+    // that each write still reaches the module where the one before left it.
+    static const QStringList &settingNames();
+
+    // Sorts settings into the order of settingNames().
+    void sortSettings();
+};
+
+// The profile as JSON text, indented, ending with a line break.
+QByteArray writeProfile(const Profile &profile);
+
+struct ProfileReading
+{
+    bool ok = false;
+    Profile profile;
+    // When not ok: the field refused ("settings.offset1"; empty when the text
+    // is no JSON object at all) and why, in one line naming it.
+    QString field;
+    QString error;
+};
+
+// Reads and checks a profile; nothing of a refused one is to be used.
+ProfileReading readProfile(const QByteArray &json);

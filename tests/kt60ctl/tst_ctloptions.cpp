@@ -1,0 +1,136 @@
+#include "ctloptions.h"
+
+#include <QtTest>
+
+using Outcome = CtlCommandLine::Outcome;
+
+class tst_CtlOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void accepted();
+    void refused_data();
+    void refused();
+    void helpAndVersion();
+};
+
+namespace {
+
+CtlCommandLine::Outcome parse(CtlCommandLine &c, const QStringList &args)
+{
+    return c.parse(QStringList{QStringLiteral("kt60ctl")} + args);
+}
+
+} // namespace
+
+void tst_CtlOptions::accepted()
+{
+    CtlCommandLine c;
+    QCOMPARE(parse(c, {"read"}), Outcome::Run);
+    const CtlOptions defaults = c.options();
+    QCOMPARE(defaults.port, QStringLiteral("COM1"));
+    QCOMPARE(defaults.baud, 9600);
+    QCOMPARE(defaults.address, 1);
+    QCOMPARE(defaults.timeout, std::chrono::milliseconds(1000));
+    QVERIFY(defaults.arguments.isEmpty());
+
+    // Line options before or after the command; negative values stay values.
+    QCOMPARE(parse(c, {"--port", "/dev/ttyUSB0", "write", "offset1", "-1.5", "--baud", "19200", "--parity",
+                       "even", "--stop", "2", "--address", "7", "--retries", "2", "--json"}),
+             Outcome::Run);
+    CtlOptions o = c.options();
+    QCOMPARE(o.command, QStringLiteral("write"));
+    QCOMPARE(o.arguments, (QStringList{"offset1", "-1.5"}));
+    QCOMPARE(o.port, QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(o.portGiven);
+    QCOMPARE(o.baud, 19200);
+    QCOMPARE(o.parity, 2);
+    QCOMPARE(o.stop, 1);
+    QCOMPARE(o.address, 7);
+    QCOMPARE(o.retries, 2);
+    QVERIFY(o.json);
+
+    QCOMPARE(parse(c, {"scan", "--ports", "COM1, /dev/ttyS0", "--rates", "9600,115200", "--parity-too"}),
+             Outcome::Run);
+    o = c.options();
+    QCOMPARE(o.scanPorts, (QStringList{"COM1", "/dev/ttyS0"}));
+    QCOMPARE(o.scanRates, (QVector<int>{9600, 115200}));
+    QVERIFY(o.parityToo);
+
+    // bus-scan waits 100 ms an address unless told otherwise.
+    QCOMPARE(parse(c, {"bus-scan", "--from", "5", "--to", "9"}), Outcome::Run);
+    QCOMPARE(c.options().from, 5);
+    QCOMPARE(c.options().to, 9);
+    QCOMPARE(c.options().timeout, CtlCommandLine::kBusScanTimeout);
+    QCOMPARE(parse(c, {"bus-scan", "--timeout", "300"}), Outcome::Run);
+    QCOMPARE(c.options().timeout, std::chrono::milliseconds(300));
+
+    QCOMPARE(parse(c, {"watch", "--interval", "0.25", "--count", "3", "--csv", "out.csv"}), Outcome::Run);
+    QCOMPARE(c.options().interval, std::chrono::milliseconds(250));
+    QCOMPARE(c.options().count, 3);
+    QCOMPARE(c.options().csvPath, QStringLiteral("out.csv"));
+    QCOMPARE(parse(c, {"watch", "--interval", "0"}), Outcome::Run);
+    QCOMPARE(c.options().interval, std::chrono::milliseconds(0));
+
+    QCOMPARE(parse(c, {"profile", "apply", "p.json"}), Outcome::Run);
+    QCOMPARE(c.options().arguments, (QStringList{"apply", "p.json"}));
+}
+
+void tst_CtlOptions::refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("named"); // what the message must name
+
+    QTest::newRow("no command") << QStringList{} << "command";
+    QTest::newRow("unknown command") << QStringList{"reed"} << "reed";
+    QTest::newRow("unknown option") << QStringList{"read", "--bogus"} << "bogus";
+    QTest::newRow("baud not a rate") << QStringList{"--baud", "12345", "read"} << "--baud";
+    QTest::newRow("baud 43000") << QStringList{"--baud", "43000", "read"} << "--baud";
+    QTest::newRow("parity mark") << QStringList{"--parity", "mark", "read"} << "--parity";
+    QTest::newRow("stop 3") << QStringList{"--stop", "3", "read"} << "--stop";
+    QTest::newRow("address 248") << QStringList{"--address", "248", "read"} << "--address";
+    QTest::newRow("address -1") << QStringList{"--address", "-1", "read"} << "--address";
+    QTest::newRow("timeout 0") << QStringList{"--timeout", "0", "read"} << "--timeout";
+    QTest::newRow("retries 11") << QStringList{"--retries", "11", "read"} << "--retries";
+    QTest::newRow("port with a comma") << QStringList{"--port", "/dev/a,b", "read"} << "--port";
+    QTest::newRow("scan option on read") << QStringList{"read", "--ports", "COM1"} << "--ports";
+    QTest::newRow("watch option on scan") << QStringList{"scan", "--count", "3"} << "--count";
+    QTest::newRow("rates with 56000") << QStringList{"scan", "--rates", "9600,56000"} << "56000";
+    QTest::newRow("ports with an empty entry") << QStringList{"scan", "--ports", "COM1,,COM2"} << "--ports";
+    QTest::newRow("from above to") << QStringList{"bus-scan", "--from", "9", "--to", "3"} << "--from";
+    QTest::newRow("to 248") << QStringList{"bus-scan", "--to", "248"} << "--to";
+    QTest::newRow("interval -1") << QStringList{"watch", "--interval", "-1"} << "--interval";
+    QTest::newRow("interval nan") << QStringList{"watch", "--interval", "nan"} << "--interval";
+    QTest::newRow("count 0") << QStringList{"watch", "--count", "0"} << "--count";
+    QTest::newRow("write without value") << QStringList{"write", "offset1"} << "write";
+    QTest::newRow("profile load") << QStringList{"profile", "load", "p.json"} << "profile";
+    QTest::newRow("scan with an argument") << QStringList{"scan", "COM1"} << "COM1";
+}
+
+void tst_CtlOptions::refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, named);
+    CtlCommandLine c;
+    QCOMPARE(parse(c, args), Outcome::Error);
+    QVERIFY2(c.error().contains(named), qPrintable(c.error()));
+    QVERIFY(!c.error().contains(QLatin1Char('\n')));
+}
+
+void tst_CtlOptions::helpAndVersion()
+{
+    CtlCommandLine c;
+    QCOMPARE(parse(c, {"--help"}), Outcome::Help);
+    const QString help = c.helpText();
+    for (const QString &command : CtlCommandLine::commands())
+        QVERIFY2(help.contains(QStringLiteral("  ") + command), qPrintable(command));
+    // Every exit status is documented.
+    for (int status = 0; status <= 5; ++status)
+        QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));
+    QCOMPARE(parse(c, {"--version"}), Outcome::Version);
+    QVERIFY(CtlCommandLine::versionText().startsWith(QStringLiteral("kt60ctl ")));
+}
+
+QTEST_APPLESS_MAIN(tst_CtlOptions)
+#include "tst_ctloptions.moc"

@@ -1,0 +1,301 @@
+#include "ccomm.h"
+#include "fakeserialio.h"
+#include "frame.h"
+#include "modbusmaster.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+// The transaction layer against the scriptable serial layer: one request on
+// the line at a time in the order asked, one outcome each, stale and late
+// input never taken for a reply.
+
+namespace {
+
+// Generous: the layer's own timers run in real time on a loaded machine.
+constexpr int kWaitMs = 10000;
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// A read reply of one register from station 1 with its value.
+QByteArray oneRegister(quint16 value, quint8 station = 1)
+{
+    QByteArray body;
+    body.append(char(station)).append(char(0x03)).append(char(0x02));
+    body.append(char(value >> 8)).append(char(value & 0xFF));
+    return appendCrc(body);
+}
+
+struct Rig {
+    FakeSerialIo io;
+    QTimer poll;
+    cComm comm{&io};
+    ModbusMaster master{&comm};
+    QList<ModbusResult> results;
+    QList<QByteArray> discarded;
+    QList<QByteArray> late;
+    int outstandingAtWrite = 0; // the most requests sent and not ended at a write
+
+    Rig()
+    {
+        io.setOpenable({1});
+        comm.InitObject(&poll);
+        QObject::connect(&master, &ModbusMaster::finished, &master,
+                         [this](const ModbusResult &r) { results.append(r); });
+        QObject::connect(&master, &ModbusMaster::inputDiscarded, &master,
+                         [this](const QByteArray &start, qint64) { discarded.append(start); });
+        QObject::connect(&master, &ModbusMaster::lateInput, &master,
+                         [this](const QByteArray &start, qint64) { late.append(start); });
+        master.setResponseTimeout(300ms);
+    }
+
+    bool open()
+    {
+        if (comm.OpenComm(1, 9600, 0, 0) != 0)
+            return false;
+        master.portOpened();
+        return true;
+    }
+
+    // Each request is answered by reply(frame), or not at all when empty.
+    void answer(std::function<QByteArray(const QByteArray &)> reply)
+    {
+        io.onWrite = [this, reply](qint32 port, const QByteArray &frame) {
+            const int sent = io.written(port).size();
+            outstandingAtWrite = std::max(outstandingAtWrite, sent - int(results.size()));
+            const QByteArray r = reply(frame);
+            if (!r.isEmpty())
+                io.queueRead(port, r);
+        };
+    }
+
+    static ModbusRequest read(quint16 reg)
+    {
+        ModbusRequest r = ModbusRequest::readRegisters(1, reg, 1);
+        r.completion = ModbusRequest::Completion::Immediate;
+        r.key = QString::number(reg);
+        return r;
+    }
+};
+
+} // namespace
+
+class tst_ModbusMaster : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneAtATimeInOrder();
+    void sameReadAskedAgainAddsNothing();
+    void queueIsBounded();
+    void outcomes_data();
+    void outcomes();
+    void timeoutThenLateReplyIsNeverTaken();
+    void staleInputIsNoReply();
+    void lostLineEndsEveryRequest();
+};
+
+void tst_ModbusMaster::oneAtATimeInOrder()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    // Each register answers with its own number.
+    rig.answer([](const QByteArray &frame) {
+        return oneRegister(quint16((quint8(frame.at(2)) << 8) | quint8(frame.at(3))));
+    });
+    QList<quint64> ids;
+    for (quint16 reg : {0x28, 0x29, 0x1F4, 0x1F5, 0x2A})
+        ids.append(rig.master.submit(Rig::read(reg)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 5, kWaitMs);
+    QCOMPARE(rig.outstandingAtWrite, 1);
+    const QList<QByteArray> written = rig.io.written(1);
+    QCOMPARE(written.size(), 5);
+    int i = 0;
+    for (quint16 reg : {0x28, 0x29, 0x1F4, 0x1F5, 0x2A}) {
+        const ModbusResult &r = rig.results.at(i);
+        QCOMPARE(r.id, ids.at(i));
+        QCOMPARE(r.outcome, ModbusOutcome::Reply);
+        QCOMPARE(written.at(i), r.request.frame);
+        QCOMPARE(r.reply, oneRegister(reg));
+        QVERIFY(r.responseMs >= 0);
+        ++i;
+    }
+    QCOMPARE(rig.master.statistics().requests(), 5);
+    QCOMPARE(rig.master.statistics().replies(), 5);
+}
+
+void tst_ModbusMaster::sameReadAskedAgainAddsNothing()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([](const QByteArray &) { return oneRegister(7); });
+    const quint64 first = rig.master.submit(Rig::read(0x28));
+    const quint64 other = rig.master.submit(Rig::read(0x29));
+    // Asked again while the first is on the line, and while the second waits.
+    QCOMPARE(rig.master.submit(Rig::read(0x28)), first);
+    QCOMPARE(rig.master.submit(Rig::read(0x29)), other);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 2, kWaitMs);
+    QCOMPARE(rig.io.written(1).size(), 2);
+}
+
+void tst_ModbusMaster::queueIsBounded()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([](const QByteArray &) { return QByteArray(); }); // silent
+    // One on the line, the queue's worth waiting, then one too many.
+    for (int i = 0; i <= ModbusMaster::kQueueLimit; ++i) {
+        ModbusRequest r = Rig::read(quint16(i));
+        QVERIFY(rig.master.submit(r) != 0);
+    }
+    QCOMPARE(rig.master.waiting(), ModbusMaster::kQueueLimit);
+    QCOMPARE(rig.master.submit(Rig::read(999)), quint64(0));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 1, kWaitMs);
+    QCOMPARE(rig.results.at(0).outcome, ModbusOutcome::QueueFull);
+    QCOMPARE(rig.master.waiting(), ModbusMaster::kQueueLimit);
+
+    // Withdrawn: every request still asked ends, once.
+    rig.master.cancelAll();
+    QCOMPARE(rig.results.size(), 2 + ModbusMaster::kQueueLimit);
+    for (int i = 1; i < rig.results.size(); ++i)
+        QCOMPARE(rig.results.at(i).outcome, ModbusOutcome::Cancelled);
+    QCOMPARE(rig.io.written(1).size(), 1);
+}
+
+void tst_ModbusMaster::outcomes_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<ModbusOutcome>("outcome");
+    QTest::addColumn<QByteArray>("taken"); // the frame the result holds
+    QTest::addColumn<int>("exception");
+
+    const QByteArray good = oneRegister(0xEB);
+    QTest::newRow("good reply") << 1 << good << ModbusOutcome::Reply << good << 0;
+    QTest::newRow("noise before a good reply")
+        << 1 << hex("FF 00 13") + good << ModbusOutcome::Reply << good << 0;
+    QTest::newRow("noise after a good reply")
+        << 1 << good + hex("55 AA") << ModbusOutcome::Reply << good << 0;
+    QByteArray bad = good;
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x01);
+    QTest::newRow("bad CRC") << 1 << bad << ModbusOutcome::CrcError << bad << 0;
+    QTest::newRow("part of a reply") << 1 << good.left(4) << ModbusOutcome::CrcError << good.left(4)
+                                     << 0;
+    const QByteArray exception = appendCrc(hex("01 83 02"));
+    QTest::newRow("exception 02") << 1 << exception << ModbusOutcome::Exception << exception << 2;
+    const QByteArray gateway = appendCrc(hex("01 83 0B"));
+    QTest::newRow("exception 0B") << 1 << gateway << ModbusOutcome::Exception << gateway << 0x0B;
+    const QByteArray station5 = oneRegister(0xEB, 5);
+    QTest::newRow("another station") << 1 << station5 << ModbusOutcome::WrongStation << station5 << 0;
+    // Address 0 reaches any single module, which answers with its own address.
+    QTest::newRow("address 0 takes any station") << 0 << station5 << ModbusOutcome::Reply << station5
+                                                 << 0;
+    const QByteArray twoRegisters = appendCrc(hex("01 03 04 00 EB 00 C6"));
+    QTest::newRow("two registers for one") << 1 << twoRegisters << ModbusOutcome::WrongReply
+                                           << twoRegisters << 0;
+    QTest::newRow("silence") << 1 << QByteArray() << ModbusOutcome::Timeout << QByteArray() << 0;
+}
+
+void tst_ModbusMaster::outcomes()
+{
+    QFETCH(int, address);
+    QFETCH(QByteArray, reply);
+    QFETCH(ModbusOutcome, outcome);
+    QFETCH(QByteArray, taken);
+    QFETCH(int, exception);
+
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([reply](const QByteArray &) { return reply; });
+    ModbusRequest r = ModbusRequest::readRegisters(quint8(address), 0x28, 1);
+    r.completion = ModbusRequest::Completion::Immediate;
+    rig.master.submit(r);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 1, kWaitMs);
+    const ModbusResult &result = rig.results.at(0);
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(result.reply, taken);
+    QCOMPARE(int(result.exceptionCode), exception);
+    // Every byte is shown once: in the result, or set aside once the line
+    // is quiet.
+    const auto seen = [&] {
+        qsizetype n = rig.results.at(0).reply.size();
+        for (const QByteArray &d : rig.discarded)
+            n += d.size();
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), reply.size(), kWaitMs);
+    // Nothing else ends it later.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.master.isBusy(), kWaitMs);
+    QCOMPARE(rig.results.size(), 1);
+}
+
+void tst_ModbusMaster::timeoutThenLateReplyIsNeverTaken()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([](const QByteArray &) { return QByteArray(); });
+    rig.master.submit(Rig::read(0x28));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 1, kWaitMs);
+    QCOMPARE(rig.results.at(0).outcome, ModbusOutcome::Timeout);
+    QCOMPARE(rig.master.state(), ModbusMaster::State::Grace);
+
+    // The next request waits out the grace; the late reply comes within it.
+    rig.answer([](const QByteArray &) { return oneRegister(0x29); });
+    rig.master.submit(Rig::read(0x29));
+    rig.io.queueRead(1, oneRegister(0x28));
+    QCOMPARE(rig.io.written(1).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.late.size(), 1, kWaitMs);
+    QCOMPARE(rig.late.at(0), oneRegister(0x28));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 2, kWaitMs);
+    QCOMPARE(rig.io.written(1).size(), 2);
+    QCOMPARE(rig.results.at(1).outcome, ModbusOutcome::Reply);
+    QCOMPARE(rig.results.at(1).reply, oneRegister(0x29));
+}
+
+void tst_ModbusMaster::staleInputIsNoReply()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    // Input while nothing was asked: set aside once the line is quiet.
+    rig.io.queueRead(1, hex("01 03 02 00 EB"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.discarded.size(), 1, kWaitMs);
+    QCOMPARE(rig.discarded.at(0), hex("01 03 02 00 EB"));
+
+    // Input that came just before a request is not its reply, even when it
+    // looks like one.
+    rig.io.queueRead(1, oneRegister(0x99));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.io.pendingReads(1), 0, kWaitMs);
+    rig.answer([](const QByteArray &) { return oneRegister(0x28); });
+    rig.master.submit(Rig::read(0x28));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 1, kWaitMs);
+    QCOMPARE(rig.results.at(0).reply, oneRegister(0x28));
+    QCOMPARE(rig.discarded.size(), 2);
+    QCOMPARE(rig.discarded.at(1), oneRegister(0x99));
+}
+
+void tst_ModbusMaster::lostLineEndsEveryRequest()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    QSignalSpy lost(&rig.master, &ModbusMaster::lineLost);
+    rig.answer([](const QByteArray &) { return QByteArray(); });
+    rig.master.submit(Rig::read(0x28));
+    rig.master.submit(Rig::read(0x29));
+    rig.io.failCall(QStringLiteral("sio_read"), kSioLineLost);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 2, kWaitMs);
+    for (const ModbusResult &r : rig.results)
+        QCOMPARE(r.outcome, ModbusOutcome::LineLost);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!rig.comm.PortOpen());
+    QCOMPARE(rig.master.statistics().requests(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_ModbusMaster)
+#include "tst_modbusmaster.moc"

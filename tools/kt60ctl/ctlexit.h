@@ -1,0 +1,33 @@
+#pragma once
+
+#include "modbusrequest.h"
+
+// The exit status of kt60ctl, as --help and the manual page give it.
+enum CtlExit {
+    kExitDone = 0,
+    kExitUsage = 1,
+    kExitPort = 2,
+    kExitNoAnswer = 3,
+    kExitRejected = 4,
+    kExitValue = 5,
+};
+
+// The status of a request that came to outcome; kExitDone for a reply.
+inline int exitCodeFor(ModbusOutcome outcome)
+{
+    switch (outcome) {
+    case ModbusOutcome::Reply:
+        return kExitDone;
+    case ModbusOutcome::Exception:
+    case ModbusOutcome::CrcError:
+    case ModbusOutcome::WrongStation:
+    case ModbusOutcome::WrongReply:
+        return kExitRejected;
+    case ModbusOutcome::Timeout:
+    case ModbusOutcome::LineLost:
+    case ModbusOutcome::Cancelled:
+    case ModbusOutcome::QueueFull:
+        break;
+    }
+    return kExitNoAnswer;
+}

@@ -1,0 +1,124 @@
+#include "ctlline.h"
+
+#include <QEventLoop>
+
+CtlLine::CtlLine(SerialIo *io, QObject *parent) : QObject(parent), m_comm(io), m_master(&m_comm)
+{
+    m_comm.InitObject(&m_pollTimer);
+}
+
+CtlLine::~CtlLine()
+{
+    close();
+}
+
+QString openFailureText(const QString &reason)
+{
+    if (reason == QLatin1String("missing"))
+        return QStringLiteral("no such device");
+    if (reason == QLatin1String("busy"))
+        return QStringLiteral("in use");
+    if (reason == QLatin1String("permission"))
+        return QStringLiteral("permission denied");
+    return QStringLiteral("the device refused to open or to take the line settings");
+}
+
+bool CtlLine::open(const Settings &settings, QString *why)
+{
+    close();
+    m_settings = settings;
+    const qint32 result = m_comm.OpenComm(settings.port, settings.baud, settings.stop, settings.parity);
+    if (result == 0) {
+        m_master.portOpened();
+        return true;
+    }
+    if (why) {
+        *why = result == 3 ? QStringLiteral("no port of the tool takes %1 bit/s").arg(settings.baud)
+                           : openFailureText(m_comm.OpenError());
+    }
+    return false;
+}
+
+void CtlLine::close()
+{
+    if (!m_comm.PortOpen())
+        return;
+    m_master.portClosing();
+    m_comm.CloseComm();
+}
+
+ModbusResult CtlLine::transact(const ModbusRequest &request)
+{
+    ModbusResult result;
+    for (int attempt = 0; attempt <= m_retries; ++attempt) {
+        result = transactOnce(request);
+        switch (result.outcome) {
+        case ModbusOutcome::Timeout:
+        case ModbusOutcome::CrcError:
+        case ModbusOutcome::WrongStation:
+        case ModbusOutcome::WrongReply:
+            if (interrupted())
+                return result;
+            continue;
+        default:
+            return result;
+        }
+    }
+    return result;
+}
+
+ModbusResult CtlLine::transactOnce(const ModbusRequest &request)
+{
+    ModbusResult result;
+    bool done = false;
+    quint64 id = 0;
+    QEventLoop loop;
+    // Outcomes come from the event loop, after submit has given the id.
+    const auto connection = connect(&m_master, &ModbusMaster::finished, &loop, [&](const ModbusResult &r) {
+        if (r.id != id)
+            return;
+        result = r;
+        done = true;
+        loop.quit();
+    });
+    QTimer watch;
+    if (m_interrupted) {
+        connect(&watch, &QTimer::timeout, &loop, [this] {
+            if (interrupted())
+                m_master.cancelAll(ModbusOutcome::Cancelled);
+        });
+        watch.start(kInterruptCheck);
+    }
+    id = m_master.submit(request);
+    if (id == 0) {
+        result.request = request;
+        result.outcome = ModbusOutcome::QueueFull;
+        done = true;
+    }
+    if (!done)
+        loop.exec();
+    disconnect(connection);
+    return result;
+}
+
+bool CtlLine::pause(std::chrono::milliseconds time)
+{
+    if (interrupted())
+        return false;
+    if (time <= std::chrono::milliseconds(0))
+        return true;
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
+        if (interrupted())
+            loop.quit();
+    });
+    end.start(time);
+    watch.start(kInterruptCheck);
+    loop.exec();
+    return !interrupted();
+}

@@ -1,0 +1,309 @@
+#include "ctloptions.h"
+
+#include "ctlexit.h"
+#include "global.h"
+#include "valuecodec.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+// A negative number in the arguments ("write offset1 -1.5", "--from -3") is
+// put aside under this mark, so that the parser does not read it as options.
+const QChar kNegativeMark(0x0001);
+
+const char kDescription[] =
+    "The KT60 module from the command line, over the tool's serial layer.\n"
+    "\n"
+    "Commands:\n"
+    "  read [ITEM]...          ch1 ch2 channels offsets id address rate parity stop\n"
+    "                          board all (default: channels); one 'name value' a line,\n"
+    "                          or one JSON object. A sensor fault reads as 'fault'.\n"
+    "  write SETTING VALUE     offset1 offset2 (-12.8 to 12.7), address (1 to 247),\n"
+    "                          rate, parity (none odd even), stop (1 1.5 2); reads the\n"
+    "                          value before and after and follows the module to a new\n"
+    "                          address, rate, parity or stop bits.\n"
+    "  scan                    probes 00 03 00 00 00 05 at each port and rate, as the\n"
+    "                          window's scan does; the tries on stderr, the port, rate\n"
+    "                          and station address found on stdout.\n"
+    "                          [--ports LIST] [--rates LIST] [--parity-too]\n"
+    "  bus-scan                reads the station address register of each address;\n"
+    "                          the modules found. [--from N] [--to N]; time-out per\n"
+    "                          address 100 ms unless --timeout is given.\n"
+    "  watch                   reads both channels once per interval until the count\n"
+    "                          or Ctrl-C, then the link statistics.\n"
+    "                          [--interval S] [--count N] [--csv FILE]\n"
+    "  profile save FILE       the module's settings into a JSON profile.\n"
+    "  profile apply FILE      a profile into the module, setting by setting.\n"
+    "\n"
+    "Ports are COMn, as the window numbers them (KT60_PORTS lists the device of\n"
+    "each, the first being COM1), or a device path.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  usage: a bad command, option or file\n"
+    "  2  the port cannot be opened\n"
+    "  3  no answer\n"
+    "  4  an exception or a rejected reply (bad CRC, another station, another\n"
+    "     length, a value read back that differs from the one written)\n"
+    "  5  a value out of range, or a profile refused";
+
+struct CommandOptions
+{
+    const char *command;
+    QStringList options;
+};
+
+const QVector<CommandOptions> &commandOptions()
+{
+    static const QVector<CommandOptions> kTable = {
+        {"scan", {QStringLiteral("ports"), QStringLiteral("rates"), QStringLiteral("parity-too")}},
+        {"bus-scan", {QStringLiteral("from"), QStringLiteral("to")}},
+        {"watch", {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv")}},
+    };
+    return kTable;
+}
+
+bool isNegativeNumber(const QString &arg)
+{
+    static const QRegularExpression kNumber(QStringLiteral("^-[0-9.]"));
+    return kNumber.match(arg).hasMatch();
+}
+
+} // namespace
+
+CtlCommandLine::CtlCommandLine()
+{
+    m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    auto add = [this](const char *name, const char *help, const char *valueName = nullptr) {
+        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
+        if (valueName)
+            o.setValueName(QString::fromLatin1(valueName));
+        m_parser.addOption(o);
+    };
+    add("port", "COMn or a device path (default COM1).", "PORT");
+    add("baud", "Line rate in bit/s (default 9600).", "RATE");
+    add("parity", "none, even or odd (default none).", "PARITY");
+    add("stop", "Stop bits, 1 or 2 (default 1).", "N");
+    add("address", "Station address 0 to 247 (default 1).", "N");
+    add("timeout", "Reply time-out in ms (default 1000).", "MS");
+    add("retries", "Sends again after a time-out or a rejected reply, up to N times (default 0).", "N");
+    add("json", "JSON on stdout instead of lines.");
+    add("ports", "scan: the ports to try, comma-separated (default: --port if given, else every port of the map up to COM16).", "LIST");
+    add("rates", "scan: the rates to try, comma-separated (default: the window's scan rates).", "LIST");
+    add("parity-too", "scan: each rate with no, even and odd parity.");
+    add("from", "bus-scan: first station address (default 1).", "N");
+    add("to", "bus-scan: last station address (default 247).", "N");
+    add("interval", "watch: seconds from one poll to the next (default 1; 0 polls back to back).", "S");
+    add("count", "watch: number of polls (default: until Ctrl-C).", "N");
+    add("csv", "watch: also write the polls into FILE as CSV.", "FILE");
+    m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("See the commands above."),
+                                   QStringLiteral("COMMAND [ARGS]"));
+}
+
+const QStringList &CtlCommandLine::commands()
+{
+    static const QStringList kCommands = {QStringLiteral("read"),     QStringLiteral("write"),
+                                          QStringLiteral("scan"),     QStringLiteral("bus-scan"),
+                                          QStringLiteral("watch"),    QStringLiteral("profile")};
+    return kCommands;
+}
+
+QString CtlCommandLine::helpText() const
+{
+    return m_parser.helpText();
+}
+
+QString CtlCommandLine::versionText()
+{
+    return QStringLiteral("kt60ctl " KT60_VERSION);
+}
+
+bool CtlCommandLine::fail(const QString &why)
+{
+    m_error = why;
+    return false;
+}
+
+QString CtlCommandLine::value(const QString &name) const
+{
+    QString v = m_parser.value(name);
+    if (v.startsWith(kNegativeMark))
+        v = m_negatives.value(v.mid(1).toInt());
+    return v;
+}
+
+CtlCommandLine::Outcome CtlCommandLine::parse(const QStringList &arguments)
+{
+    m_options = CtlOptions();
+    m_error.clear();
+    m_negatives.clear();
+    QStringList args;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (i > 0 && isNegativeNumber(a)) {
+            args << kNegativeMark + QString::number(m_negatives.size());
+            m_negatives << a;
+        } else {
+            args << a;
+        }
+    }
+    if (!m_parser.parse(args)) {
+        m_error = m_parser.errorText();
+        return Outcome::Error;
+    }
+    if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all")))
+        return Outcome::Help;
+    if (m_parser.isSet(QStringLiteral("version")))
+        return Outcome::Version;
+
+    QStringList positional = m_parser.positionalArguments();
+    for (QString &p : positional) {
+        if (p.startsWith(kNegativeMark))
+            p = m_negatives.value(p.mid(1).toInt());
+    }
+    if (positional.isEmpty()) {
+        m_error = QStringLiteral("no command given");
+        return Outcome::Error;
+    }
+    m_options.command = positional.takeFirst();
+    m_options.arguments = positional;
+    if (!commands().contains(m_options.command)) {
+        m_error = QStringLiteral("unknown command '%1'").arg(m_options.command);
+        return Outcome::Error;
+    }
+    if (!readLineOptions() || !readCommandOptions() || !checkArguments())
+        return Outcome::Error;
+    return Outcome::Run;
+}
+
+bool CtlCommandLine::readLineOptions()
+{
+    CtlOptions &o = m_options;
+    if (m_parser.isSet(QStringLiteral("port"))) {
+        o.port = value(QStringLiteral("port")).trimmed();
+        o.portGiven = true;
+        if (o.port.isEmpty())
+            return fail(QStringLiteral("--port: empty"));
+        if (o.port.contains(QLatin1Char(',')))
+            return fail(QStringLiteral("--port: one port, a device path without commas"));
+    }
+    if (m_parser.isSet(QStringLiteral("baud"))) {
+        if (!parseWholeNumber(value(QStringLiteral("baud")), 1, 1 << 30, o.baud)
+            || Global::LookupBaudCode(o.baud) < 0) {
+            return fail(QStringLiteral("--baud: '%1' is no rate the serial layer takes")
+                            .arg(value(QStringLiteral("baud"))));
+        }
+    }
+    if (m_parser.isSet(QStringLiteral("parity"))) {
+        static const QStringList kParities = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
+        o.parity = int(kParities.indexOf(value(QStringLiteral("parity")).toLower()));
+        if (o.parity < 0)
+            return fail(QStringLiteral("--parity: none, even or odd"));
+    }
+    if (m_parser.isSet(QStringLiteral("stop"))) {
+        int stop = 0;
+        if (!parseWholeNumber(value(QStringLiteral("stop")), 1, 2, stop))
+            return fail(QStringLiteral("--stop: 1 or 2"));
+        o.stop = stop - 1;
+    }
+    if (m_parser.isSet(QStringLiteral("address"))
+        && !parseWholeNumber(value(QStringLiteral("address")), 0, 247, o.address)) {
+        return fail(QStringLiteral("--address: 0 to 247"));
+    }
+    if (m_parser.isSet(QStringLiteral("timeout"))) {
+        int ms = 0;
+        if (!parseWholeNumber(value(QStringLiteral("timeout")), 1, kMaxTimeoutMs, ms))
+            return fail(QStringLiteral("--timeout: 1 to %1 ms").arg(kMaxTimeoutMs));
+        o.timeout = std::chrono::milliseconds(ms);
+        o.timeoutGiven = true;
+    }
+    if (m_parser.isSet(QStringLiteral("retries"))
+        && !parseWholeNumber(value(QStringLiteral("retries")), 0, kMaxRetries, o.retries)) {
+        return fail(QStringLiteral("--retries: 0 to %1").arg(kMaxRetries));
+    }
+    o.json = m_parser.isSet(QStringLiteral("json"));
+    return true;
+}
+
+bool CtlCommandLine::readCommandOptions()
+{
+    CtlOptions &o = m_options;
+    // An option of another command is a mistake worth saying.
+    for (const CommandOptions &c : commandOptions()) {
+        if (o.command == QLatin1String(c.command))
+            continue;
+        for (const QString &name : c.options) {
+            if (m_parser.isSet(name))
+                return fail(QStringLiteral("--%1 is an option of %2").arg(name, QLatin1String(c.command)));
+        }
+    }
+
+    if (m_parser.isSet(QStringLiteral("ports"))) {
+        for (const QString &p : value(QStringLiteral("ports")).split(QLatin1Char(','))) {
+            if (p.trimmed().isEmpty())
+                return fail(QStringLiteral("--ports: an empty entry"));
+            o.scanPorts << p.trimmed();
+        }
+    }
+    if (m_parser.isSet(QStringLiteral("rates"))) {
+        for (const QString &r : value(QStringLiteral("rates")).split(QLatin1Char(','))) {
+            int rate = 0;
+            if (!parseWholeNumber(r, 1, 1 << 30, rate) || Global::LookupBaudCode(rate) < 0)
+                return fail(QStringLiteral("--rates: '%1' is no rate the serial layer takes").arg(r.trimmed()));
+            o.scanRates << rate;
+        }
+    }
+    o.parityToo = m_parser.isSet(QStringLiteral("parity-too"));
+
+    if (m_parser.isSet(QStringLiteral("from"))
+        && !parseWholeNumber(value(QStringLiteral("from")), 1, 247, o.from)) {
+        return fail(QStringLiteral("--from: 1 to 247"));
+    }
+    if (m_parser.isSet(QStringLiteral("to")) && !parseWholeNumber(value(QStringLiteral("to")), 1, 247, o.to))
+        return fail(QStringLiteral("--to: 1 to 247"));
+    if (o.from > o.to)
+        return fail(QStringLiteral("--from %1 is above --to %2").arg(o.from).arg(o.to));
+    if (o.command == QLatin1String("bus-scan") && !o.timeoutGiven)
+        o.timeout = kBusScanTimeout;
+
+    if (m_parser.isSet(QStringLiteral("interval"))) {
+        // Seconds with at most millisecond precision, up to a day.
+        bool ok = false;
+        const double s = value(QStringLiteral("interval")).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(s) || s < 0 || s > 86400)
+            return fail(QStringLiteral("--interval: seconds from 0 to 86400"));
+        o.interval = std::chrono::milliseconds(std::llround(s * 1000));
+    }
+    if (m_parser.isSet(QStringLiteral("count"))
+        && !parseWholeNumber(value(QStringLiteral("count")), 1, 1 << 30, o.count)) {
+        return fail(QStringLiteral("--count: 1 or more"));
+    }
+    if (m_parser.isSet(QStringLiteral("csv"))) {
+        o.csvPath = value(QStringLiteral("csv"));
+        if (o.csvPath.isEmpty())
+            return fail(QStringLiteral("--csv: no file name"));
+    }
+    return true;
+}
+
+bool CtlCommandLine::checkArguments()
+{
+    const CtlOptions &o = m_options;
+    const int n = int(o.arguments.size());
+    if (o.command == QLatin1String("write")) {
+        if (n != 2)
+            return fail(QStringLiteral("write takes a setting and a value: write offset1 1.5"));
+    } else if (o.command == QLatin1String("profile")) {
+        if (n != 2 || (o.arguments.at(0) != QLatin1String("save") && o.arguments.at(0) != QLatin1String("apply")))
+            return fail(QStringLiteral("profile takes save FILE or apply FILE"));
+    } else if (o.command != QLatin1String("read") && n > 0) {
+        return fail(QStringLiteral("%1 takes no arguments ('%2')").arg(o.command, o.arguments.first()));
+    }
+    return true;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <chrono>
+
+// What the command line asks for, every value checked where it enters.
+struct CtlOptions
+{
+    QString command;
+    QStringList arguments; // after the command: "channels", "offset1 -1.5", "save FILE"
+
+    // The line.
+    QString port = QStringLiteral("COM1");
+    bool portGiven = false;
+    int baud = 9600;
+    int parity = 0; // as the port object takes it: 0 none, 1 odd, 2 even
+    int stop = 0;   // as the port object takes it: 0 one stop bit, 1 two
+    int address = 1;
+    std::chrono::milliseconds timeout{1000};
+    bool timeoutGiven = false;
+    int retries = 0;
+    bool json = false;
+
+    // scan
+    QStringList scanPorts; // empty: --port when given, else the ports of the port map
+    QVector<int> scanRates; // empty: the window's scan rates
+    bool parityToo = false;
+
+    // bus-scan
+    int from = 1;
+    int to = 247;
+
+    // watch
+    std::chrono::milliseconds interval{1000};
+    int count = 0; // 0: until interrupted
+    QString csvPath;
+};
+
+class CtlCommandLine
+{
+public:
+    enum class Outcome { Run, Help, Version, Error };
+
+    static constexpr std::chrono::milliseconds kBusScanTimeout{100};
+    static constexpr int kMaxRetries = 10;
+    static constexpr int kMaxTimeoutMs = 60000;
+
+    CtlCommandLine();
+
+    // arguments as QCoreApplication::arguments() gives them, program first.
+    Outcome parse(const QStringList &arguments);
+
+    const CtlOptions &options() const { return m_options; }
+    QString error() const { return m_error; }
+    QString helpText() const;
+    static QString versionText();
+
+    // The names of the commands, as the help lists them.
+    static const QStringList &commands();
+
+private:
+    bool fail(const QString &why);
+    bool readLineOptions();
+    bool readCommandOptions();
+    bool checkArguments();
+    // The option's value with a number that began with '-' given back.
+    QString value(const QString &name) const;
+
+    QCommandLineParser m_parser;
+    CtlOptions m_options;
+    QString m_error;
+    // Arguments that are negative numbers, kept out of the option parser.
+    QStringList m_negatives;
+};

@@ -1,0 +1,212 @@
+#include "ctlsession.h"
+
+#include "ctlexit.h"
+#include "modulevalues.h"
+#include "portmap.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+
+QString exceptionText(quint8 code)
+{
+    switch (code) {
+    case 0x01: return QStringLiteral("illegal function");
+    case 0x02: return QStringLiteral("illegal data address");
+    case 0x03: return QStringLiteral("illegal data value");
+    case 0x04: return QStringLiteral("server device failure");
+    case 0x0B: return QStringLiteral("gateway target failed to respond");
+    default: return QStringLiteral("unknown exception");
+    }
+}
+
+QString hexOf(const QByteArray &bytes)
+{
+    return ModbusMaster::runText(bytes, bytes.size());
+}
+
+} // namespace
+
+CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream &err, SerialIo *io)
+    : m_options(options), m_out(out), m_err(err), m_line(io), m_station(options.address)
+{
+    m_line.setTimeout(options.timeout);
+    m_line.setRetries(options.retries);
+}
+
+void CtlSession::setInterruptCheck(std::function<bool()> interrupted)
+{
+    m_interrupted = interrupted;
+    m_line.setInterruptCheck(std::move(interrupted));
+}
+
+int CtlSession::run()
+{
+    const QString &c = m_options.command;
+    if (c == QLatin1String("read"))
+        return runRead(*this);
+    if (c == QLatin1String("write"))
+        return runWrite(*this);
+    if (c == QLatin1String("scan"))
+        return runScan(*this);
+    if (c == QLatin1String("bus-scan"))
+        return runBusScan(*this);
+    if (c == QLatin1String("watch"))
+        return runWatch(*this);
+    if (c == QLatin1String("profile"))
+        return runProfile(*this);
+    return fail(kExitUsage, QStringLiteral("unknown command '%1'").arg(c));
+}
+
+QString CtlSession::deviceOf(const QString &port, int *number)
+{
+    static const QRegularExpression kCom(QStringLiteral("^COM([0-9]{1,3})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = kCom.match(port);
+    if (number)
+        *number = m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (m.hasMatch())
+        return PortMap::devicePath(m.captured(1).toInt());
+    return port;
+}
+
+QString CtlSession::lineText(const CtlLine::Settings &settings)
+{
+    static const char kParity[] = {'N', 'O', 'E'};
+    return QStringLiteral("%1 8%2%3")
+        .arg(settings.baud)
+        .arg(QLatin1Char(kParity[qBound(0, settings.parity, 2)]))
+        .arg(settings.stop == 1 ? 2 : 1);
+}
+
+bool CtlSession::openLine()
+{
+    int number = 0;
+    const QString device = deviceOf(m_options.port, &number);
+    CtlLine::Settings s;
+    s.baud = m_options.baud;
+    s.parity = m_options.parity;
+    s.stop = m_options.stop;
+    if (number > 0) {
+        if (device.isEmpty()) {
+            fail(kExitPort, QStringLiteral("%1 is not mapped to a device (see KT60_PORTS)").arg(m_options.port.toUpper()));
+            return false;
+        }
+        s.port = number;
+        m_portName = QStringLiteral("COM%1 (%2)").arg(number).arg(device);
+    } else {
+        // A path is the one entry of the port map: COM1.
+        qputenv("KT60_PORTS", device.toLocal8Bit());
+        s.port = 1;
+        m_portName = device;
+    }
+    return reopenLine(s);
+}
+
+bool CtlSession::reopenLine(const CtlLine::Settings &settings)
+{
+    QString why;
+    if (m_line.open(settings, &why))
+        return true;
+    fail(kExitPort, QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), why));
+    return false;
+}
+
+int CtlSession::fail(int code, const QString &message)
+{
+    m_out.flush();
+    m_err << "kt60ctl: " << message << Qt::endl;
+    return code;
+}
+
+void CtlSession::note(const QString &message)
+{
+    m_out.flush();
+    m_err << "kt60ctl: " << message << Qt::endl;
+}
+
+void CtlSession::progress(const QString &message)
+{
+    m_out.flush();
+    m_err << message << Qt::endl;
+}
+
+void CtlSession::progressStart(const QString &message)
+{
+    m_out.flush();
+    m_err << message;
+    m_err.flush();
+}
+
+QString CtlSession::describe(const ModbusResult &result)
+{
+    const int station = result.request.address();
+    switch (result.outcome) {
+    case ModbusOutcome::Reply:
+        return QStringLiteral("a reply (%1)").arg(hexOf(result.reply));
+    case ModbusOutcome::Timeout:
+        return QStringLiteral("no answer from station %1").arg(station);
+    case ModbusOutcome::CrcError:
+        return QStringLiteral("a reply that fails its CRC check (%1)").arg(hexOf(result.reply));
+    case ModbusOutcome::Exception:
+        return QStringLiteral("exception %1 (%2) from station %3")
+            .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
+            .arg(exceptionText(result.exceptionCode))
+            .arg(station);
+    case ModbusOutcome::WrongStation:
+        return QStringLiteral("a reply from station %1, not %2 (%3)")
+            .arg(result.reply.isEmpty() ? 0 : quint8(result.reply.at(0)))
+            .arg(station)
+            .arg(hexOf(result.reply));
+    case ModbusOutcome::WrongReply:
+        return QStringLiteral("a reply of another function or length (%1)").arg(hexOf(result.reply));
+    case ModbusOutcome::LineLost:
+        return QStringLiteral("the port's device went away");
+    case ModbusOutcome::Cancelled:
+        return QStringLiteral("interrupted, or the port closed");
+    case ModbusOutcome::QueueFull:
+        return QStringLiteral("too many requests waiting");
+    }
+    return QString();
+}
+
+int CtlSession::failRequest(const QString &what, const ModbusResult &result)
+{
+    QString message = QStringLiteral("%1: %2").arg(what, describe(result));
+    if (result.outcome == ModbusOutcome::Timeout)
+        message += QStringLiteral(" on %1 at %2 within %3 ms")
+                       .arg(m_portName, lineText(m_line.settings()))
+                       .arg(m_line.timeout().count());
+    return fail(exitCodeFor(result.outcome), message);
+}
+
+ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> &outValues)
+{
+    outValues.clear();
+    ModbusRequest request = ModbusRequest::readRegisters(quint8(m_station), reg, quint16(count));
+    request.completion = ModbusRequest::Completion::Immediate;
+    const ModbusResult result = m_line.transact(request);
+    if (result.ok()) {
+        for (int i = 0; i < count; ++i)
+            outValues << quint16((quint8(result.reply.at(3 + 2 * i)) << 8) | quint8(result.reply.at(4 + 2 * i)));
+    }
+    return result;
+}
+
+bool CtlSession::readValue(const ModuleValue &value, quint16 &outRaw, int *exitCode)
+{
+    QVector<quint16> values;
+    const ModbusResult result = readRegisters(value.reg, 1, values);
+    if (!result.ok()) {
+        *exitCode = failRequest(QStringLiteral("read %1").arg(value.name), result);
+        return false;
+    }
+    outRaw = values.first();
+    return true;
+}
+
+void CtlSession::printJson(const QJsonObject &object)
+{
+    m_out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << Qt::endl;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "ctlline.h"
+#include "ctloptions.h"
+#include "modbusrequest.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QTextStream>
+#include <QVector>
+
+#include <functional>
+
+struct ModuleValue;
+
+// One run of kt60ctl: its options, its line, its output. Values go to out,
+// one line each or one JSON document; diagnostics go to err, one line each.
+class CtlSession
+{
+public:
+    CtlSession(const CtlOptions &options, QTextStream &out, QTextStream &err, SerialIo *io = nullptr);
+
+    const CtlOptions &options() const { return m_options; }
+    CtlLine &line() { return m_line; }
+    QTextStream &out() { return m_out; }
+    QTextStream &err() { return m_err; }
+
+    // Runs the command of the options; gives the exit status.
+    int run();
+
+    void setInterruptCheck(std::function<bool()> interrupted);
+    bool interrupted() const { return m_interrupted && m_interrupted(); }
+
+    // The station the requests go to: --address, then wherever a written
+    // address moved the module.
+    int station() const { return m_station; }
+    void setStation(int station) { m_station = station; }
+
+    // Opens --port with the line options; on failure says why and gives false
+    // (the run then ends with kExitPort).
+    bool openLine();
+    // Opens the line anew with other settings, following the module.
+    bool reopenLine(const CtlLine::Settings &settings);
+    // "COM1 (/dev/ttyUSB0)", or the device path as given.
+    QString portName() const { return m_portName; }
+    // "9600 8N1"
+    static QString lineText(const CtlLine::Settings &settings);
+
+    // The device behind a port as given (COMn or a path); empty when COMn is
+    // not mapped. *number is n for COMn, 0 for a path.
+    static QString deviceOf(const QString &port, int *number = nullptr);
+
+    // "kt60ctl: " and the message on err; gives code.
+    int fail(int code, const QString &message);
+    void note(const QString &message);
+    // A line of what a command is trying, on err.
+    void progress(const QString &message);
+    // The start of such a line, shown at once; progress() ends it.
+    void progressStart(const QString &message);
+    // The message and status for a request that did not come to a reply,
+    // what naming the request ("read ch1").
+    int failRequest(const QString &what, const ModbusResult &result);
+    // What came of a request that is no reply, in a few words.
+    static QString describe(const ModbusResult &result);
+
+    // Reads count registers from reg at the station. On a reply the values
+    // land in outValues; otherwise outValues is empty.
+    ModbusResult readRegisters(quint16 reg, int count, QVector<quint16> &outValues);
+    // Reads one named value; false after failing the run (the status in *exitCode).
+    bool readValue(const ModuleValue &value, quint16 &outRaw, int *exitCode);
+
+    // Writes one JSON document to out.
+    void printJson(const QJsonObject &object);
+
+private:
+    CtlOptions m_options;
+    QTextStream &m_out;
+    QTextStream &m_err;
+    CtlLine m_line;
+    int m_station = 1;
+    QString m_portName;
+    std::function<bool()> m_interrupted;
+};
+
+// The commands; each gives the exit status.
+int runRead(CtlSession &session);
+int runWrite(CtlSession &session);
+int runScan(CtlSession &session);
+int runBusScan(CtlSession &session);
+int runWatch(CtlSession &session);
+int runProfile(CtlSession &session);

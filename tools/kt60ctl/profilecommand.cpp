@@ -1,0 +1,127 @@
+#include "ctlexit.h"
+#include "ctlsession.h"
+#include "modulevalues.h"
+#include "profile.h"
+#include "settingwriter.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+int saveProfile(CtlSession &session, const QString &path)
+{
+    if (!session.openLine())
+        return kExitPort;
+    Profile profile;
+    int status = kExitDone;
+    quint16 id = 0;
+    if (!session.readValue(*findModuleValue(QStringLiteral("id")), id, &status))
+        return status;
+    profile.id = id;
+    for (const QString &name : Profile::settingNames()) {
+        const ModuleValue *value = findModuleValue(name);
+        ProfileSetting s;
+        s.name = name;
+        if (!session.readValue(*value, s.raw, &status))
+            return status;
+        // Only what apply takes back goes into a profile.
+        quint16 check = 0;
+        if (!parseValueJson(*value, valueJson(value->kind, s.raw), check, nullptr) || check != s.raw) {
+            return session.fail(kExitValue, QStringLiteral("profile save: the module's %1 is %2, which a profile "
+                                                           "does not hold (%3); nothing saved")
+                                                .arg(name, valueText(value->kind, s.raw), acceptedValues(value->kind)));
+        }
+        profile.settings.append(s);
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(writeProfile(profile)) < 0 || !file.commit())
+        return session.fail(kExitUsage, QStringLiteral("profile save: cannot write %1: %2").arg(path, file.errorString()));
+
+    if (session.options().json) {
+        QJsonObject o;
+        o.insert(QStringLiteral("file"), path);
+        o.insert(QStringLiteral("profile"), QJsonDocument::fromJson(writeProfile(profile)).object());
+        session.printJson(o);
+    } else {
+        session.out() << "saved " << path << " (module " << profile.id << ')' << Qt::endl;
+        for (const ProfileSetting &s : std::as_const(profile.settings))
+            session.out() << s.name << ' ' << valueText(findModuleValue(s.name)->kind, s.raw) << Qt::endl;
+    }
+    return kExitDone;
+}
+
+int applyProfile(CtlSession &session, const QString &path)
+{
+    // The whole profile is checked before the port is opened: a refused one
+    // sends nothing.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return session.fail(kExitUsage, QStringLiteral("profile apply: cannot read %1: %2").arg(path, file.errorString()));
+    const ProfileReading reading = readProfile(file.readAll());
+    if (!reading.ok)
+        return session.fail(kExitValue, QStringLiteral("profile apply: %1 refused: %2").arg(path, reading.error));
+    const Profile &profile = reading.profile;
+
+    if (!session.openLine())
+        return kExitPort;
+    int status = kExitDone;
+    quint16 id = 0;
+    if (!session.readValue(*findModuleValue(QStringLiteral("id")), id, &status))
+        return status;
+    if (id != profile.id)
+        session.note(QStringLiteral("the profile was saved from module %1; this is module %2").arg(profile.id).arg(id));
+
+    QJsonArray results;
+    QString error;
+    for (const ProfileSetting &s : profile.settings) {
+        const ModuleValue *value = findModuleValue(s.name);
+        QString outcome;
+        if (status != kExitDone) {
+            outcome = QStringLiteral("not tried");
+        } else {
+            const SettingResult r = putSetting(session, *value, s.raw, true);
+            outcome = settingResultName(r.kind);
+            if (r.kind == SettingResult::Kind::Written)
+                noteModuleMoved(session, *value, r.before, s.raw);
+            if (r.kind == SettingResult::Kind::Failed) {
+                status = r.exitCode;
+                error = r.error;
+            }
+        }
+        if (session.options().json) {
+            QJsonObject o;
+            o.insert(QStringLiteral("setting"), s.name);
+            o.insert(QStringLiteral("value"), valueJson(value->kind, s.raw));
+            o.insert(QStringLiteral("result"), outcome);
+            results.append(o);
+        } else {
+            session.out() << s.name << ' ' << valueText(value->kind, s.raw) << ' ' << outcome << Qt::endl;
+        }
+    }
+    if (session.options().json) {
+        QJsonObject o;
+        o.insert(QStringLiteral("file"), path);
+        o.insert(QStringLiteral("id"), int(id));
+        o.insert(QStringLiteral("results"), results);
+        session.printJson(o);
+    }
+    if (status != kExitDone)
+        return session.fail(status, QStringLiteral("profile apply: %1").arg(error));
+    return kExitDone;
+}
+
+} // namespace
+
+int runProfile(CtlSession &session)
+{
+    const QString action = session.options().arguments.at(0);
+    const QString path = session.options().arguments.at(1);
+    if (action == QLatin1String("save"))
+        return saveProfile(session, path);
+    return applyProfile(session, path);
+}

@@ -1,0 +1,101 @@
+#include "ctlexit.h"
+#include "ctlsession.h"
+#include "modulevalues.h"
+
+#include <QJsonObject>
+
+namespace {
+
+// What read takes: each item is one request of neighbouring registers.
+struct ReadItem
+{
+    QString item;
+    QStringList values; // names of moduleValues(), neighbours in register order
+};
+
+const QVector<ReadItem> &readItems()
+{
+    static const QVector<ReadItem> kItems = [] {
+        QVector<ReadItem> items = {
+            {QStringLiteral("channels"), {QStringLiteral("ch1"), QStringLiteral("ch2")}},
+            {QStringLiteral("offsets"), {QStringLiteral("offset1"), QStringLiteral("offset2")}},
+        };
+        for (const ModuleValue &v : moduleValues())
+            items.append({v.name, {v.name}});
+        return items;
+    }();
+    return kItems;
+}
+
+const ReadItem *findItem(const QString &name)
+{
+    for (const ReadItem &item : readItems()) {
+        if (item.item == name)
+            return &item;
+    }
+    return nullptr;
+}
+
+// all: each register once, in as few requests as the table allows.
+const QStringList kAll = {QStringLiteral("channels"), QStringLiteral("offsets"), QStringLiteral("board"),
+                          QStringLiteral("id"),       QStringLiteral("address"), QStringLiteral("rate"),
+                          QStringLiteral("parity"),   QStringLiteral("stop")};
+
+} // namespace
+
+int runRead(CtlSession &session)
+{
+    QStringList asked = session.options().arguments;
+    if (asked.isEmpty())
+        asked << QStringLiteral("channels");
+    QVector<const ReadItem *> items;
+    for (const QString &name : std::as_const(asked)) {
+        const QStringList expanded = name == QLatin1String("all") ? kAll : QStringList{name};
+        for (const QString &n : expanded) {
+            const ReadItem *item = findItem(n);
+            if (!item) {
+                return session.fail(kExitUsage, QStringLiteral("read: no item '%1' (ch1 ch2 channels offsets id "
+                                                               "address rate parity stop board all)")
+                                                    .arg(n));
+            }
+            items.append(item);
+        }
+    }
+
+    if (!session.openLine())
+        return kExitPort;
+
+    QStringList shown;
+    QJsonObject json;
+    int status = kExitDone;
+    for (const ReadItem *item : std::as_const(items)) {
+        QStringList fresh;
+        for (const QString &v : item->values) {
+            if (!shown.contains(v))
+                fresh << v;
+        }
+        if (fresh.isEmpty())
+            continue;
+        const ModuleValue *first = findModuleValue(item->values.first());
+        QVector<quint16> values;
+        const ModbusResult result = session.readRegisters(first->reg, int(item->values.size()), values);
+        if (!result.ok()) {
+            status = session.failRequest(QStringLiteral("read %1").arg(item->item), result);
+            break;
+        }
+        for (int i = 0; i < item->values.size(); ++i) {
+            const QString &name = item->values.at(i);
+            if (!fresh.contains(name))
+                continue;
+            const ModuleValue *value = findModuleValue(name);
+            if (session.options().json)
+                json.insert(name, valueJson(value->kind, values.at(i)));
+            else
+                session.out() << name << ' ' << valueText(value->kind, values.at(i)) << Qt::endl;
+            shown << name;
+        }
+    }
+    if (session.options().json && (status == kExitDone || !json.isEmpty()))
+        session.printJson(json);
+    return status;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class CtlSession;
+struct ModuleValue;
+
+// What came of putting one value into one of the module's settings.
+struct SettingResult
+{
+    enum class Kind {
+        Written,      // written, and read back the same
+        AlreadyEqual, // it held the value already; nothing was written
+        Failed,       // see error; the module may hold the old or the new value
+    };
+
+    Kind kind = Kind::Failed;
+    quint16 before = 0;
+    quint16 readBack = 0;
+    bool readBefore = false; // before holds the value read first
+    int exitCode = 0;
+    QString error; // one line naming what failed
+};
+
+// Reads the setting, writes raw into it (unless it holds raw already and
+// skipWhenEqual), follows the module to the station, rate, parity or stop
+// bits the setting moves it to, and reads the setting back there.
+SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 raw, bool skipWhenEqual);
+
+// When a new address, rate or parity moved the module, says on err which
+// option reaches it from now on.
+void noteModuleMoved(CtlSession &session, const ModuleValue &value, quint16 before, quint16 raw);
+
+// "written", "already equal", "failed".
+QString settingResultName(SettingResult::Kind kind);

@@ -1,0 +1,194 @@
+#include "ctlexit.h"
+#include "ctloptions.h"
+#include "ctlsession.h"
+#include "modulevalues.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+
+namespace {
+
+const ModuleValue &channel(int i)
+{
+    return *findModuleValue(i == 0 ? QStringLiteral("ch1") : QStringLiteral("ch2"));
+}
+
+// Local time, ISO 8601 with milliseconds and the offset from UTC.
+QString isoLocal(const QDateTime &t)
+{
+    const int offset = t.offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"))
+           + QStringLiteral("%1%2:%3")
+                 .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The outcome of one poll as its row names it.
+QString pollOutcome(const ModbusResult &r, bool fault)
+{
+    switch (r.outcome) {
+    case ModbusOutcome::Reply:
+        return fault ? QStringLiteral("fault") : QStringLiteral("ok");
+    case ModbusOutcome::LineLost:
+    case ModbusOutcome::Cancelled:
+        return QStringLiteral("lost");
+    default:
+        return outcomeName(r.outcome);
+    }
+}
+
+class CsvRecorder
+{
+public:
+    bool open(const QString &path, QString *why)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *why = m_file.errorString();
+            return false;
+        }
+        return true;
+    }
+    bool isOpen() const { return m_file.isOpen(); }
+    void line(const QString &text)
+    {
+        if (!m_file.isOpen())
+            return;
+        m_file.write(text.toUtf8());
+        m_file.write("\n");
+        m_file.flush();
+    }
+
+private:
+    QFile m_file;
+};
+
+void printStatistics(CtlSession &session, int polls)
+{
+    const LinkStatistics &s = session.line().statistics();
+    if (session.options().json) {
+        QJsonObject o;
+        o.insert(QStringLiteral("polls"), polls);
+        o.insert(QStringLiteral("requests"), s.requests());
+        o.insert(QStringLiteral("replies"), s.replies());
+        o.insert(QStringLiteral("timeouts"), s.timeouts());
+        o.insert(QStringLiteral("crc"), s.crcErrors());
+        o.insert(QStringLiteral("exceptions"), s.exceptions());
+        o.insert(QStringLiteral("rejected"), s.rejected());
+        o.insert(QStringLiteral("lost"), s.lost());
+        o.insert(QStringLiteral("response_ms"), s.lastResponseMs() >= 0 ? QJsonValue(s.lastResponseMs()) : QJsonValue());
+        o.insert(QStringLiteral("median_ms"), s.medianResponseMs() >= 0 ? QJsonValue(s.medianResponseMs()) : QJsonValue());
+        QJsonObject root;
+        root.insert(QStringLiteral("statistics"), o);
+        session.printJson(root);
+        return;
+    }
+    session.out() << "statistics polls " << polls << " requests " << s.requests() << " replies " << s.replies()
+                  << " timeouts " << s.timeouts() << " crc " << s.crcErrors() << " exceptions " << s.exceptions()
+                  << " rejected " << s.rejected() << " lost " << s.lost();
+    if (s.lastResponseMs() >= 0)
+        session.out() << " response_ms " << s.lastResponseMs() << " median_ms " << s.medianResponseMs();
+    session.out() << Qt::endl;
+}
+
+} // namespace
+
+int runWatch(CtlSession &session)
+{
+    const CtlOptions &o = session.options();
+    CsvRecorder csv;
+    QString why;
+    if (!o.csvPath.isEmpty() && !csv.open(o.csvPath, &why))
+        return session.fail(kExitUsage, QStringLiteral("watch: cannot write %1: %2").arg(o.csvPath, why));
+    if (!session.openLine())
+        return kExitPort;
+    // Each poll is one row: no retries; a line that went away is opened again.
+    session.line().setRetries(0);
+    session.line().master().setAutoReopen(true);
+
+    const QDateTime started = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    csv.line(QStringLiteral("# %1").arg(CtlCommandLine::versionText()));
+    csv.line(QStringLiteral("# start %1").arg(isoLocal(started)));
+    csv.line(QStringLiteral("# port %1, %2").arg(session.portName(), CtlSession::lineText(session.line().settings())));
+    csv.line(QStringLiteral("# address %1").arg(session.station()));
+    csv.line(QStringLiteral("time,elapsed_s,ch1,ch2,outcome,response_ms"));
+
+    int polls = 0;
+    int answered = 0;
+    ModbusOutcome lastFailure = ModbusOutcome::Timeout;
+    qint64 dueMs = 0;
+    while (o.count == 0 || polls < o.count) {
+        // A timer may end a millisecond early; a poll never goes before its time.
+        bool stopped = false;
+        while (!stopped && clock.elapsed() < dueMs)
+            stopped = !session.line().pause(std::chrono::milliseconds(dueMs - clock.elapsed()));
+        if (stopped || session.interrupted())
+            break;
+        const QString time = isoLocal(QDateTime::currentDateTime());
+        const qint64 startMs = clock.elapsed();
+        QVector<quint16> values;
+        const ModbusResult r = session.readRegisters(channel(0).reg, 2, values);
+        if (r.outcome == ModbusOutcome::Cancelled && session.interrupted())
+            break;
+        ++polls;
+
+        QString text[2];
+        QJsonValue json[2];
+        bool fault = false;
+        for (int i = 0; i < values.size(); ++i) {
+            json[i] = valueJson(channel(i).kind, values.at(i));
+            if (json[i].isString()) {
+                fault = true;
+            } else {
+                text[i] = valueText(channel(i).kind, values.at(i));
+            }
+        }
+        const QString outcome = pollOutcome(r, fault);
+        if (r.ok())
+            ++answered;
+        else
+            lastFailure = r.outcome;
+        const QString response = r.responseMs >= 0 ? QString::number(r.responseMs) : QString();
+        const QString elapsed = QString::number(startMs / 1000.0, 'f', 3);
+        csv.line(QStringLiteral("%1,%2,%3,%4,%5,%6").arg(time, elapsed, text[0], text[1], outcome, response));
+
+        if (o.json) {
+            QJsonObject row;
+            row.insert(QStringLiteral("time"), time);
+            row.insert(QStringLiteral("elapsed_s"), startMs / 1000.0);
+            row.insert(QStringLiteral("ch1"), json[0].isUndefined() ? QJsonValue() : json[0]);
+            row.insert(QStringLiteral("ch2"), json[1].isUndefined() ? QJsonValue() : json[1]);
+            row.insert(QStringLiteral("outcome"), outcome);
+            row.insert(QStringLiteral("response_ms"), r.responseMs >= 0 ? QJsonValue(r.responseMs) : QJsonValue());
+            session.printJson(row);
+        } else {
+            QTextStream &out = session.out();
+            out << time;
+            for (int i = 0; i < 2; ++i) {
+                out << ' ' << channel(i).name << ' '
+                    << (values.isEmpty() ? QStringLiteral("-") : valueText(channel(i).kind, values.at(i)));
+            }
+            out << ' ' << outcome;
+            if (!response.isEmpty())
+                out << ' ' << response << " ms";
+            out << Qt::endl;
+        }
+
+        dueMs += o.interval.count();
+        // A line that went away is tried again on the reopening's own beat,
+        // not as fast as the polls would come.
+        if (outcome == QLatin1String("lost"))
+            dueMs = qMax(dueMs, clock.elapsed() + qint64(ModbusMaster::kReopenInterval.count()));
+    }
+
+    printStatistics(session, polls);
+    if (polls == 0 || answered > 0)
+        return kExitDone;
+    return exitCodeFor(lastFailure);
+}
