@@ -7,6 +7,7 @@
 //
 //   bench_busscan [--only TEXT]   TEXT picks the cases whose figure contains it
 
+#include "benchsupport.h"
 #include "busscanner.h"
 #include "ccomm.h"
 #include "modbusmaster.h"
@@ -41,18 +42,11 @@ constexpr double kTarget = 1.15;
 
 bool g_failed = false;
 
-void result(const QString &figure, const QString &value, const QString &target, const QString &ratio)
-{
-    std::printf("RESULT\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(value), qPrintable(target),
-                qPrintable(ratio));
-    std::fflush(stdout);
-}
-
 void fail(const QString &figure, const QString &why)
 {
     g_failed = true;
     std::fprintf(stderr, "FAILED %s: %s\n", qPrintable(figure), qPrintable(why));
-    result(figure, QStringLiteral("FAILED: ") + why, QStringLiteral("-"), QStringLiteral("-"));
+    bench::printRow(figure, QStringLiteral("FAILED: ") + why, QStringLiteral("-"), QStringLiteral("-"));
 }
 
 double lineMs(int bytes, int rate)
@@ -206,12 +200,12 @@ int main(int argc, char *argv[])
                     g_failed = true;
                     ratioText += QStringLiteral(" (over target)");
                 }
-                result(figure, QStringLiteral("%1 (waits %2)").arg(seconds(took), seconds(waits)),
+                bench::printRow(figure, QStringLiteral("%1 (waits %2)").arg(seconds(took), seconds(waits)),
                        QStringLiteral("<= %1").arg(kTarget, 0, 'f', 2), ratioText);
             }
 
             if (mbpoll.isEmpty()) {
-                result(mbpollFigure, QStringLiteral("SKIPPED: mbpoll is not installed"), QStringLiteral("-"),
+                bench::printRow(mbpollFigure, QStringLiteral("SKIPPED: mbpoll is not installed"), QStringLiteral("-"),
                        QStringLiteral("-"));
                 continue;
             }
@@ -221,7 +215,7 @@ int main(int argc, char *argv[])
             QStringList found;
             for (int a : answered)
                 found << QString::number(a);
-            result(mbpollFigure,
+            bench::printRow(mbpollFigure,
                    QStringLiteral("%1 (waits %2; answered: %3)")
                        .arg(seconds(loop), seconds(waits), found.isEmpty() ? QStringLiteral("none") : found.join(QLatin1Char(','))),
                    QStringLiteral("for the record"), QString::number(loop / waits, 'f', 3));

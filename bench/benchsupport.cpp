@@ -25,6 +25,13 @@ bool printResult(const QString &figure, double value, double target)
     return target <= 0 || value <= target;
 }
 
+void printRow(const QString &figure, const QString &value, const QString &target, const QString &ratio)
+{
+    std::printf("RESULT\t%s\t%s\t%s\t%s\n", figure.toUtf8().constData(), value.toUtf8().constData(),
+                target.toUtf8().constData(), ratio.toUtf8().constData());
+    std::fflush(stdout);
+}
+
 qint64 monotonicNs()
 {
     timespec ts{};

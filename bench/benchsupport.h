@@ -13,6 +13,8 @@ namespace bench {
 // "-" for target and ratio. Lower is better for every figure we print.
 // False when the figure misses its target.
 bool printResult(const QString &figure, double value, double target = -1);
+// The same line with each cell as text, for a value with its model beside it.
+void printRow(const QString &figure, const QString &value, const QString &target, const QString &ratio);
 
 // Nanoseconds on CLOCK_MONOTONIC, the clock all our timestamps share.
 qint64 monotonicNs();

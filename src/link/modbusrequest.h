@@ -33,8 +33,8 @@ struct ModbusRequest
     // master's response time-out.
     std::chrono::milliseconds timeout{0};
     // After a time-out, how long the line is left to a late reply before the
-    // next request goes; negative: one more time-out and the reply's own line
-    // time. A scan that walks
+    // next request goes; negative: the master's grace (one more time-out, the
+    // idle gap and the reply's own line time). A scan that walks
     // many silent stations waits no grace: a late reply then meets the next
     // request and is rejected as another station's.
     std::chrono::milliseconds grace{-1};
