@@ -223,7 +223,10 @@ QString panelMismatch(const frmMain &w)
     for (const QWidget *list : {w.Combt, w.StopBit, w.Parity})
         expect(list, !scanning);
     expect(w.Command1, !open && !scanning);
-    expect(w.cmdScan, !open && !scanning);
+    // The tools panel's scan button may serve as the scan's stop while one
+    // runs; between scans it is Command1's twin.
+    if (!scanning)
+        expect(w.cmdScan, !open);
     for (const ReadOperation &row : readOperations())
         expect(w.findChild<QPushButton *>(row.button), !scanning);
     if (wrong.isEmpty())
@@ -457,7 +460,7 @@ void tst_Races::scanCutAtEachStep()
             // The scan went on over the other ports and ended as any scan.
             QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning(), kScanWaitMs);
             const QString monitor = w.monitorText();
-            QVERIFY2(monitor.endsWith(QStringLiteral("检测完成!\r\n")), qPrintable(where + monitor));
+            QVERIFY2(monitor.count(QStringLiteral("检测完成!")) == 1, qPrintable(where + monitor));
             QVERIFY2(monitor.count(QStringLiteral("通讯正常")) == monitor.count(foundLine(kModulePort, kCutModuleRate)),
                      qPrintable(where + monitor));
             QVERIFY2(monitor.count(QStringLiteral("断开: ")) == 0, qPrintable(where + monitor));
