@@ -18,15 +18,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -39,26 +35,6 @@ constexpr int kEarlySample = 50;
 constexpr auto kReadTimeout = 5s;
 constexpr auto kScanStartTimeout = 10s;
 constexpr auto kScanTimeout = 600s;
-constexpr auto kPoll = 5ms;
-
-// Runs the event loop until done() holds or the time is up.
-bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    QDeadlineTimer deadline(timeout);
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(kPoll);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired())
-            loop.quit();
-    });
-    if (done())
-        return true;
-    poll.start();
-    loop.exec();
-    return done();
-}
-
 double mb(qint64 kb)
 {
     return double(kb) / 1024.0;
@@ -105,7 +81,7 @@ int main(int argc, char *argv[])
         // read's answer.
         window.CH1->clear();
         window.Command8->click();
-        if (waitFor([&] { return !window.CH1->text().trimmed().isEmpty(); }, kReadTimeout))
+        if (bench::waitFor([&] { return !window.CH1->text().trimmed().isEmpty(); }, kReadTimeout))
             ++answered;
         else if (answered == 0 && i == 3)
             break; // Nothing answers at all: no use waiting out every read.
@@ -125,8 +101,8 @@ int main(int argc, char *argv[])
     // A scan says what it tries in the monitor; one that says nothing at all
     // never started.
     const bool started =
-        waitFor([&] { return window.monitorText() != monitorBefore; }, kScanStartTimeout);
-    const bool scanned = started && waitFor(
+        bench::waitFor([&] { return window.monitorText() != monitorBefore; }, kScanStartTimeout);
+    const bool scanned = started && bench::waitFor(
         [&] { return window.monitorText().contains(QStringLiteral("检测完成!")); }, kScanTimeout);
     std::fprintf(stderr, "scan %s in %.1f s\n", scanned ? "finished" : "did not finish",
                  double(bench::monotonicNs() - scanStart) / 1e9);

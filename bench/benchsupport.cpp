@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QVector>
 
 #include <sys/resource.h>
@@ -96,6 +98,25 @@ PrivateConfig::PrivateConfig()
 {
     if (m_dir.isValid())
         qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+}
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds poll)
+{
+    if (done())
+        return true;
+    QDeadlineTimer deadline(timeout);
+    QEventLoop loop;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(poll);
+    QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    ticks.start();
+    loop.exec();
+    return done();
 }
 
 } // namespace bench

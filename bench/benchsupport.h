@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include <chrono>
+#include <functional>
+
 namespace bench {
 
 // RESULT<TAB>figure<TAB>value<TAB>target<TAB>ratio; a negative target prints
@@ -31,6 +34,11 @@ double selfCpuSeconds();
 
 // Median of the values (they are copied and sorted).
 double median(QVector<double> values);
+
+// Runs the event loop until done() holds, asking every poll, or the time is
+// up; gives done() at the end.
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds poll = std::chrono::milliseconds(5));
 
 // Keeps the user's saved settings out of a benchmark: XDG_CONFIG_HOME goes to
 // a directory that disappears with this object. Call before QApplication.

@@ -8,6 +8,7 @@
 #include <QSerialPort>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,6 +29,20 @@ constexpr qint64 kReadBufferSize = 4096;
 constexpr unsigned kPtyMajorFirst = 136;
 constexpr unsigned kPtyMajorLast = 143;
 constexpr int kReadErrorsOfALostLine = 3;
+
+// True when the device behind the open handle has hung up (a pseudo-terminal
+// whose other side closed, an adapter pulled out). Where that cannot be
+// asked, every resource error counts as a hang-up.
+bool hasHungUp(qintptr handle)
+{
+#ifdef Q_OS_UNIX
+    pollfd p{int(handle), POLLIN, 0};
+    return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    Q_UNUSED(handle);
+    return true;
+#endif
+}
 } // namespace
 
 struct QtSerialIo::Port {
@@ -116,11 +131,14 @@ qint32 QtSerialIo::sio_open(qint32 port)
                          if (raw->lost)
                              return;
                          // A read error alone can be a stale readiness (the
-                         // bytes were taken already); only one that comes
-                         // again and again with nothing read between is a
-                         // line that hung up.
-                         if (error == QSerialPort::ReadError
-                             && ++raw->readErrors < kReadErrorsOfALostLine) {
+                         // bytes were taken already), and so can a resource
+                         // error from a device that is still there (the read
+                         // was told to try again, as under a flood); only one
+                         // that comes again and again with nothing read
+                         // between, or a device that hung up, is a lost line.
+                         const bool stale = error == QSerialPort::ReadError
+                                            || !hasHungUp(raw->serial->handle());
+                         if (stale && ++raw->readErrors < kReadErrorsOfALostLine) {
                              raw->serial->clearError();
                              return;
                          }

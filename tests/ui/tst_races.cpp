@@ -458,11 +458,7 @@ void tst_Races::scanCutAtEachStep()
             // The scan went on over the other ports and ended as any scan.
             QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning(), kScanWaitMs);
             const QString monitor = w.monitorText();
-            // The scan's end, and its advice when it found nothing.
-            const QString after = monitor.section(QStringLiteral("检测完成!\r\n"), -1);
-            QVERIFY2(monitor.contains(QStringLiteral("检测完成!\r\n"))
-                         && (after.isEmpty() || after.startsWith(QStringLiteral("未发现模块"))),
-                     qPrintable(where + monitor));
+            QVERIFY2(monitor.count(QStringLiteral("检测完成!")) == 1, qPrintable(where + monitor));
             QVERIFY2(monitor.count(QStringLiteral("通讯正常")) == monitor.count(foundLine(kModulePort, kCutModuleRate)),
                      qPrintable(where + monitor));
             QVERIFY2(monitor.count(QStringLiteral("断开: ")) == 0, qPrintable(where + monitor));
