@@ -6,6 +6,7 @@
 #include "modbusmaster.h"
 #include "makerinfo.h"
 #include "portmap.h"
+#include "programinfo.h"
 #include "registermap.h"
 #include "reply.h"
 #include "request.h"
@@ -84,6 +85,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("KT60 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper());
+    setWindowIcon(programIcon());
     setFont(uiFont(kWindowPoints));
     setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
 
@@ -113,6 +115,9 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
         if (m_master)
             m_master->resetStatistics();
     });
+    menuTools->addSeparator();
+    menuTools->addAction(tr("关于"), this,
+                         [this] { showMessage(aboutText(), tr("关于"), QMessageBox::Information); });
     bindOperations();
 }
 
