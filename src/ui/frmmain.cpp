@@ -5,6 +5,7 @@
 #include "frame.h"
 #include "modbusmaster.h"
 #include "makerinfo.h"
+#include "portlist.h"
 #include "portmap.h"
 #include "programinfo.h"
 #include "registermap.h"
@@ -12,6 +13,7 @@
 #include "request.h"
 #include "settingsfile.h"
 #include "toolkit.h"
+#include "windowrates.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -48,8 +50,9 @@ constexpr int kClientHeightTwips = 6990 - 2 * 60;
 
 constexpr qreal kWindowPoints = 14.25;
 
-constexpr int kRate43000 = 8;
-constexpr int kRate9600 = 5;
+constexpr int kRate43000 = rateIndex(43000);
+constexpr int kRate9600 = rateIndex(9600);
+static_assert(kRate43000 >= 0 && kRate9600 >= 0);
 
 // PendingCode while a scan owns the port.
 constexpr qint32 kScanCode = -1;
@@ -115,6 +118,12 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
         if (m_master)
             m_master->resetStatistics();
     });
+    m_portList = new PortList(ComboPort, this);
+    m_portList->mayRefresh = [this] { return mayRefreshPorts(); };
+    connect(m_portList, &PortList::devicesChanged, this, [this] { refreshPorts(false); });
+    QAction *refresh = menuTools->addAction(tr("刷新"), this, [this] { refreshPorts(true); });
+    connect(menuTools, &QMenu::aboutToShow, refresh,
+            [this, refresh] { refresh->setEnabled(mayRefreshPorts()); });
     menuTools->addSeparator();
     menuTools->addAction(tr("关于"), this,
                          [this] { showMessage(aboutText(), tr("关于"), QMessageBox::Information); });
@@ -222,16 +231,7 @@ void frmMain::Form_Load()
         showMessage(QStringLiteral("未发现串口!"), QStringLiteral("警告"),
                     QMessageBox::Information);
     } else {
-        ComboPort->clear();
-        for (qint32 i = 0; i < n; ++i) {
-            const qint32 port = ComPortList.at(i);
-            ComboPort->addItem(QStringLiteral("COM") + QString::number(port));
-            // The hint names the device behind the number.
-            const QString device = PortMap::devicePath(port);
-            if (!device.isEmpty())
-                ComboPort->setItemData(ComboPort->count() - 1, device, Qt::ToolTipRole);
-        }
-        setListIndex(ComboPort, savedIndex(settings.get(), kKeyComPort, ComboPort->count()));
+        m_portList->fill(ComPortList.mid(0, n), savedIndex(settings.get(), kKeyComPort, n));
     }
     setListIndex(Combt, savedIndex(settings.get(), kKeyBaudrate, Combt->count()));
 
@@ -290,15 +290,10 @@ void frmMain::cmdOpenPort_Click()
     // Also when reached other than by the disabled button.
     if (isScanning())
         return;
-    const QString portText = ComboPort->currentText();
-    if (portText.isEmpty() || !oComm)
+    const qint32 port = m_portList->selectedPort();
+    if (port <= 0 || !oComm)
         return;
-
-    bool ok = false;
-    const qint32 port = portText.mid(3).toInt(&ok);
-    if (!portText.startsWith(QLatin1String("COM")) || !ok)
-        return;
-    const qint32 rate = Combt->currentText().toInt();
+    const qint32 rate = Combt->currentData().toInt();
     const qint32 result = oComm->OpenComm(port, rate, StopBit->currentIndex(), Parity->currentIndex());
     SetButtonState();
 
@@ -679,6 +674,24 @@ QString frmMain::openFailureText(qint32 port) const
     return head + tr("打开失败");
 }
 
+bool frmMain::mayRefreshPorts() const
+{
+    // An open port, a scan and a lost line being reopened all hold on to
+    // their port number.
+    return m_loaded && !m_unloaded && oComm && !oComm->PortOpen() && !isScanning()
+           && !(m_master && m_master->isReopening());
+}
+
+void frmMain::refreshPorts(bool byUser)
+{
+    if (!mayRefreshPorts())
+        return;
+    const qint32 n = oComm->GetComPortList(ComPortList);
+    if (n <= 0 && byUser)
+        showMessage(tr("未发现串口!"), tr("警告"), QMessageBox::Information);
+    m_portList->refill(ComPortList.mid(0, std::max(n, 0)));
+}
+
 void frmMain::updateLinkStatus()
 {
     if (!lblLinkStatus)
@@ -831,19 +844,13 @@ void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
     if (!oAC)
         return;
 
-    const QString portName = QStringLiteral("COM") + QString::number(oAC->ComPort());
-    const int portIndex = ComboPort->findText(portName, Qt::MatchExactly);
+    const int portIndex = m_portList->indexOfPort(oAC->ComPort());
     if (portIndex >= 0)
         setListIndex(ComboPort, portIndex);
 
-    const qint32 rate = oAC->Baudrate();
-    for (int i = 0; i < Combt->count(); ++i) {
-        bool ok = false;
-        if (Combt->itemText(i).toInt(&ok) == rate && ok) {
-            setListIndex(Combt, i);
-            break;
-        }
-    }
+    const int rateIndex = Combt->findData(oAC->Baudrate());
+    if (rateIndex >= 0)
+        setListIndex(Combt, rateIndex);
 }
 
 void frmMain::oAC_AllOK()

@@ -27,6 +27,7 @@ class SerialIo;
 class cAutoComm;
 class cComm;
 class ModbusMaster;
+class PortList;
 struct Assignment;
 struct ReadOperation;
 struct ResetOperation;
@@ -251,6 +252,10 @@ private:
     void updateLinkStatus();
     void showMonitorMenu(const QPoint &pos);
     void chooseResponseTimeout();
+    // The port list afresh, the selected device kept; byUser: from the menu,
+    // which says so when no port is found.
+    void refreshPorts(bool byUser);
+    bool mayRefreshPorts() const;
     // Why the port did not open, for the user.
     QString openFailureText(qint32 port) const;
     // Lets the scanner go. inert: it is not inside a step of its own (or is
@@ -267,6 +272,7 @@ private:
     QVector<QPointer<cAutoComm>> m_retiredScanners;
     QPointer<cComm> m_retiredComm;
     ModbusMaster *m_master = nullptr;
+    PortList *m_portList = nullptr;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;

@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "toolkit.h"
+#include "windowrates.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,17 +19,6 @@ namespace {
 constexpr qreal kPanelPoints = 10.5;
 constexpr qreal kSmallPoints = 9;
 
-// The rate lists of the port panel and of the module share their entries.
-const QStringList &rateEntries()
-{
-    static const QStringList rates = {
-        QStringLiteral("300"),   QStringLiteral("600"),   QStringLiteral("1200"),
-        QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
-        QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("43000"),
-        QStringLiteral("56000"), QStringLiteral("57600"), QStringLiteral("115200"),
-    };
-    return rates;
-}
 
 QGroupBox *makePanel(QWidget *parent, const char *name, const QString &caption, QRect place,
                      qreal points)
@@ -76,6 +66,17 @@ QComboBox *makeList(QWidget *parent, const char *name, const QStringList &entrie
     return list;
 }
 
+// The rate lists of the port panel and of the module: the rate table, each
+// entry carrying its rate.
+QComboBox *makeRateList(QWidget *parent, const char *name, QRect place, const QString &hint)
+{
+    QComboBox *list = makeList(parent, name, {}, place, hint);
+    for (const qint32 rate : kWindowRates)
+        list->addItem(QString::number(rate), rate);
+    list->setCurrentIndex(-1);
+    return list;
+}
+
 } // namespace
 
 void frmMain::buildLayout()
@@ -95,8 +96,8 @@ void frmMain::buildLayout()
     Frame1 = makePanel(this, "Frame1", QStringLiteral("通迅口"), twips(240, 840, 3810, 1095),
                        kSmallPoints);
     ComboPort = makeList(Frame1, "ComboPort", {}, twips(120, 240, 975, 300));
-    Combt = makeList(Frame1, "Combt", rateEntries(), twips(1200, 240, 1215, 330),
-                     QStringLiteral("不支持43000"));
+    Combt = makeRateList(Frame1, "Combt", twips(1200, 240, 1215, 330),
+                         QStringLiteral("不支持43000"));
     StopBit = makeList(Frame1, "StopBit", {QStringLiteral("1"), QStringLiteral("2")},
                        twips(2520, 240, 1215, 330), QStringLiteral("不支持1.5位"));
     Parity = makeList(Frame1, "Parity",
@@ -178,8 +179,7 @@ void frmMain::buildLayout()
     Frame7 = makePanel(this, "Frame7", QStringLiteral("波特率"), twips(6960, 3000, 3135, 975),
                        kPanelPoints);
     Command6 = makeButton(Frame7, "Command6", QStringLiteral("设置"), twips(120, 360, 735, 375));
-    bt = makeList(Frame7, "bt", rateEntries(), twips(960, 360, 1215, 330),
-                  QStringLiteral("不支持43000"));
+    bt = makeRateList(Frame7, "bt", twips(960, 360, 1215, 330), QStringLiteral("不支持43000"));
     Command7 = makeButton(Frame7, "Command7", QStringLiteral("读取"), twips(2280, 360, 735, 375));
 
     Frame5 = makePanel(this, "Frame5", QStringLiteral("站地址设置"),

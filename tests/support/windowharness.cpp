@@ -1,5 +1,7 @@
 #include "windowharness.h"
 
+#include <QMenu>
+
 WindowHarness::WindowHarness(SerialIo *io)
 {
     window = std::make_unique<frmMain>(io);
@@ -41,6 +43,16 @@ void WindowHarness::press(const QString &button)
 {
     if (auto *b = window->findChild<QPushButton *>(button))
         b->click();
+}
+
+QAction *WindowHarness::toolsEntry(const QString &text) const
+{
+    const QList<QAction *> actions = window->menuTools->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
 }
 
 int WindowHarness::monitorCount(const QString &prefix) const

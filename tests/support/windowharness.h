@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "frmmain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QList>
@@ -40,6 +41,8 @@ struct WindowHarness {
     QString shown(const QString &name) const;
     void setShown(const QString &name, const QString &text);
     void press(const QString &button);
+    // The entry of the tools menu with that text, nullptr when none has it.
+    QAction *toolsEntry(const QString &text) const;
     int monitorCount(const QString &prefix) const;
 
     std::unique_ptr<frmMain> window;

@@ -12,16 +12,6 @@
 
 namespace {
 
-QAction *menuEntry(const frmMain &window, const QString &text)
-{
-    const QList<QAction *> actions = window.menuTools->actions();
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // The entries of the tools menu that tell about the program and its ports.
@@ -58,7 +48,7 @@ void tst_ToolsMenu::aboutNamesVersionQtAndLink()
     FakeSerialIo fake;
     fake.setOpenable({1});
     WindowHarness h(&fake);
-    QAction *about = menuEntry(*h.window, QStringLiteral("关于"));
+    QAction *about = h.toolsEntry(QStringLiteral("关于"));
     QVERIFY(about);
     h.messages.clear();
     about->trigger();
