@@ -3,6 +3,7 @@
 #include "cautocomm.h"
 #include "ccomm.h"
 #include "frame.h"
+#include "languagemenu.h"
 #include "modbusmaster.h"
 #include "makerinfo.h"
 #include "portlist.h"
@@ -60,8 +61,15 @@ constexpr qint32 kScanCode = -1;
 // The scan's probe: five registers from 0000, to every station (address 0).
 const char kScanProbe[] = "00 03 00 00 00 05";
 
-const QString kSendPrefix = QStringLiteral("发送: \r\n");
-const QString kReceivePrefix = QStringLiteral("接收: \r\n");
+QString sendPrefix()
+{
+    return frmMain::tr("发送: \r\n");
+}
+
+QString receivePrefix()
+{
+    return frmMain::tr("接收: \r\n");
+}
 
 constexpr int kMinResponseTimeoutMs = 20;
 constexpr int kMaxResponseTimeoutMs = 10000;
@@ -87,7 +95,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
       m_io(io)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("KT60 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper());
+    setWindowTitle(tr("KT60 调试软件 %1").arg(QString::fromLatin1(kMakerUrl).toUpper()));
     setWindowIcon(programIcon());
     setFont(uiFont(kWindowPoints));
     setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
@@ -124,6 +132,14 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     QAction *refresh = menuTools->addAction(tr("刷新"), this, [this] { refreshPorts(true); });
     connect(menuTools, &QMenu::aboutToShow, refresh,
             [this, refresh] { refresh->setEnabled(mayRefreshPorts()); });
+    auto *language = new LanguageMenu(menuTools);
+    menuTools->addMenu(language);
+    connect(language, &LanguageMenu::chosen, this, [this](const QString &, bool saved) {
+        if (saved)
+            showMessage(tr("语言将在下次启动时生效。"), QString(), QMessageBox::Information);
+        else
+            showMessage(tr("无法保存设置, 语言未改变。"), QString(), QMessageBox::Information);
+    });
     menuTools->addSeparator();
     menuTools->addAction(tr("关于"), this,
                          [this] { showMessage(aboutText(), tr("关于"), QMessageBox::Information); });
@@ -228,7 +244,7 @@ void frmMain::Form_Load()
     if (settings)
         settings->beginGroup(QLatin1String(kSettingsSection));
     if (n <= 0) {
-        showMessage(QStringLiteral("未发现串口!"), QStringLiteral("警告"),
+        showMessage(tr("未发现串口!"), tr("警告"),
                     QMessageBox::Information);
     } else {
         m_portList->fill(ComPortList.mid(0, n), savedIndex(settings.get(), kKeyComPort, n));
@@ -468,7 +484,7 @@ void frmMain::SendCommand(const QString &request, const QString &key)
         // The send line comes when the layer puts the frame on the line.
         m_master->submit(r);
     } else {
-        showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
     }
 }
 
@@ -495,7 +511,7 @@ void frmMain::writeButton_Click(const WriteOperation &row)
         return;
     const InputSource input = windowInput(this);
     if (lacksSelection(row, input)) {
-        showMessage(kSelectFirstMessage);
+        showMessage(selectFirstMessage());
         return;
     }
     const Composition c = composeWrite(row, input);
@@ -544,7 +560,7 @@ void frmMain::ParseReply()
     if (!decoded.values.isEmpty())
         LastValue = decoded.values.constLast();
     if (AllowMonitor && !result.request.logOnlyFailures)
-        AppendMonitor(kReceivePrefix + GetHEXString(ReplyBytes));
+        AppendMonitor(receivePrefix() + GetHEXString(ReplyBytes));
 }
 
 // The transaction layer's events.
@@ -557,7 +573,7 @@ void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
         m_quietSends[id] = frame;
         return;
     }
-    AppendMonitor(kSendPrefix + GetHEXString(frame));
+    AppendMonitor(sendPrefix() + GetHEXString(frame));
 }
 
 void frmMain::master_Finished(const ModbusResult &result)
@@ -580,7 +596,7 @@ void frmMain::master_Finished(const ModbusResult &result)
             if (!decoded.values.isEmpty())
                 LastValue = decoded.values.constLast();
             if (AllowMonitor && !result.request.logOnlyFailures)
-                AppendMonitor(kReceivePrefix + GetHEXString(result.reply));
+                AppendMonitor(receivePrefix() + GetHEXString(result.reply));
         }
         return;
     }
@@ -595,7 +611,7 @@ void frmMain::logOutcome(const ModbusResult &result)
     const auto quiet = m_quietSends.constFind(result.id);
     if (quiet != m_quietSends.constEnd()) {
         if (!quiet->isEmpty())
-            AppendMonitor(kSendPrefix + GetHEXString(*quiet));
+            AppendMonitor(sendPrefix() + GetHEXString(*quiet));
         m_quietSends.erase(quiet);
     }
     const QString bytes = ModbusMaster::runText(result.reply, result.reply.size());
@@ -611,9 +627,10 @@ void frmMain::logOutcome(const ModbusResult &result)
         break;
     case ModbusOutcome::Exception:
         AppendMonitor(tr("异常: %1 %2\r\n")
-                          .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
-                          .arg(exceptionMeaning(result.exceptionCode))
-                          .toUpper()
+                          .arg(QStringLiteral("%1")
+                                   .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
+                                   .toUpper(),
+                               exceptionMeaning(result.exceptionCode))
                       + bytes);
         break;
     case ModbusOutcome::WrongStation:
@@ -707,9 +724,14 @@ void frmMain::updateLinkStatus()
     } else {
         line = tr("串口未打开") + QStringLiteral(" | ");
     }
-    if (m_master)
+    // The line shows the short form, cut to fit if it must; the hint has it all.
+    QString shown = line;
+    if (m_master) {
         line += m_master->statistics().summary();
-    lblLinkStatus->setText(line);
+        shown += m_master->statistics().compactSummary();
+    }
+    lblLinkStatus->setText(QFontMetrics(lblLinkStatus->font())
+                               .elidedText(shown, Qt::ElideRight, lblLinkStatus->width()));
     lblLinkStatus->setToolTip(line);
 }
 
@@ -828,18 +850,18 @@ void frmMain::releaseScanner(bool inert)
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate)
-                  + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate)
+                  + (isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
 {
-    AppendMonitor(QStringLiteral("收到: \r\n    ") + GetHEXString(outData));
+    AppendMonitor(tr("收到: \r\n    ") + GetHEXString(outData));
     isContinue = false;
     if (!oAC)
         return;
@@ -855,7 +877,7 @@ void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
 
 void frmMain::oAC_AllOK()
 {
-    AppendMonitor(QStringLiteral("检测完成!"));
+    AppendMonitor(tr("检测完成!"));
     // Raised at the end of the scanner's step, which returns straight after.
     releaseScanner(true);
     // The scan leaves the port closed; the panel says so.

@@ -2,6 +2,7 @@
 #include "frmmain.h"
 #include "frmsplash.h"
 #include "module1.h"
+#include "uilanguage.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -64,6 +65,7 @@ class tst_Screenshots : public QObject
 private slots:
     void initTestCase();
     void splash();
+    void mainWindow_data();
     void mainWindow();
 
 private:
@@ -107,13 +109,25 @@ void tst_Screenshots::splash()
     save(&splash, QStringLiteral("splash.png"));
 }
 
+void tst_Screenshots::mainWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Chinese") << QString::fromLatin1(UiLanguage::kChinese) << QStringLiteral("main.png");
+    QTest::newRow("English") << QString::fromLatin1(UiLanguage::kEnglish) << QStringLiteral("main-en.png");
+}
+
 void tst_Screenshots::mainWindow()
 {
+    QFETCH(QString, language);
+    QFETCH(QString, file);
+    QVERIFY(UiLanguage::install(language));
     FakeSerialIo fake;
     fake.setOpenable({1, 3});
     frmMain window(&fake);
     window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
-    save(&window, QStringLiteral("main.png"));
+    save(&window, file);
+    UiLanguage::install(QLatin1String(UiLanguage::kChinese));
 }
 
 QTEST_MAIN(tst_Screenshots)
