@@ -31,6 +31,7 @@ class cComm;
 class Commissioning;
 class ModbusMaster;
 class WatchTools;
+class PortList;
 struct Assignment;
 struct InputSource;
 struct ReadOperation;
@@ -282,6 +283,10 @@ private:
     void updateLinkStatus();
     void showMonitorMenu(const QPoint &pos);
     void chooseResponseTimeout();
+    // The port list afresh, the selected device kept; byUser: from the menu,
+    // which says so when no port is found.
+    void refreshPorts(bool byUser);
+    bool mayRefreshPorts() const;
     // Why the port did not open, for the user.
     QString openFailureText(qint32 port) const;
     // Lets the scanner go, cut off from the port object and timer at once: a
@@ -309,6 +314,7 @@ private:
     ModbusMaster *m_master = nullptr;
     Commissioning *m_commissioning = nullptr;
     WatchTools *m_watch = nullptr;
+    PortList *m_portList = nullptr;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;

@@ -3,6 +3,7 @@
 #include "linkkeeper.h"
 
 #include <QtCore/qtestsupport_core.h>
+#include <QMenu>
 
 WindowHarness::WindowHarness(SerialIo *io)
 {
@@ -87,6 +88,16 @@ bool WindowHarness::apply(const QStringList &inputs)
         }
     }
     return true;
+}
+
+QAction *WindowHarness::toolsEntry(const QString &text) const
+{
+    const QList<QAction *> actions = window->menuTools->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
 }
 
 int WindowHarness::monitorCount(const QString &prefix) const

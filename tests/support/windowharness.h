@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "frmmain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QList>
@@ -51,6 +52,8 @@ struct WindowHarness {
     // until the window has shown the reply of what it sent. False, with a
     // warning, at an input it cannot carry out.
     bool apply(const QStringList &inputs);
+    // The entry of the tools menu with that text, nullptr when none has it.
+    QAction *toolsEntry(const QString &text) const;
     int monitorCount(const QString &prefix) const;
 
     std::unique_ptr<frmMain> window;

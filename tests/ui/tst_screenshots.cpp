@@ -8,6 +8,7 @@
 #include "linkstatistics.h"
 #include "trenddata.h"
 #include "trendwindow.h"
+#include "uilanguage.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -74,6 +75,7 @@ class tst_Screenshots : public QObject
 private slots:
     void initTestCase();
     void splash();
+    void mainWindow_data();
     void mainWindow();
     void busScan();
     void trendWindow();
@@ -119,13 +121,25 @@ void tst_Screenshots::splash()
     save(&splash, QStringLiteral("splash.png"));
 }
 
+void tst_Screenshots::mainWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Chinese") << QString::fromLatin1(UiLanguage::kChinese) << QStringLiteral("main.png");
+    QTest::newRow("English") << QString::fromLatin1(UiLanguage::kEnglish) << QStringLiteral("main-en.png");
+}
+
 void tst_Screenshots::mainWindow()
 {
+    QFETCH(QString, language);
+    QFETCH(QString, file);
+    QVERIFY(UiLanguage::install(language));
     FakeSerialIo fake;
     fake.setOpenable({1, 3});
     frmMain window(&fake);
     window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
-    save(&window, QStringLiteral("main.png"));
+    save(&window, file);
+    UiLanguage::install(QLatin1String(UiLanguage::kChinese));
 }
 
 void tst_Screenshots::busScan()
