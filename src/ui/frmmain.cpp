@@ -884,3 +884,8 @@ void frmMain::oAC_AllOK()
     SetButtonState();
     setScanEnabled(true);
 }
+
+cAutoComm *frmMainTestInterface::scanner() const
+{
+    return m_window.oAC.data();
+}

@@ -33,7 +33,7 @@ QString silentPort(int port)
 
 bool scanOver(const frmMain &w)
 {
-    return w.oAC.isNull() && w.Command1->isEnabled();
+    return !w.isScanning() && WindowControls(w).Command1->isEnabled();
 }
 
 // The module's answer to the probe: five registers.
@@ -85,19 +85,21 @@ void tst_Scan::scanFindsModuleAtCom3()
     };
     WindowHarness h(&fake);
     frmMain &w = *h.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
     w.setMonitorText(QString());
-    w.CH1->setText(QStringLiteral("20.1"));
-    w.just1->setText(QStringLiteral("0.5"));
-    w.StopBit->setCurrentIndex(1);
-    w.Parity->setCurrentIndex(2);
+    ui.CH1->setText(QStringLiteral("20.1"));
+    ui.just1->setText(QStringLiteral("0.5"));
+    ui.StopBit->setCurrentIndex(1);
+    ui.Parity->setCurrentIndex(2);
 
-    w.Command1->click();
-    QCOMPARE(w.PendingCode, -1);
-    QVERIFY(!w.Command1->isEnabled());
-    QCOMPARE(w.CH1->text(), QStringLiteral(" "));
-    QCOMPARE(w.just1->text(), QStringLiteral(" "));
-    QCOMPARE(w.fhGPRSaddr->text(), QStringLiteral(" "));
-    QCOMPARE(w.bt->currentText(), QStringLiteral("300"));
+    ui.Command1->click();
+    QCOMPARE(state.pendingCode(), -1);
+    QVERIFY(!ui.Command1->isEnabled());
+    QCOMPARE(ui.CH1->text(), QStringLiteral(" "));
+    QCOMPARE(ui.just1->text(), QStringLiteral(" "));
+    QCOMPARE(ui.fhGPRSaddr->text(), QStringLiteral(" "));
+    QCOMPARE(ui.bt->currentText(), QStringLiteral("300"));
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
     QString expected = silentPort(1) + silentPort(2);
@@ -108,13 +110,13 @@ void tst_Scan::scanFindsModuleAtCom3()
                                "完成检测: COM-3, 波特率 = 9600, 通讯正常\r\n"
                                "检测完成!\r\n");
     QCOMPARE(w.monitorText(), expected);
-    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("9600"));
-    QCOMPARE(w.StopBit->currentIndex(), 1);
-    QCOMPARE(w.Parity->currentIndex(), 2);
-    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.StopBit->currentIndex(), 1);
+    QCOMPARE(ui.Parity->currentIndex(), 2);
+    QVERIFY(!state.portObject()->PortOpen());
     // Not decoded: the scan's code stays until a button sets another.
-    QCOMPARE(w.PendingCode, -1);
+    QCOMPARE(state.pendingCode(), -1);
     QVERIFY(h.messages.isEmpty());
     // Only probes went out.
     for (qint32 port : {1, 2, 3}) {
@@ -129,19 +131,21 @@ void tst_Scan::scanWithoutModule()
     fake.setOpenable({1});
     WindowHarness h(&fake);
     frmMain &w = *h.window;
-    w.Combt->setCurrentIndex(w.Combt->findText(QStringLiteral("19200")));
-    w.bt->setCurrentIndex(w.bt->findText(QStringLiteral("4800")));
-    w.Slaveaddr->setText(QStringLiteral("1"));
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("19200")));
+    ui.bt->setCurrentIndex(ui.bt->findText(QStringLiteral("4800")));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     w.setMonitorText(QString());
 
-    w.Command1->click();
+    ui.Command1->click();
     // While the scan owns the port, the read and write buttons wait for it.
-    QVERIFY(!w.Command8->isEnabled());
-    QVERIFY(!w.Command21->isEnabled());
-    QVERIFY(!w.Command25->isEnabled());
-    w.Command8->click();
-    w.Command21->click();
-    QCOMPARE(w.PendingCode, -1);
+    QVERIFY(!ui.Command8->isEnabled());
+    QVERIFY(!ui.Command21->isEnabled());
+    QVERIFY(!ui.Command25->isEnabled());
+    ui.Command8->click();
+    ui.Command21->click();
+    QCOMPARE(state.pendingCode(), -1);
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
     QString expected = silentPort(1);
@@ -150,17 +154,17 @@ void tst_Scan::scanWithoutModule()
         expected += pair(port, 300, false);
     expected += QStringLiteral("检测完成!\r\n");
     QCOMPARE(w.monitorText(), expected);
-    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("19200"));
-    QCOMPARE(w.bt->currentText(), QStringLiteral("300"));
+    QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("19200"));
+    QCOMPARE(ui.bt->currentText(), QStringLiteral("300"));
     for (const QByteArray &frame : fake.written(1))
         QCOMPARE(frame, hexBytes("00 03 00 00 00 05 84 18"));
 
     // After the scan they work again.
-    QVERIFY(w.Command8->isEnabled());
+    QVERIFY(ui.Command8->isEnabled());
     QVERIFY(h.open(1, 9600));
-    w.Command8->click();
-    QCOMPARE(w.PendingCode, 2);
+    ui.Command8->click();
+    QCOMPARE(state.pendingCode(), 2);
     QCOMPARE(fake.written(1).constLast(), hexBytes("01 03 00 28 00 01 04 02"));
 }
 
@@ -170,12 +174,13 @@ void tst_Scan::closingDuringScan()
     fake.setOpenable({1});
     auto h = std::make_unique<WindowHarness>(&fake);
     frmMain &w = *h->window;
-    w.Command1->click();
+    const WindowControls ui(w);
+    ui.Command1->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().contains(QStringLiteral("COM-1, 波特率 = 1200")),
                              kScanWaitMs);
-    QPointer<cAutoComm> scanner = w.oAC;
+    QPointer<cAutoComm> scanner = frmMainTestInterface(w).scanner();
     w.close();
-    QVERIFY(w.oAC.isNull());
+    QVERIFY(!w.isScanning());
     // The released scanner goes at the next turn of the event loop.
     QTRY_VERIFY_WITH_TIMEOUT(scanner.isNull(), kLineWaitMs);
     QVERIFY(!fake.isOpen(1));
@@ -208,22 +213,24 @@ void tst_Scan::findsSimulatedModuleAtEachRate()
 
     WindowHarness h;
     frmMain &w = *h.window;
-    QCOMPARE(w.ComboPort->count(), 1);
-    w.Command1->click();
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
+    QCOMPARE(ui.ComboPort->count(), 1);
+    ui.Command1->click();
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
     const QString found = QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate);
     QVERIFY2(w.monitorText().contains(found), qPrintable(w.monitorText()));
     QCOMPARE(w.monitorText().count(QStringLiteral("通讯正常")), 1);
-    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
-    QCOMPARE(w.Combt->currentText(), QString::number(rate));
+    QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(ui.Combt->currentText(), QString::number(rate));
 
     // "打开" then opens the module at the rate found, and a read works.
-    w.Slaveaddr->setText(QStringLiteral("1"));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     w.cmdOpenPort_Click();
-    QVERIFY(w.oComm->PortOpen());
-    w.Command8->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("23.5"), kScanWaitMs);
+    QVERIFY(state.portObject()->PortOpen());
+    ui.Command8->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui.CH1->text(), QStringLiteral("23.5"), kScanWaitMs);
     h.window.reset();
     link.stop();
 }

@@ -125,7 +125,7 @@ void tst_Screenshots::mainWindow()
     FakeSerialIo fake;
     fake.setOpenable({1, 3});
     frmMain window(&fake);
-    window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
+    window.setMessageHook([](const QString &, const QString &, QMessageBox::Icon) {});
     save(&window, file);
     UiLanguage::install(QLatin1String(UiLanguage::kChinese));
 }
