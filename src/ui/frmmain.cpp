@@ -1061,3 +1061,8 @@ void frmMain::oAC_AllOK()
     SetButtonState();
     restoreScanButtons();
 }
+
+cAutoComm *frmMainTestInterface::scanner() const
+{
+    return m_window.oAC.data();
+}

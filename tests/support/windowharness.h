@@ -3,6 +3,7 @@
 #include "ccomm.h"
 #include "frame.h"
 #include "frmmain.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -57,6 +58,9 @@ struct WindowHarness {
     int monitorCount(const QString &prefix) const;
 
     std::unique_ptr<frmMain> window;
+    // The window's controls by name, and its state.
+    WindowControls ui;
+    frmMainTestInterface state;
     QList<CaughtMessage> messages;
     QList<CaughtQuestion> questions;
     // The choice every question gets. Empty: write without following, as

@@ -171,11 +171,13 @@ void tst_PortList::entriesCarryTheirPortAndRate()
     p.fake.setOpenable({1, 3});
     p.refresh();
     frmMain &w = p.window();
-    QCOMPARE(entries(w.ComboPort), (QStringList{"COM1", "COM3"}));
-    QCOMPARE(w.ComboPort->itemData(1, PortList::kPortRole).toInt(), 3);
-    QCOMPARE(w.ComboPort->itemData(1, PortList::kDeviceRole).toString(), QStringLiteral("/dev/ttyFAKE3"));
-    QCOMPARE(w.ComboPort->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyFAKE3"));
-    for (QComboBox *rates : {w.Combt, w.bt}) {
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
+    QCOMPARE(entries(ui.ComboPort), (QStringList{"COM1", "COM3"}));
+    QCOMPARE(ui.ComboPort->itemData(1, PortList::kPortRole).toInt(), 3);
+    QCOMPARE(ui.ComboPort->itemData(1, PortList::kDeviceRole).toString(), QStringLiteral("/dev/ttyFAKE3"));
+    QCOMPARE(ui.ComboPort->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyFAKE3"));
+    for (QComboBox *rates : {ui.Combt, ui.bt}) {
         QCOMPARE(rates->count(), 12);
         for (int i = 0; i < rates->count(); ++i)
             QCOMPARE(rates->itemData(i).toInt(), rates->itemText(i).toInt());
@@ -183,13 +185,13 @@ void tst_PortList::entriesCarryTheirPortAndRate()
 
     // The port and the rate opened are those the entries carry, whatever
     // their texts say.
-    QVERIFY(setListIndex(w.ComboPort, 1));
-    w.ComboPort->setItemText(1, QStringLiteral("COM99"));
-    QVERIFY(setListIndex(w.Combt, w.Combt->findData(19200)));
-    w.Combt->setItemText(w.Combt->currentIndex(), QStringLiteral("?"));
+    QVERIFY(setListIndex(ui.ComboPort, 1));
+    ui.ComboPort->setItemText(1, QStringLiteral("COM99"));
+    QVERIFY(setListIndex(ui.Combt, ui.Combt->findData(19200)));
+    ui.Combt->setItemText(ui.Combt->currentIndex(), QStringLiteral("?"));
     w.cmdOpenPort_Click();
     QVERIFY(p.fake.isOpen(3));
-    QCOMPARE(w.oComm->Baudrate(), 19200);
+    QCOMPARE(state.portObject()->Baudrate(), 19200);
 }
 
 void tst_PortList::refreshKeepsTheSelectedDevice_data()
@@ -221,13 +223,14 @@ void tst_PortList::refreshKeepsTheSelectedDevice()
     QFETCH(QString, selectedAfter);
     PortWindow p(before);
     frmMain &w = p.window();
-    QVERIFY(setListIndex(w.ComboPort, before.indexOf(selected)));
-    QCOMPARE(selectedDevice(w.ComboPort), selected);
+    const WindowControls ui(w);
+    QVERIFY(setListIndex(ui.ComboPort, before.indexOf(selected)));
+    QCOMPARE(selectedDevice(ui.ComboPort), selected);
 
     p.plug(after);
     p.refresh();
-    QCOMPARE(entries(w.ComboPort), shown);
-    QCOMPARE(selectedDevice(w.ComboPort), selectedAfter);
+    QCOMPARE(entries(ui.ComboPort), shown);
+    QCOMPARE(selectedDevice(ui.ComboPort), selectedAfter);
     QVERIFY(p.harness->messages.isEmpty());
 
     // 打开 opens the selected device's number.
@@ -241,13 +244,15 @@ void tst_PortList::refreshFindingNothingSaysSo()
     p.plug({});
     p.refresh();
     frmMain &w = p.window();
-    QCOMPARE(w.ComboPort->count(), 0);
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
+    QCOMPARE(ui.ComboPort->count(), 0);
     QCOMPARE(p.harness->messages.size(), 1);
     QCOMPARE(p.harness->messages.first().text, QStringLiteral("未发现串口!"));
     QCOMPARE(p.harness->messages.first().title, QStringLiteral("警告"));
     // With no entry, 打开 does nothing.
     w.cmdOpenPort_Click();
-    QVERIFY(!w.oComm->PortOpen());
+    QVERIFY(!state.portObject()->PortOpen());
 }
 
 void tst_PortList::listFollowsDevicesOnlyWhileClosed()
@@ -256,6 +261,7 @@ void tst_PortList::listFollowsDevicesOnlyWhileClosed()
     const QString b = QStringLiteral("/dev/ttyUSB1");
     PortWindow p({a});
     frmMain &w = p.window();
+    const WindowControls ui(w);
     auto *watch = w.findChild<QTimer *>(QStringLiteral("timerPortWatch"));
     QVERIFY(watch);
     QVERIFY(watch->isActive());
@@ -264,25 +270,25 @@ void tst_PortList::listFollowsDevicesOnlyWhileClosed()
     QVERIFY(refresh);
 
     p.plug({a, b});
-    QTRY_COMPARE_WITH_TIMEOUT(entries(w.ComboPort), (QStringList{"COM1", "COM2"}), kLineWaitMs);
-    QCOMPARE(selectedDevice(w.ComboPort), a);
+    QTRY_COMPARE_WITH_TIMEOUT(entries(ui.ComboPort), (QStringList{"COM1", "COM2"}), kLineWaitMs);
+    QCOMPARE(selectedDevice(ui.ComboPort), a);
 
     // With the port open the list stays as it is, and so does the menu.
     QVERIFY(p.harness->open(1, 9600));
-    emit w.menuTools->aboutToShow();
+    emit ui.menuTools->aboutToShow();
     QVERIFY(!refresh->isEnabled());
     p.plug({b});
     QSignalSpy ticks(watch, &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 5, kLineWaitMs);
-    QCOMPARE(entries(w.ComboPort), (QStringList{"COM1", "COM2"}));
+    QCOMPARE(entries(ui.ComboPort), (QStringList{"COM1", "COM2"}));
     refresh->trigger();
-    QCOMPARE(entries(w.ComboPort), (QStringList{"COM1", "COM2"}));
+    QCOMPARE(entries(ui.ComboPort), (QStringList{"COM1", "COM2"}));
 
     // Closed again, the list catches up by itself.
     w.cmdClosePort_Click();
-    QTRY_COMPARE_WITH_TIMEOUT(entries(w.ComboPort), QStringList{"COM1"}, kLineWaitMs);
-    QCOMPARE(selectedDevice(w.ComboPort), b);
-    emit w.menuTools->aboutToShow();
+    QTRY_COMPARE_WITH_TIMEOUT(entries(ui.ComboPort), QStringList{"COM1"}, kLineWaitMs);
+    QCOMPARE(selectedDevice(ui.ComboPort), b);
+    emit ui.menuTools->aboutToShow();
     QVERIFY(refresh->isEnabled());
 }
 

@@ -3,6 +3,7 @@
 #include "fakeserialio.h"
 #include "frame.h"
 #include "frmmain.h"
+#include "windowcontrols.h"
 #include "frmsplash.h"
 #include "module1.h"
 #include "linkstatistics.h"
@@ -137,7 +138,7 @@ void tst_Screenshots::mainWindow()
     FakeSerialIo fake;
     fake.setOpenable({1, 3});
     frmMain window(&fake);
-    window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
+    window.setMessageHook([](const QString &, const QString &, QMessageBox::Icon) {});
     save(&window, file);
     UiLanguage::install(QLatin1String(UiLanguage::kChinese));
 }
@@ -161,10 +162,11 @@ void tst_Screenshots::busScan()
         }
     };
     frmMain window(&fake);
-    window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
+    window.setMessageHook([](const QString &, const QString &, QMessageBox::Icon) {});
     window.Form_Load();
-    window.ComboPort->setCurrentIndex(0);
-    window.Combt->setCurrentIndex(window.Combt->findText(QStringLiteral("9600")));
+    const WindowControls ui(window);
+    ui.ComboPort->setCurrentIndex(0);
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("9600")));
     window.cmdOpenPort_Click();
     window.openBusScan();
     BusScanDialog *dialog = window.busScanDialog();

@@ -223,13 +223,14 @@ void tst_Translation::mainWindowHasNoChineseLeft()
     };
     WindowHarness h(&fake);
     frmMain &w = *h.window;
+    const WindowControls ui(w);
     QVERIFY(w.windowTitle().startsWith(QStringLiteral("KT60 Tool ")));
 
     // Some life in the monitor: a read with its reply.
     QVERIFY(h.open(1, 9600));
-    w.Slaveaddr->setText(QStringLiteral("1"));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     h.press(QStringLiteral("Command8"));
-    QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("23.5"), kLineWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.CH1->text(), QStringLiteral("23.5"), kLineWaitMs);
     QVERIFY2(w.monitorText().contains(QStringLiteral("Sent: \r\n01 03 00 28 00 01 04 02")),
              qPrintable(w.monitorText()));
     QVERIFY(w.monitorText().contains(QStringLiteral("Received: \r\n")));
@@ -244,11 +245,12 @@ void tst_Translation::messagesHaveNoChineseLeft()
     fake.setOpenable({});
     WindowHarness h(&fake);
     frmMain &w = *h.window;
+    const WindowControls ui(w);
     // No port at load, a read with the port closed, a list write with no
     // choice, a refused address, the about box.
     h.press(QStringLiteral("Command8"));
     h.press(QStringLiteral("Command6"));
-    w.Slaveaddr->setText(QStringLiteral("300"));
+    ui.Slaveaddr->setText(QStringLiteral("300"));
     h.press(QStringLiteral("Command9"));
     h.toolsEntry(QStringLiteral("About"))->trigger();
     QCOMPARE(h.messages.size(), 5);
@@ -293,14 +295,15 @@ void tst_Translation::nothingClipped()
     fake.setOpenable({1, 3});
     WindowHarness h(&fake);
     frmMain &w = *h.window;
+    const WindowControls ui(w);
     // The link status line at its longest: an open port and a response time.
     fake.onWrite = [&fake](qint32 port, const QByteArray &) {
         fake.queueRead(port, hexBytes("01 03 02 00 EB F8 0B"));
     };
     QVERIFY(h.open(3, 115200));
-    w.Slaveaddr->setText(QStringLiteral("1"));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     h.press(QStringLiteral("Command8"));
-    QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("23.5"), kLineWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.CH1->text(), QStringLiteral("23.5"), kLineWaitMs);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QStringList clipped = clippedIn(&w);
@@ -311,8 +314,8 @@ void tst_Translation::nothingClipped()
     clipped << clippedIn(&splash);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     // What the status line leaves out, its hint has.
-    QVERIFY2(w.lblLinkStatus->toolTip().endsWith(w.master()->statistics().summary()),
-             qPrintable(w.lblLinkStatus->toolTip()));
+    QVERIFY2(ui.lblLinkStatus->toolTip().endsWith(w.master()->statistics().summary()),
+             qPrintable(ui.lblLinkStatus->toolTip()));
 }
 
 void tst_Translation::qtsOwnButtonsFollowTheLanguage()
@@ -332,6 +335,7 @@ void tst_Translation::languageChoiceCountsFromTheNextStart()
     UiLanguage::install(QLatin1String(UiLanguage::kChinese));
     WindowHarness h(&fake);
     frmMain &w = *h.window;
+    const WindowControls ui(w);
     auto *menu = w.findChild<LanguageMenu *>();
     QVERIFY(menu);
     QCOMPARE(menu->title(), QStringLiteral("Language / 语言"));
@@ -342,7 +346,7 @@ void tst_Translation::languageChoiceCountsFromTheNextStart()
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages.first().text, QStringLiteral("语言将在下次启动时生效。"));
     // Nothing changes now.
-    QCOMPARE(w.cmdOpenPort->text(), QStringLiteral("打开"));
+    QCOMPARE(ui.cmdOpenPort->text(), QStringLiteral("打开"));
     QCOMPARE(UiLanguage::current(), QStringLiteral("zh"));
 
     // The next window starts with the choice shown.
