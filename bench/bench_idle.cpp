@@ -52,7 +52,6 @@ int main(int argc, char *argv[])
     WindowBench bench("bench_idle");
     if (!bench.open(parser.value(sim), {QStringLiteral("--silent")}))
         return 1;
-    frmMain &window = bench.window();
     SimProcess &simulator = bench.simulator();
     std::fprintf(stderr, "idling %.0f s\n", duration);
 
@@ -72,7 +71,7 @@ int main(int argc, char *argv[])
     const double cpu = bench::selfCpuSeconds() - cpuBefore;
     const double simAfter = bench::processCpuSeconds(simulator.processId());
 
-    const bool stillOpen = window.oComm && window.oComm->PortOpen();
+    const bool stillOpen = bench.portOpen();
     bench.finish();
 
     std::fprintf(stderr, "tool: %.3f s CPU over %.1f s\n", cpu, wall);

@@ -12,6 +12,7 @@
 //   bench_memory [--reads N] [--sim PATH]
 #include "benchsupport.h"
 #include "windowbench.h"
+#include "windowcontrols.h"
 #include "ccomm.h"
 #include "frmmain.h"
 
@@ -69,6 +70,7 @@ int main(int argc, char *argv[])
     if (!bench.open(parser.value(sim), {}))
         return 1;
     frmMain &window = bench.window();
+    const WindowControls ui(window);
     std::fprintf(stderr, "%d reads\n", readCount);
 
     qint64 rssEarly = -1;
@@ -79,9 +81,9 @@ int main(int argc, char *argv[])
         // The read itself blanks the box (to a space) before it asks; clearing
         // it here as well keeps the previous value from counting as this
         // read's answer.
-        window.CH1->clear();
-        window.Command8->click();
-        if (bench::waitFor([&] { return !window.CH1->text().trimmed().isEmpty(); }, kReadTimeout))
+        ui.CH1->clear();
+        ui.Command8->click();
+        if (bench::waitFor([&] { return !ui.CH1->text().trimmed().isEmpty(); }, kReadTimeout))
             ++answered;
         else if (answered == 0 && i == 3)
             break; // Nothing answers at all: no use waiting out every read.
@@ -92,12 +94,12 @@ int main(int argc, char *argv[])
     }
     const double readsSeconds = double(bench::monotonicNs() - readsStart) / 1e9;
     std::fprintf(stderr, "%d of %d reads answered in %.1f s (CH1 = %s)\n", answered, readCount,
-                 readsSeconds, qPrintable(window.CH1->text()));
+                 readsSeconds, qPrintable(ui.CH1->text()));
 
     window.cmdClosePort_Click();
     const qint64 scanStart = bench::monotonicNs();
     const QString monitorBefore = window.monitorText();
-    window.Command1->click();
+    ui.Command1->click();
     // A scan says what it tries in the monitor; one that says nothing at all
     // never started.
     const bool started =

@@ -6,6 +6,7 @@
 #include "ccomm.h"
 #include "frmmain.h"
 #include "simprocess.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,15 +76,17 @@ std::vector<double> timeWindowReads(const QString &link, int rate, QString *why)
 {
     qputenv("KT60_PORTS", link.toLocal8Bit());
     frmMain window;
-    window.messageHook = [why](const QString &text, const QString &, QMessageBox::Icon) {
+    const WindowControls ui(window);
+    window.setMessageHook([why](const QString &text, const QString &, QMessageBox::Icon) {
         *why = QStringLiteral("message box: ") + text;
-    };
+    });
     window.Form_Load();
-    window.Slaveaddr->setText(QStringLiteral("1"));
-    window.ComboPort->setCurrentIndex(window.ComboPort->findText(QStringLiteral("COM1")));
-    window.Combt->setCurrentIndex(window.Combt->findText(QString::number(rate)));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
+    ui.ComboPort->setCurrentIndex(ui.ComboPort->findText(QStringLiteral("COM1")));
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QString::number(rate)));
     window.cmdOpenPort_Click();
-    if (!window.oComm || !window.oComm->PortOpen()) {
+    const cComm *port = frmMainTestInterface(window).portObject();
+    if (!port || !port->PortOpen()) {
         *why = QStringLiteral("the window did not open COM1 at %1").arg(rate);
         return {};
     }
@@ -92,7 +95,7 @@ std::vector<double> timeWindowReads(const QString &link, int rate, QString *why)
     QElapsedTimer clock;
     QEventLoop loop;
     bool shown = false;
-    QObject::connect(window.CH1, &QLineEdit::textChanged, &loop, [&](const QString &text) {
+    QObject::connect(ui.CH1, &QLineEdit::textChanged, &loop, [&](const QString &text) {
         if (text.trimmed().isEmpty())
             return;
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
@@ -106,7 +109,7 @@ std::vector<double> timeWindowReads(const QString &link, int rate, QString *why)
     for (int i = 0; i < kReads; ++i) {
         shown = false;
         clock.start();
-        window.Command8->click();
+        ui.Command8->click();
         bound.start(kReadBound);
         if (!shown)
             loop.exec();

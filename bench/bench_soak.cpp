@@ -8,6 +8,7 @@
 #include "benchsupport.h"
 #include "ccomm.h"
 #include "frmmain.h"
+#include "windowcontrols.h"
 #include "modbusmaster.h"
 #include "simprocess.h"
 
@@ -67,15 +68,16 @@ bool soak(const QString &link, int requests)
     qputenv("KT60_PORTS", link.toLocal8Bit());
     frmMain window;
     QString message;
-    window.messageHook = [&message](const QString &text, const QString &, QMessageBox::Icon) {
+    window.setMessageHook([&message](const QString &text, const QString &, QMessageBox::Icon) {
         message = text;
-    };
+    });
     window.Form_Load();
-    window.Slaveaddr->setText(QStringLiteral("1"));
-    window.ComboPort->setCurrentIndex(0);
-    window.Combt->setCurrentIndex(window.Combt->findText(QStringLiteral("9600")));
+    const WindowControls ui(window);
+    ui.Slaveaddr->setText(QStringLiteral("1"));
+    ui.ComboPort->setCurrentIndex(0);
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("9600")));
     window.cmdOpenPort_Click();
-    if (!window.oComm || !window.oComm->PortOpen()) {
+    if (!frmMainTestInterface(window).portObject()->PortOpen()) {
         std::fprintf(stderr, "the window did not open COM1\n");
         return false;
     }

@@ -60,10 +60,10 @@ public:
         if (auto *main = qobject_cast<frmMain *>(receiver)) {
             // No port is mapped: the window's "no port" message would wait
             // for a click that never comes.
-            if (!main->messageHook)
-                main->messageHook = [](const QString &text, const QString &, QMessageBox::Icon) {
+            if (!main->hasMessageHook())
+                main->setMessageHook([](const QString &text, const QString &, QMessageBox::Icon) {
                     std::fprintf(stderr, "message: %s\n", qPrintable(text));
-                };
+                });
             if (type == QEvent::Show && m_mainShow == 0)
                 m_mainShow = bench::monotonicNs();
         }

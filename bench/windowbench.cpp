@@ -1,6 +1,7 @@
 #include "windowbench.h"
 
 #include "ccomm.h"
+#include "windowcontrols.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -24,21 +25,22 @@ bool WindowBench::open(const QString &simulatorProgram, const QStringList &optio
     qputenv("KT60_PORTS", m_simulator->linkPath().toLocal8Bit());
 
     m_window = std::make_unique<frmMain>();
-    m_window->messageHook = [this](const QString &text, const QString &, QMessageBox::Icon) {
+    m_window->setMessageHook([this](const QString &text, const QString &, QMessageBox::Icon) {
         m_messages << text;
-    };
+    });
     m_window->show();
     m_window->Form_Load();
     const QString said = m_messages.join(QStringLiteral("; "));
-    const int com1 = m_window->ComboPort->findText(QStringLiteral("COM1"));
+    const WindowControls ui(*m_window);
+    const int com1 = ui.ComboPort->findText(QStringLiteral("COM1"));
     if (com1 < 0) {
         std::fprintf(stderr, "%s: COM1 is not in the port list (%s)\n", m_name, qPrintable(said));
         return false;
     }
-    m_window->ComboPort->setCurrentIndex(com1);
-    m_window->Combt->setCurrentIndex(m_window->Combt->findText(QString::number(rate)));
+    ui.ComboPort->setCurrentIndex(com1);
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QString::number(rate)));
     m_window->cmdOpenPort_Click();
-    if (!m_window->oComm || !m_window->oComm->PortOpen()) {
+    if (!portOpen()) {
         std::fprintf(stderr, "%s: COM1 did not open (%s)\n", m_name, qPrintable(said));
         return false;
     }
@@ -46,6 +48,12 @@ bool WindowBench::open(const QString &simulatorProgram, const QStringList &optio
                  qPrintable(QGuiApplication::platformName()),
                  qPrintable(m_simulator->linkPath()));
     return true;
+}
+
+bool WindowBench::portOpen() const
+{
+    const cComm *port = m_window ? frmMainTestInterface(*m_window).portObject() : nullptr;
+    return port && port->PortOpen();
 }
 
 void WindowBench::finish()

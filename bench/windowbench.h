@@ -27,6 +27,8 @@ public:
     void finish();
 
     frmMain &window() { return *m_window; }
+    // Whether the window's port is open.
+    bool portOpen() const;
     SimProcess &simulator() { return *m_simulator; }
     // The message boxes the window showed, caught instead of shown.
     const QStringList &messages() const { return m_messages; }

@@ -72,3 +72,15 @@ QString LinkStatistics::summary() const
     }
     return text;
 }
+
+QString LinkStatistics::compactSummary() const
+{
+    QString text = QCoreApplication::translate("LinkStatistics", "回复 %1/%2, 超时 %3, 错误 %4")
+                       .arg(m_replies)
+                       .arg(m_requests)
+                       .arg(m_timeouts)
+                       .arg(m_crcErrors + m_exceptions + m_rejected);
+    if (m_lastResponseMs >= 0)
+        text += QStringLiteral(", %1 ms").arg(m_lastResponseMs);
+    return text;
+}

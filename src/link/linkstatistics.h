@@ -30,6 +30,9 @@ public:
 
     // "请求 12, 回复 11, 超时 1, CRC 0, 异常 0, 拒绝 0, 响应 12 ms (中位 13 ms)"
     QString summary() const;
+    // The same in short, for a status line; CRC errors, exceptions and
+    // refused frames count as errors: "回复 11/12, 超时 1, 错误 0, 12 ms"
+    QString compactSummary() const;
 
 private:
     qint64 m_requests = 0;

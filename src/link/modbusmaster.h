@@ -79,6 +79,8 @@ public:
     // After the device went away, opens the port again with the same settings
     // every kReopenInterval until it comes back.
     void setAutoReopen(bool on) { m_autoReopen = on; }
+    // True while the lost line is being tried again.
+    bool isReopening() const { return m_reopenTimer.isActive(); }
     // The port was opened by its owner: input from before is not this line's.
     void portOpened();
     // The owner closes the port: waiting requests end as Cancelled and no

@@ -12,14 +12,14 @@ constexpr int kAddressMax = 255;
 struct SourceMeaning
 {
     const char16_t *source;
-    const char16_t *meaning;
+    const char *meaning; // to be translated in the "Request" context
 };
 
 // What each typed box means to the user, for the message when it is refused.
 constexpr SourceMeaning kMeanings[] = {
-    {u"fhGPRSaddr", u"站地址设置值"},
-    {u"just1", u"通道1偏移值"},
-    {u"just2", u"通道2偏移值"},
+    {u"fhGPRSaddr", QT_TRANSLATE_NOOP("Request", "站地址设置值")},
+    {u"just1", QT_TRANSLATE_NOOP("Request", "通道1偏移值")},
+    {u"just2", QT_TRANSLATE_NOOP("Request", "通道2偏移值")},
 };
 
 QString rangeText(Encoding encoding)
@@ -41,9 +41,10 @@ QString messageFor(const QString &source, Encoding encoding)
     QString meaning = source;
     for (const SourceMeaning &m : kMeanings) {
         if (source == QStringView(m.source))
-            meaning = QString::fromUtf16(m.meaning);
+            meaning = QCoreApplication::translate("Request", m.meaning);
     }
-    return meaning + QStringLiteral("无效, 设置范围为(") + rangeText(encoding) + QLatin1Char(')');
+    return QCoreApplication::translate("Request", "%1无效, 设置范围为(%2)")
+        .arg(meaning, rangeText(encoding));
 }
 
 Composition refused(const QString &source, const QString &message)
@@ -80,6 +81,11 @@ bool composeAddress(const InputSource &input, Composition &out)
 
 } // namespace
 
+QString selectFirstMessage()
+{
+    return QCoreApplication::translate("Request", "请先选择\r\n");
+}
+
 QString refusalMessage(const QString &source)
 {
     const bool offset = source == QLatin1String("just1") || source == QLatin1String("just2");
@@ -115,7 +121,7 @@ Composition composeWrite(const WriteOperation &row, const InputSource &input)
     if (lacksSelection(row, input)) {
         for (const ValueSource &v : row.values) {
             if (v.encoding == Encoding::IndexGroup && readIndex(input, v.source) < 0)
-                return refused(v.source, kSelectFirstMessage);
+                return refused(v.source, selectFirstMessage());
         }
     }
 

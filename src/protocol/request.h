@@ -45,5 +45,5 @@ bool lacksSelection(const WriteOperation &row, const InputSource &input);
 // "通道1偏移值无效, 设置范围为(-3276.8~3276.7)".
 QString refusalMessage(const QString &source);
 
-// The box text of the window's selection request.
-inline const QString kSelectFirstMessage = QStringLiteral("请先选择\r\n");
+// The box text of the window's selection request, "请先选择" and a line break.
+QString selectFirstMessage();

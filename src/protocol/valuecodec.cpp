@@ -1,5 +1,7 @@
 #include "valuecodec.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 constexpr int kTenthsMin = -32768;
@@ -162,5 +164,5 @@ QString tenthsText(int v)
 
 QString temperatureText(int v)
 {
-    return v == kTemperatureFault ? QStringLiteral("错误") : tenthsText(v);
+    return v == kTemperatureFault ? QCoreApplication::translate("ValueCodec", "错误") : tenthsText(v);
 }

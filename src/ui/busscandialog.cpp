@@ -178,7 +178,7 @@ void BusScanDialog::cmdStart_Click()
     const QString line = lineText();
     lblLine->setText(line.isEmpty() ? tr("串口未打开") : line);
     if (line.isEmpty()) {
-        emit messageRequested(QStringLiteral("串口未打开!"));
+        emit messageRequested(tr("串口未打开!"));
         return;
     }
     if (spinFrom->value() > spinTo->value()) {

@@ -6,10 +6,13 @@
 #include "ccomm.h"
 #include "commissioning.h"
 #include "frame.h"
+#include "languagemenu.h"
 #include "linkkeeper.h"
 #include "modbusmaster.h"
 #include "makerinfo.h"
+#include "portlist.h"
 #include "portmap.h"
+#include "programinfo.h"
 #include "readall.h"
 #include "registermap.h"
 #include "reply.h"
@@ -18,6 +21,7 @@
 #include "toolkit.h"
 #include "valuecodec.h"
 #include "watchtools.h"
+#include "windowrates.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,8 +60,9 @@ constexpr int kClientHeightTwips = 6990 - 2 * 60;
 
 constexpr qreal kWindowPoints = 14.25;
 
-constexpr int kRate43000 = 8;
-constexpr int kRate9600 = 5;
+constexpr int kRate43000 = rateIndex(43000);
+constexpr int kRate9600 = rateIndex(9600);
+static_assert(kRate43000 >= 0 && kRate9600 >= 0);
 
 // PendingCode while a scan owns the port.
 constexpr qint32 kScanCode = -1;
@@ -73,8 +78,15 @@ constexpr int kProbeAnswerMin = kProbeAddressLow + 1 + 2;
 constexpr int kProbeAddressBytes = 4;
 constexpr int kLastStation = 247;
 
-const QString kSendPrefix = QStringLiteral("发送: \r\n");
-const QString kReceivePrefix = QStringLiteral("接收: \r\n");
+QString sendPrefix()
+{
+    return frmMain::tr("发送: \r\n");
+}
+
+QString receivePrefix()
+{
+    return frmMain::tr("接收: \r\n");
+}
 
 constexpr int kMinResponseTimeoutMs = 20;
 constexpr int kMaxResponseTimeoutMs = 10000;
@@ -100,7 +112,8 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
       m_io(io)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("KT60 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper());
+    setWindowTitle(tr("KT60 调试软件 %1").arg(QString::fromLatin1(kMakerUrl).toUpper()));
+    setWindowIcon(programIcon());
     setFont(uiFont(kWindowPoints));
     setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
 
@@ -137,6 +150,23 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
         if (m_master)
             m_master->resetStatistics();
     });
+    m_portList = new PortList(ComboPort, this);
+    m_portList->mayRefresh = [this] { return mayRefreshPorts(); };
+    connect(m_portList, &PortList::devicesChanged, this, [this] { refreshPorts(false); });
+    QAction *refresh = menuTools->addAction(tr("刷新"), this, [this] { refreshPorts(true); });
+    connect(menuTools, &QMenu::aboutToShow, refresh,
+            [this, refresh] { refresh->setEnabled(mayRefreshPorts()); });
+    auto *language = new LanguageMenu(menuTools);
+    menuTools->addMenu(language);
+    connect(language, &LanguageMenu::chosen, this, [this](const QString &, bool saved) {
+        if (saved)
+            showMessage(tr("语言将在下次启动时生效。"), QString(), QMessageBox::Information);
+        else
+            showMessage(tr("无法保存设置, 语言未改变。"), QString(), QMessageBox::Information);
+    });
+    menuTools->addSeparator();
+    menuTools->addAction(tr("关于"), this,
+                         [this] { showMessage(aboutText(), tr("关于"), QMessageBox::Information); });
     bindOperations();
     m_commissioning = new Commissioning(this);
     connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
@@ -250,19 +280,10 @@ void frmMain::Form_Load()
     if (settings)
         settings->beginGroup(QLatin1String(kSettingsSection));
     if (n <= 0) {
-        showMessage(QStringLiteral("未发现串口!"), QStringLiteral("警告"),
+        showMessage(tr("未发现串口!"), tr("警告"),
                     QMessageBox::Information);
     } else {
-        ComboPort->clear();
-        for (qint32 i = 0; i < n; ++i) {
-            const qint32 port = ComPortList.at(i);
-            ComboPort->addItem(QStringLiteral("COM") + QString::number(port));
-            // The hint names the device behind the number.
-            const QString device = PortMap::devicePath(port);
-            if (!device.isEmpty())
-                ComboPort->setItemData(ComboPort->count() - 1, device, Qt::ToolTipRole);
-        }
-        setListIndex(ComboPort, savedIndex(settings.get(), kKeyComPort, ComboPort->count()));
+        m_portList->fill(ComPortList.mid(0, n), savedIndex(settings.get(), kKeyComPort, n));
     }
     setListIndex(Combt, savedIndex(settings.get(), kKeyBaudrate, Combt->count()));
 
@@ -325,15 +346,10 @@ void frmMain::cmdOpenPort_Click()
     // Also when reached other than by the disabled button.
     if (isScanning())
         return;
-    const QString portText = ComboPort->currentText();
-    if (portText.isEmpty() || !oComm)
+    const qint32 port = m_portList->selectedPort();
+    if (port <= 0 || !oComm)
         return;
-
-    bool ok = false;
-    const qint32 port = portText.mid(3).toInt(&ok);
-    if (!portText.startsWith(QLatin1String("COM")) || !ok)
-        return;
-    const qint32 rate = Combt->currentText().toInt();
+    const qint32 rate = Combt->currentData().toInt();
     const qint32 result = oComm->OpenComm(port, rate, StopBit->currentIndex(), Parity->currentIndex());
     SetButtonState();
 
@@ -515,7 +531,7 @@ void frmMain::SendCommand(const QString &request, const QString &key)
         // The send line comes when the layer puts the frame on the line.
         m_master->submit(r);
     } else {
-        showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
     }
 }
 
@@ -542,7 +558,7 @@ void frmMain::writeButton_Click(const WriteOperation &row)
         return;
     const InputSource input = windowInput(this);
     if (lacksSelection(row, input)) {
-        showMessage(kSelectFirstMessage);
+        showMessage(selectFirstMessage());
         return;
     }
     const Composition c = composeWrite(row, input);
@@ -595,7 +611,7 @@ void frmMain::ParseReply()
     if (!decoded.values.isEmpty())
         LastValue = decoded.values.constLast();
     if (AllowMonitor && !result.request.logOnlyFailures)
-        AppendMonitor(kReceivePrefix + GetHEXString(ReplyBytes));
+        AppendMonitor(receivePrefix() + GetHEXString(ReplyBytes));
 }
 
 // The transaction layer's events.
@@ -611,7 +627,7 @@ void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
         m_quietSends[id] = frame;
         return;
     }
-    AppendMonitor(kSendPrefix + GetHEXString(frame));
+    AppendMonitor(sendPrefix() + GetHEXString(frame));
 }
 
 void frmMain::master_Finished(const ModbusResult &result)
@@ -637,7 +653,7 @@ void frmMain::master_Finished(const ModbusResult &result)
             if (!decoded.values.isEmpty())
                 LastValue = decoded.values.constLast();
             if (AllowMonitor && !result.request.logOnlyFailures)
-                AppendMonitor(kReceivePrefix + GetHEXString(result.reply));
+                AppendMonitor(receivePrefix() + GetHEXString(result.reply));
         }
         return;
     }
@@ -652,7 +668,7 @@ void frmMain::logOutcome(const ModbusResult &result)
     const auto quiet = m_quietSends.constFind(result.id);
     if (quiet != m_quietSends.constEnd()) {
         if (!quiet->isEmpty())
-            AppendMonitor(kSendPrefix + GetHEXString(*quiet));
+            AppendMonitor(sendPrefix() + GetHEXString(*quiet));
         m_quietSends.erase(quiet);
     }
     const QString bytes = ModbusMaster::runText(result.reply, result.reply.size());
@@ -668,9 +684,10 @@ void frmMain::logOutcome(const ModbusResult &result)
         break;
     case ModbusOutcome::Exception:
         AppendMonitor(tr("异常: %1 %2\r\n")
-                          .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
-                          .arg(exceptionMeaning(result.exceptionCode))
-                          .toUpper()
+                          .arg(QStringLiteral("%1")
+                                   .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
+                                   .toUpper(),
+                               exceptionMeaning(result.exceptionCode))
                       + bytes);
         break;
     case ModbusOutcome::WrongStation:
@@ -733,14 +750,37 @@ QString frmMain::openFailureText(qint32 port) const
     return head + tr("打开失败");
 }
 
+bool frmMain::mayRefreshPorts() const
+{
+    // An open port, a scan and a lost line being reopened all hold on to
+    // their port number.
+    return m_loaded && !m_unloaded && oComm && !oComm->PortOpen() && !isScanning()
+           && !(m_master && m_master->isReopening());
+}
+
+void frmMain::refreshPorts(bool byUser)
+{
+    if (!mayRefreshPorts())
+        return;
+    const qint32 n = oComm->GetComPortList(ComPortList);
+    if (n <= 0 && byUser)
+        showMessage(tr("未发现串口!"), tr("警告"), QMessageBox::Information);
+    m_portList->refill(ComPortList.mid(0, std::max(n, 0)));
+}
+
 void frmMain::updateLinkStatus()
 {
     if (!lblLinkStatus)
         return;
     QString line = portLineText() + QStringLiteral(" | ");
-    if (m_master)
+    // The line shows the short form, cut to fit if it must; the hint has it all.
+    QString shown = line;
+    if (m_master) {
         line += m_master->statistics().summary();
-    lblLinkStatus->setText(line);
+        shown += m_master->statistics().compactSummary();
+    }
+    lblLinkStatus->setText(QFontMetrics(lblLinkStatus->font())
+                               .elidedText(shown, Qt::ElideRight, lblLinkStatus->width()));
     lblLinkStatus->setToolTip(line);
 }
 
@@ -809,7 +849,7 @@ BusScanDialog *frmMain::busScanDialog() const
 void frmMain::openBusScan()
 {
     if (!oComm || !oComm->PortOpen() || !m_master) {
-        showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return;
     }
     if (!m_busScan) {
@@ -974,38 +1014,32 @@ void frmMain::releaseScanner()
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate)
+    AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate)
                   + scanModeText());
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate)
+    AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate)
                   + scanModeText() + QStringLiteral(", ")
-                  + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                  + (isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
 {
-    AppendMonitor(QStringLiteral("收到: \r\n    ") + GetHEXString(outData));
+    AppendMonitor(tr("收到: \r\n    ") + GetHEXString(outData));
     isContinue = false;
     if (!oAC)
         return;
     m_scanAnswered = true;
 
-    const QString portName = QStringLiteral("COM") + QString::number(oAC->ComPort());
-    const int portIndex = ComboPort->findText(portName, Qt::MatchExactly);
+    const int portIndex = m_portList->indexOfPort(oAC->ComPort());
     if (portIndex >= 0)
         setListIndex(ComboPort, portIndex);
 
-    const qint32 rate = oAC->Baudrate();
-    for (int i = 0; i < Combt->count(); ++i) {
-        bool ok = false;
-        if (Combt->itemText(i).toInt(&ok) == rate && ok) {
-            setListIndex(Combt, i);
-            break;
-        }
-    }
+    const int rateIndex = Combt->findData(oAC->Baudrate());
+    if (rateIndex >= 0)
+        setListIndex(Combt, rateIndex);
     // Searched for, the framing is found too; otherwise the panel's stays.
     if (oAC->lineModes().size() > 1) {
         setListIndex(StopBit, oAC->lineMode().StopBit);
@@ -1016,7 +1050,7 @@ void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
 
 void frmMain::oAC_AllOK()
 {
-    AppendMonitor(QStringLiteral("检测完成!"));
+    AppendMonitor(tr("检测完成!"));
     if (!m_scanAnswered) {
         AppendMonitor(tr("未发现模块。请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; "
                          "线上是否还有其他主站; 模块的校验位和停止位 (可勾选\"同时尝试校验位\")。"));
@@ -1026,4 +1060,9 @@ void frmMain::oAC_AllOK()
     // The scan leaves the port closed; the panel says so.
     SetButtonState();
     restoreScanButtons();
+}
+
+cAutoComm *frmMainTestInterface::scanner() const
+{
+    return m_window.oAC.data();
 }

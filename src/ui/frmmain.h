@@ -31,6 +31,7 @@ class cComm;
 class Commissioning;
 class ModbusMaster;
 class WatchTools;
+class PortList;
 struct Assignment;
 struct InputSource;
 struct ReadOperation;
@@ -40,10 +41,10 @@ struct WriteOperation;
 // The tool's working window: the port panel, the panels that read and write
 // the module, and the monitor of exchanged frames.
 //
-// The controls are members under their own names (and carry them as object
-// names), so that the code behind each panel and the tests reach them
-// directly. Loading happens when the window is first shown, or earlier by
-// calling Form_Load.
+// The controls are members under their own names and carry them as object
+// names: the code behind each panel uses the members, everything outside the
+// window finds a control by its name. Loading happens when the window is
+// first shown, or earlier by calling Form_Load.
 class frmMain : public QWidget
 {
     Q_OBJECT
@@ -59,7 +60,8 @@ public:
     // modal loop.
     using MessageHook =
         std::function<void(const QString &text, const QString &title, QMessageBox::Icon icon)>;
-    MessageHook messageHook;
+    void setMessageHook(MessageHook hook) { messageHook = std::move(hook); }
+    bool hasMessageHook() const { return bool(messageHook); }
     void showMessage(const QString &text, const QString &title = QString(),
                      QMessageBox::Icon icon = QMessageBox::NoIcon);
     // Every question of the window goes through here: the text, the title and
@@ -68,7 +70,7 @@ public:
     // last choice is taken by Escape.
     using QuestionHook =
         std::function<int(const QString &text, const QString &title, const QStringList &choices)>;
-    QuestionHook questionHook;
+    void setQuestionHook(QuestionHook hook) { questionHook = std::move(hook); }
     int askQuestion(const QString &text, const QString &title, const QStringList &choices);
 
     // The monitor's text with every line break as CR LF, as the box shows it.
@@ -91,20 +93,6 @@ public:
     static constexpr int kMonitorLineLimit = 10000;
 
     bool isLoaded() const { return m_loaded; }
-
-    // Fields of the window.
-    bool AllowMonitor = false;
-    std::unique_ptr<cComm> oComm;
-    QVector<qint32> ComPortList;
-    // The code of the reply awaited; -1 while a scan owns the port, 0 after
-    // a write. It keeps its value after the reply has been handled.
-    qint32 PendingCode = 0;
-    // The last frame taken from the port object.
-    QByteArray ReplyBytes;
-    // The last signed value decoded (temperatures and offsets).
-    float LastValue = 0.0f;
-    // The scanner of the scan under way; none between scans.
-    QPointer<cAutoComm> oAC;
 
     // Sends the request (hex text without CRC) with its CRC through the
     // transaction layer, or says that the port is closed. key: requests with
@@ -136,6 +124,61 @@ public:
     Commissioning *commissioning() const { return m_commissioning; }
     // The continuous reading, the trend and the recording.
     WatchTools *watchTools() const { return m_watch; }
+
+public slots:
+    void Form_Load();
+    void Form_Unload();
+    void SetButtonState();
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    // The guard on the module's rate list: 43000 is not a rate the tool can
+    // speak, so it never stays selected.
+    void bt_Click();
+    void bt_LostFocus();
+
+    void Timer1_Timer();
+    void Command23_Click();
+    void Command1_Click();
+    // The visible scan button: starts a scan, or stops the one under way.
+    void cmdScan_Click();
+    // "总线扫描...": the modules on the open line, one station address after
+    // another.
+    void openBusScan();
+
+    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void oAC_RecvData(QByteArray &outData, bool &isContinue);
+    void oAC_AllOK();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class frmMainTestInterface;
+    // The window's own parts, in files of their own, work on its controls.
+    friend class BusScanDialog;
+    friend class Commissioning;
+    friend class LinkKeeper;
+    friend class ProfileSession;
+    friend class ReadAll;
+    friend class RequestTracker;
+    friend class WatchTools;
+
+    // Fields of the window.
+    bool AllowMonitor = false;
+    std::unique_ptr<cComm> oComm;
+    QVector<qint32> ComPortList;
+    // The code of the reply awaited; -1 while a scan owns the port, 0 after
+    // a write. It keeps its value after the reply has been handled.
+    qint32 PendingCode = 0;
+    // The last frame taken from the port object.
+    QByteArray ReplyBytes;
+    // The last signed value decoded (temperatures and offsets).
+    float LastValue = 0.0f;
+    // The scanner of the scan under way; none between scans.
+    QPointer<cAutoComm> oAC;
 
     // Top level.
     QLabel *Label5;
@@ -235,37 +278,9 @@ public:
     QLineEdit *NtcTemp;
     QPushButton *Command25;
 
-public slots:
-    void Form_Load();
-    void Form_Unload();
-    void SetButtonState();
-    void cmdOpenPort_Click();
-    void cmdClosePort_Click();
-    // The guard on the module's rate list: 43000 is not a rate the tool can
-    // speak, so it never stays selected.
-    void bt_Click();
-    void bt_LostFocus();
+    MessageHook messageHook;
+    QuestionHook questionHook;
 
-    void Timer1_Timer();
-    void Command23_Click();
-    void Command1_Click();
-    // The visible scan button: starts a scan, or stops the one under way.
-    void cmdScan_Click();
-    // "总线扫描...": the modules on the open line, one station address after
-    // another.
-    void openBusScan();
-
-    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
-    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-    void oAC_RecvData(QByteArray &outData, bool &isContinue);
-    void oAC_AllOK();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     void buildLayout();
     void bindOperations();
     void readButton_Click(const ReadOperation &row);
@@ -282,6 +297,10 @@ private:
     void updateLinkStatus();
     void showMonitorMenu(const QPoint &pos);
     void chooseResponseTimeout();
+    // The port list afresh, the selected device kept; byUser: from the menu,
+    // which says so when no port is found.
+    void refreshPorts(bool byUser);
+    bool mayRefreshPorts() const;
     // Why the port did not open, for the user.
     QString openFailureText(qint32 port) const;
     // Lets the scanner go, cut off from the port object and timer at once: a
@@ -309,6 +328,7 @@ private:
     ModbusMaster *m_master = nullptr;
     Commissioning *m_commissioning = nullptr;
     WatchTools *m_watch = nullptr;
+    PortList *m_portList = nullptr;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;
@@ -323,4 +343,29 @@ private:
     // The scan under way has had an answer.
     bool m_scanAnswered = false;
     QPointer<BusScanDialog> m_busScan;
+};
+
+// The window's state as the tests see it and set it up; the tool itself never
+// needs it. The controls are found by their object names.
+class frmMainTestInterface
+{
+public:
+    explicit frmMainTestInterface(frmMain &window) : m_window(window) {}
+
+    // The code of the reply awaited (-1 while a scan owns the port).
+    qint32 pendingCode() const { return m_window.PendingCode; }
+    // As a button would set it, to show what a stray reply does.
+    void setPendingCode(qint32 code) { m_window.PendingCode = code; }
+    // The port object; none before loading and after unloading.
+    cComm *portObject() const { return m_window.oComm.get(); }
+    // The last frame taken from the port object and the last signed value
+    // decoded from a reply.
+    QByteArray replyBytes() const { return m_window.ReplyBytes; }
+    float lastValue() const { return m_window.LastValue; }
+    bool allowMonitor() const { return m_window.AllowMonitor; }
+    // The scanner of the scan under way, none between scans.
+    cAutoComm *scanner() const;
+
+private:
+    frmMain &m_window;
 };

@@ -49,7 +49,7 @@ frmSplash::frmSplash(QWidget *parent)
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
 
-    Frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+    Frame1 = new QGroupBox(tr("版权信息"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(twips(0, 9630, 12030, 1005));
     Frame1->setFont(uiFont(kLabelPoints));
@@ -80,7 +80,7 @@ frmSplash::frmSplash(QWidget *parent)
 
 void frmSplash::Form_Load()
 {
-    Label1->setText(QStringLiteral("KT60 温度变送模块调试软件 Corvane") + QLatin1Char(' ')
+    Label1->setText(tr("KT60 温度变送模块调试软件 Corvane") + QLatin1Char(' ')
                     + QStringLiteral("V1.0"));
 }
 

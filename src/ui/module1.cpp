@@ -2,9 +2,15 @@
 
 #include "frmmain.h"
 #include "frmsplash.h"
+#include "programinfo.h"
+#include "toolcommandline.h"
+#include "uilanguage.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+
+#include <cstdio>
 
 namespace Module1 {
 
@@ -24,6 +30,37 @@ void MarkProgramStart()
 qint64 MsSinceProgramStart()
 {
     return g_programClock.isValid() ? g_programClock.elapsed() : -1;
+}
+
+int Run(int argc, char *argv[])
+{
+    ToolCommandLine commandLine;
+    {
+        // A core application alone: it needs no display.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationVersion(programVersion());
+        switch (commandLine.parse(QCoreApplication::arguments())) {
+        case ToolCommandLine::Outcome::Help:
+            std::fputs(qPrintable(commandLine.helpText()), stdout);
+            return 0;
+        case ToolCommandLine::Outcome::Version:
+            std::printf("%s\n", qPrintable(ToolCommandLine::versionText()));
+            return 0;
+        case ToolCommandLine::Outcome::Error:
+            std::fprintf(stderr, "kt60tool: %s (see --help)\n", qPrintable(commandLine.error()));
+            return ToolCommandLine::kUsageError;
+        case ToolCommandLine::Outcome::Run:
+            break;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(programVersion());
+    QApplication::setWindowIcon(programIcon());
+    UiLanguage::install(commandLine.language().isEmpty() ? UiLanguage::saved()
+                                                         : commandLine.language());
+    Main();
+    return app.exec();
 }
 
 frmSplash *Main()

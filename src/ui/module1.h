@@ -19,6 +19,11 @@ void MarkProgramStart();
 // Milliseconds since MarkProgramStart, -1 when it was not called.
 qint64 MsSinceProgramStart();
 
+// The whole program: reads the command line (no display needed for --help,
+// --version or a wrong option), then starts the window toolkit in the chosen
+// language with the splash. Gives the exit status.
+int Run(int argc, char *argv[]);
+
 // Shows the splash; the splash shows the main window in its time. The splash
 // deletes itself when closed.
 frmSplash *Main();

@@ -100,7 +100,7 @@ void ProfileSession::saveTo(const QString &path)
         return;
     }
     if (!m_commissioning->portOpen()) {
-        window->showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return;
     }
     if (!m_commissioning->station()) {
@@ -221,7 +221,7 @@ void ProfileSession::applyFrom(const QString &path)
         return;
     }
     if (!m_commissioning->portOpen()) {
-        window->showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         emit applied(false);
         return;
     }

@@ -50,7 +50,7 @@ void ReadAll::start()
     if (isRunning() || window->isScanning())
         return;
     if (!m_commissioning->portOpen()) {
-        window->showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return;
     }
     // Every request is formed before any box changes, so that a refused

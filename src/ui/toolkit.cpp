@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTextCursor>
 
+#include <memory>
+
 int twipsToPixels(int value)
 {
     return qRound(value / double(kTwipsPerPixel));
@@ -72,12 +74,18 @@ QString applicationTitle()
     return QCoreApplication::applicationName();
 }
 
+QMessageBox *makeMessageBox(QWidget *parent, const QString &text, const QString &title,
+                            QMessageBox::Icon icon)
+{
+    return new QMessageBox(icon, title.isEmpty() ? applicationTitle() : title, text,
+                           QMessageBox::Ok, parent);
+}
+
 void showMessageBox(QWidget *parent, const QString &text, const QString &title,
                     QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, title.isEmpty() ? applicationTitle() : title, text, QMessageBox::Ok,
-                    parent);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box(makeMessageBox(parent, text, title, icon));
+    box->exec();
 }
 
 int showQuestionBox(QWidget *parent, const QString &text, const QString &title,

@@ -36,8 +36,12 @@ QFont uiFont(qreal pointSize, bool bold = false);
 // The title of message boxes that are given none.
 QString applicationTitle();
 
-// A modal message box with the given icon (Information or NoIcon) and title;
-// an empty title stands for the application's title.
+// A message box with the given icon (Information or NoIcon) and title, and
+// an OK button; an empty title stands for the application's title. The
+// caller owns it.
+QMessageBox *makeMessageBox(QWidget *parent, const QString &text, const QString &title,
+                            QMessageBox::Icon icon);
+// The same box, shown modal.
 void showMessageBox(QWidget *parent, const QString &text, const QString &title,
                     QMessageBox::Icon icon);
 

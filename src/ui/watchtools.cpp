@@ -320,7 +320,7 @@ void WatchTools::actRecord_Triggered()
     }
     actRecord->setChecked(false);
     if (!m_window->oComm || !m_window->oComm->PortOpen()) {
-        m_window->showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        m_window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return;
     }
     const QString path = recordFileHook
@@ -336,7 +336,7 @@ bool WatchTools::startRecording(const QString &path)
     if (isRecording() || !m_reader || !m_settingsReader)
         return false;
     if (!m_window->oComm || !m_window->oComm->PortOpen()) {
-        m_window->showMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        m_window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return false;
     }
     // A run under way keeps its station; otherwise the window's.

@@ -190,24 +190,25 @@ void tst_BadInput::garbageSettingsGiveDefaults()
     fake.setOpenable({1, 3, 12});
     auto harness = std::make_unique<WindowHarness>(&fake);
     frmMain &w = *harness->window;
-    QCOMPARE(w.ComboPort->count(), 3);
-    QCOMPARE(w.ComboPort->currentIndex(), 0);
-    QCOMPARE(w.Combt->currentIndex(), 0);
+    const WindowControls ui(w);
+    QCOMPARE(ui.ComboPort->count(), 3);
+    QCOMPARE(ui.ComboPort->currentIndex(), 0);
+    QCOMPARE(ui.Combt->currentIndex(), 0);
     QVERIFY(harness->messages.isEmpty());
     // Loading only reads: what was there is still there.
     QVERIFY(Snapshot::of(file) == before);
 
     // Opening saves the choice; a folder in the way only keeps it from being
     // saved.
-    QVERIFY(setListIndex(w.ComboPort, 2));
-    QVERIFY(setListIndex(w.Combt, 5));
+    QVERIFY(setListIndex(ui.ComboPort, 2));
+    QVERIFY(setListIndex(ui.Combt, 5));
     QVERIFY(harness->open(12, 9600));
     harness->press(QStringLiteral("cmdClosePort"));
     harness.reset();
 
     harness = std::make_unique<WindowHarness>(&fake);
-    QCOMPARE(harness->window->ComboPort->currentIndex(), isFolder ? 0 : 2);
-    QCOMPARE(harness->window->Combt->currentIndex(), isFolder ? 0 : 5);
+    QCOMPARE(harness->ui.ComboPort->currentIndex(), isFolder ? 0 : 2);
+    QCOMPARE(harness->ui.Combt->currentIndex(), isFolder ? 0 : 5);
     QVERIFY(harness->messages.isEmpty());
     if (isFolder)
         QVERIFY(Snapshot::of(file) == before);
@@ -305,15 +306,15 @@ void tst_BadInput::settingsPathThatIsNoFile()
     qInfo("loaded in %lld ms", loadMs);
     QVERIFY2(loadMs < kLoadBound.count(), qPrintable(QString::number(loadMs)));
     frmMain &w = *harness->window;
-    QCOMPARE(w.ComboPort->count(), 3);
-    QCOMPARE(w.ComboPort->currentIndex(), 0);
-    QCOMPARE(w.Combt->currentIndex(), 0);
+    QCOMPARE(harness->ui.ComboPort->count(), 3);
+    QCOMPARE(harness->ui.ComboPort->currentIndex(), 0);
+    QCOMPARE(harness->ui.Combt->currentIndex(), 0);
     QVERIFY(harness->messages.isEmpty());
 
     // Every choice that would be saved: nothing goes into the path, in its
     // place, beside it or where it leads.
-    QVERIFY(setListIndex(w.ComboPort, 2));
-    QVERIFY(setListIndex(w.Combt, 5));
+    QVERIFY(setListIndex(harness->ui.ComboPort, 2));
+    QVERIFY(setListIndex(harness->ui.Combt, 5));
     QVERIFY(harness->open(12, 9600));
     harness->press(QStringLiteral("cmdClosePort"));
     w.setMonitorTimestamps(true);
@@ -323,8 +324,8 @@ void tst_BadInput::settingsPathThatIsNoFile()
     QVERIFY(Snapshot::of(elsewhere.path()) == elsewhereBefore);
 
     harness = std::make_unique<WindowHarness>(&fake);
-    QCOMPARE(harness->window->ComboPort->currentIndex(), 0);
-    QCOMPARE(harness->window->Combt->currentIndex(), 0);
+    QCOMPARE(harness->ui.ComboPort->currentIndex(), 0);
+    QCOMPARE(harness->ui.Combt->currentIndex(), 0);
     QVERIFY(!harness->window->monitorTimestamps());
     QVERIFY(harness->messages.isEmpty());
 }
@@ -368,19 +369,21 @@ void tst_BadInput::portMapEntriesThatAreNoLines()
 
     auto harness = std::make_unique<WindowHarness>();
     frmMain &w = *harness->window;
-    QCOMPARE(w.ComboPort->count(), 1);
-    QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM8"));
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
+    QCOMPARE(ui.ComboPort->count(), 1);
+    QCOMPARE(ui.ComboPort->itemText(0), QStringLiteral("COM8"));
     QVERIFY(harness->messages.isEmpty());
 
     // None of them opens, asked directly either.
     for (int port = 1; port <= 7; ++port) {
-        QCOMPARE(w.oComm->OpenComm(port, 9600, 0, 0), 1);
-        QVERIFY(!w.oComm->PortOpen());
+        QCOMPARE(state.portObject()->OpenComm(port, 9600, 0, 0), 1);
+        QVERIFY(!state.portObject()->PortOpen());
     }
 
     // The scan tries every number blindly.
     harness->press(QStringLiteral("Command1"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning() && w.Command1->isEnabled(), kScanWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning() && ui.Command1->isEnabled(), kScanWaitMs);
     for (int port = 1; port <= 7; ++port) {
         QCOMPARE(w.monitorText().count(QStringLiteral("开始检测: COM-%1,").arg(port)), 1);
         QCOMPARE(w.monitorText().count(QStringLiteral("完成检测: COM-%1, 波特率 = 300, 通讯超时").arg(port)), 1);

@@ -58,10 +58,11 @@ void tst_Flood::floodWhileReadPending()
     auto harness = std::make_unique<WindowHarness>();
     WindowHarness &h = *harness;
     frmMain &w = *h.window;
-    w.Slaveaddr->setText(QStringLiteral("1"));
+    const WindowControls ui(w);
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     QStringList shown;
-    connect(w.CH1, &QLineEdit::textChanged, w.CH1, [&](const QString &t) { shown.append(t); });
-    connect(w.CH2, &QLineEdit::textChanged, w.CH2, [&](const QString &t) { shown.append(t); });
+    connect(ui.CH1, &QLineEdit::textChanged, ui.CH1, [&](const QString &t) { shown.append(t); });
+    connect(ui.CH2, &QLineEdit::textChanged, ui.CH2, [&](const QString &t) { shown.append(t); });
     LoopWatch watch;
     watch.start();
     QVERIFY(h.open(1, 9600));
@@ -70,11 +71,11 @@ void tst_Flood::floodWhileReadPending()
     QTRY_VERIFY_WITH_TIMEOUT(link.floodSent() == kFloodBytes, kDrainWaitMs);
     QElapsedTimer sinceFlood;
     sinceFlood.start();
-    QTRY_VERIFY2_WITH_TIMEOUT(!w.master()->isBusy() && !w.Timer1->isActive()
+    QTRY_VERIFY2_WITH_TIMEOUT(!w.master()->isBusy() && !ui.Timer1->isActive()
                                   && h.window->monitorText().contains(QStringLiteral("字节)")),
                               qPrintable(QStringLiteral("busy %1 timer %2 monitor: %3")
                                              .arg(w.master()->isBusy())
-                                             .arg(w.Timer1->isActive())
+                                             .arg(ui.Timer1->isActive())
                                              .arg(h.window->monitorText().right(600))),
                               kDrainWaitMs);
     watch.pause();

@@ -80,10 +80,11 @@ struct FaultWindow {
         qputenv("KT60_PORTS", sim.linkPath().toLocal8Bit());
         harness = std::make_unique<WindowHarness>();
         frmMain &w = *harness->window;
-        w.Slaveaddr->setText(QStringLiteral("1"));
-        QObject::connect(w.CH1, &QLineEdit::textChanged, w.CH1,
+        const WindowControls ui(w);
+        ui.Slaveaddr->setText(QStringLiteral("1"));
+        QObject::connect(ui.CH1, &QLineEdit::textChanged, ui.CH1,
                          [this](const QString &t) { shownCh1.append(t); });
-        QObject::connect(w.CH2, &QLineEdit::textChanged, w.CH2,
+        QObject::connect(ui.CH2, &QLineEdit::textChanged, ui.CH2,
                          [this](const QString &t) { shownCh2.append(t); });
         watch.start();
         return harness->open(1, 9600);
@@ -113,7 +114,7 @@ struct FaultWindow {
     {
         harness->press(QStringLiteral("cmdClosePort"));
         harness->press(QStringLiteral("cmdOpenPort"));
-        return harness->window->oComm->PortOpen();
+        return harness->state.portObject()->PortOpen();
     }
 
     SimLog simLog() { return SimLog(sim.log()); }
@@ -122,7 +123,8 @@ struct FaultWindow {
     bool windowQuiet() const
     {
         const frmMain &w = *harness->window;
-        return !w.master()->isBusy() && !w.Timer1->isActive();
+        const WindowControls ui(w);
+        return !w.master()->isBusy() && !ui.Timer1->isActive();
     }
 
     int outcomes() const
@@ -385,6 +387,8 @@ void tst_LineFaults::simulatorKilledMidExchange()
     QVERIFY(f.start({QStringLiteral("--delay"), QStringLiteral("3000")}));
     WindowHarness &h = *f.harness;
     frmMain &w = *h.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
 
     h.press(QStringLiteral("Command12"));
     QTRY_COMPARE_WITH_TIMEOUT(f.simLog().requests, 1, kLineWaitMs);
@@ -392,21 +396,21 @@ void tst_LineFaults::simulatorKilledMidExchange()
 
     // The lost line is said, the request ends with it, the panel shows the
     // closed port.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.oComm->PortOpen(), kLineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.portObject()->PortOpen(), kLineWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(f.outcomes(), 1, kLineWaitMs);
     QCOMPARE(h.monitorCount(QStringLiteral("断开: 请求未完成")), 1);
-    QVERIFY(w.cmdOpenPort->isEnabled());
-    QVERIFY(!w.cmdClosePort->isEnabled());
+    QVERIFY(ui.cmdOpenPort->isEnabled());
+    QVERIFY(!ui.cmdClosePort->isEnabled());
     QCOMPARE(h.shown(QStringLiteral("CH1")), kBlank);
 
     // The simulator comes back on the same link: the window reopens it by
     // itself, with the same settings, and says so.
     QVERIFY(f.startSim({}));
-    QTRY_VERIFY_WITH_TIMEOUT(w.oComm->PortOpen(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(state.portObject()->PortOpen(), 4000);
     QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("重连: ")), 1, kLineWaitMs);
-    QCOMPARE(w.oComm->Baudrate(), 9600);
-    QVERIFY(!w.cmdOpenPort->isEnabled());
-    QVERIFY(w.cmdClosePort->isEnabled());
+    QCOMPARE(state.portObject()->Baudrate(), 9600);
+    QVERIFY(!ui.cmdOpenPort->isEnabled());
+    QVERIFY(ui.cmdClosePort->isEnabled());
     f.readWorks();
     f.checkInvariants();
 
@@ -415,7 +419,7 @@ void tst_LineFaults::simulatorKilledMidExchange()
     f.killSim();
     QVERIFY(f.startSim({}));
     QTest::qWait(1500); // longer than the reopen interval, to show nothing happens
-    QVERIFY(!w.oComm->PortOpen());
+    QVERIFY(!state.portObject()->PortOpen());
     QCOMPARE(h.monitorCount(QStringLiteral("重连: ")), 1);
 }
 
@@ -435,14 +439,16 @@ void tst_LineFaults::scanOverNoisySilentLine()
     QVERIFY(f.start({QStringLiteral("--silent"), QStringLiteral("--noise"), QString::number(noiseMs)}));
     WindowHarness &h = *f.harness;
     frmMain &w = *h.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
     h.press(QStringLiteral("cmdClosePort"));
     w.setMonitorText(QString());
-    QVERIFY(setListIndex(w.Combt, 3)); // 2400
+    QVERIFY(setListIndex(ui.Combt, 3)); // 2400
 
     h.press(QStringLiteral("Command1"));
     QVERIFY(w.isScanning());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning() && w.Command1->isEnabled(), kScanWaitMs);
-    QVERIFY(!w.oComm->PortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning() && ui.Command1->isEnabled(), kScanWaitMs);
+    QVERIFY(!state.portObject()->PortOpen());
 
     // Noise is all the scan can hear, and only at 9600: it counts as an
     // answer there, if it came in time and ended; never elsewhere. Without
@@ -455,13 +461,13 @@ void tst_LineFaults::scanOverNoisySilentLine()
     QCOMPARE(h.monitorCount(QStringLiteral("通讯正常")), answers);
     if (answers == 1) {
         QVERIFY(w.monitorText().contains(QStringLiteral("完成检测: COM-1, 波特率 = 9600, 通讯正常")));
-        QCOMPARE(w.Combt->currentText(), QStringLiteral("9600"));
+        QCOMPARE(ui.Combt->currentText(), QStringLiteral("9600"));
     } else {
-        QCOMPARE(w.Combt->currentText(), QStringLiteral("2400"));
+        QCOMPARE(ui.Combt->currentText(), QStringLiteral("2400"));
     }
-    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM1"));
     // Nothing is decoded while a scan owns the port.
-    QCOMPARE(w.PendingCode, -1);
+    QCOMPARE(state.pendingCode(), -1);
     QCOMPARE(h.shown(QStringLiteral("CH1")), kBlank);
     QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), 0);
     f.checkInvariants();

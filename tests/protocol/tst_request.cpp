@@ -52,18 +52,17 @@ private slots:
     void blankedBeforeSending();
     void resetRows();
     void unknownButtonIsRefused();
-
-private:
-    QSet<QString> m_composedButtons;
 };
 
-void tst_request::composeEveryRow_data()
+namespace {
+
+// A button, the inputs changed from FakeInputs' defaults, and the frame.
+using ComposedRow = std::tuple<const char *, QVariantMap, const char *>;
+
+const QList<ComposedRow> &composedRows()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QVariantMap>("changes");
-    QTest::addColumn<QString>("frame");
     // Frames with their CRC as computed apart from this program.
-    const QList<std::tuple<const char *, QVariantMap, const char *>> rows = {
+    static const QList<ComposedRow> rows = {
         {"Command8", {}, "01 03 00 28 00 01 04 02"},
         {"Command9", {}, "01 03 00 29 00 01 55 C2"},
         {"Command12", {}, "01 03 00 28 00 02 44 03"},
@@ -104,10 +103,18 @@ void tst_request::composeEveryRow_data()
         {"Command3", {{"just1", "0.05"}}, "01 06 01 F4 00 00 C9 C4"},
         {"Command3", {{"just1", "-0.15"}}, "01 06 01 F4 FF FE 09 B4"},
     };
-    for (const auto &[button, changes, frame] : rows) {
+    return rows;
+}
+
+} // namespace
+
+void tst_request::composeEveryRow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QVariantMap>("changes");
+    QTest::addColumn<QString>("frame");
+    for (const auto &[button, changes, frame] : composedRows())
         QTest::newRow(frame) << QString::fromLatin1(button) << changes << QString::fromLatin1(frame);
-        m_composedButtons.insert(QString::fromLatin1(button));
-    }
 }
 
 void tst_request::composeEveryRow()
@@ -129,10 +136,13 @@ void tst_request::composeEveryRow()
 
 void tst_request::everyRowHasAFrame()
 {
+    QSet<QString> composed;
+    for (const auto &row : composedRows())
+        composed.insert(QString::fromLatin1(std::get<0>(row)));
     for (const ReadOperation &row : readOperations())
-        QVERIFY2(m_composedButtons.contains(row.button), qPrintable(row.button));
+        QVERIFY2(composed.contains(row.button), qPrintable(row.button));
     for (const WriteOperation &row : writeOperations())
-        QVERIFY2(m_composedButtons.contains(row.button), qPrintable(row.button));
+        QVERIFY2(composed.contains(row.button), qPrintable(row.button));
 }
 
 void tst_request::refusedInputs_data()

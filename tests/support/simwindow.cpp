@@ -23,7 +23,7 @@ SimWindow::SimWindow(const QList<SimEngine::Config> &modules, const SimLink::Opt
     }
     qputenv("KT60_PORTS", paths.join(QLatin1Char(',')).toLocal8Bit());
     harness = std::make_unique<WindowHarness>();
-    harness->window->Slaveaddr->setText(QStringLiteral("1"));
+    harness->ui.Slaveaddr->setText(QStringLiteral("1"));
 }
 
 SimWindow::~SimWindow()

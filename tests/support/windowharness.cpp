@@ -3,33 +3,34 @@
 #include "linkkeeper.h"
 
 #include <QtCore/qtestsupport_core.h>
+#include <QMenu>
 
 WindowHarness::WindowHarness(SerialIo *io)
+    : window(std::make_unique<frmMain>(io)), ui(*window), state(*window)
 {
-    window = std::make_unique<frmMain>(io);
-    window->messageHook = [this](const QString &text, const QString &title,
-                                 QMessageBox::Icon icon) { messages.append({text, title, icon}); };
-    window->questionHook = [this](const QString &text, const QString &title,
-                                  const QStringList &choices) {
+    window->setMessageHook([this](const QString &text, const QString &title,
+                                  QMessageBox::Icon icon) { messages.append({text, title, icon}); });
+    window->setQuestionHook([this](const QString &text, const QString &title,
+                                   const QStringList &choices) {
         questions.append({text, title, choices});
         if (!answer.isEmpty())
             return int(choices.indexOf(answer));
         const int writeOnly = int(choices.indexOf(LinkKeeper::writeOnlyChoice()));
         return writeOnly >= 0 ? writeOnly : int(choices.indexOf(LinkKeeper::writeChoice()));
-    };
+    });
     window->Form_Load();
 }
 
 bool WindowHarness::open(int port, int rate)
 {
-    const int p = window->ComboPort->findText(QStringLiteral("COM%1").arg(port));
-    const int r = window->Combt->findText(QString::number(rate));
+    const int p = ui.ComboPort->findText(QStringLiteral("COM%1").arg(port));
+    const int r = ui.Combt->findText(QString::number(rate));
     if (p < 0 || r < 0)
         return false;
-    window->ComboPort->setCurrentIndex(p);
-    window->Combt->setCurrentIndex(r);
+    ui.ComboPort->setCurrentIndex(p);
+    ui.Combt->setCurrentIndex(r);
     window->cmdOpenPort_Click();
-    return window->oComm && window->oComm->PortOpen();
+    return state.portObject() && state.portObject()->PortOpen();
 }
 
 QString WindowHarness::shown(const QString &name) const
@@ -87,6 +88,16 @@ bool WindowHarness::apply(const QStringList &inputs)
         }
     }
     return true;
+}
+
+QAction *WindowHarness::toolsEntry(const QString &text) const
+{
+    const QList<QAction *> actions = ui.menuTools->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
 }
 
 int WindowHarness::monitorCount(const QString &prefix) const

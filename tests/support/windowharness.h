@@ -3,7 +3,9 @@
 #include "ccomm.h"
 #include "frame.h"
 #include "frmmain.h"
+#include "windowcontrols.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QList>
@@ -51,9 +53,14 @@ struct WindowHarness {
     // until the window has shown the reply of what it sent. False, with a
     // warning, at an input it cannot carry out.
     bool apply(const QStringList &inputs);
+    // The entry of the tools menu with that text, nullptr when none has it.
+    QAction *toolsEntry(const QString &text) const;
     int monitorCount(const QString &prefix) const;
 
     std::unique_ptr<frmMain> window;
+    // The window's controls by name, and its state.
+    WindowControls ui;
+    frmMainTestInterface state;
     QList<CaughtMessage> messages;
     QList<CaughtQuestion> questions;
     // The choice every question gets. Empty: write without following, as

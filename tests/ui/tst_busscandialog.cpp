@@ -26,7 +26,7 @@ constexpr int kScanWaitMs = 60000;
 
 void openBusScan(frmMain &w)
 {
-    for (QAction *a : w.menuTools->actions()) {
+    for (QAction *a : WindowControls(w).menuTools->actions()) {
         if (a->text() == QStringLiteral("总线扫描..."))
             a->trigger();
     }
@@ -132,7 +132,7 @@ void tst_BusScanDialog::findsThreeModules()
     QVERIFY(d->tblModules->viewport()->rect().contains(cell.center()));
     QTest::mouseClick(d->tblModules->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(d->tblModules->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(w.Slaveaddr->text(), QStringLiteral("17"));
+    QCOMPARE(h.ui.Slaveaddr->text(), QStringLiteral("17"));
     QVERIFY(w.monitorText().endsWith(QStringLiteral("站地址 17 已填入地址框\r\n")));
 
     const QString csvPath = QDir(sim.folder()).filePath(QStringLiteral("modules.csv"));

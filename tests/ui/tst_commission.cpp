@@ -104,9 +104,9 @@ void tst_Commission::readAllFillsEveryBox()
     WindowHarness &h = *s.harness;
     for (const char *box : {"CH1", "CH2", "just1", "just2", "random_ID", "fhGPRSaddr", "NtcTemp"})
         h.setShown(QLatin1String(box), QStringLiteral("99"));
-    h.window->bt->setCurrentIndex(0);
-    h.window->Array_type_CH1->setCurrentIndex(0);
-    h.window->Array_type_CH2->setCurrentIndex(1);
+    h.ui.bt->setCurrentIndex(0);
+    h.ui.Array_type_CH1->setCurrentIndex(0);
+    h.ui.Array_type_CH2->setCurrentIndex(1);
     h.window->setMonitorText(QString());
 
     h.press(QStringLiteral("cmdReadAll"));
@@ -123,9 +123,9 @@ void tst_Commission::readAllFillsEveryBox()
     QCOMPARE(lastMonitorLine(h), QStringLiteral("读取全部: 9 项全部成功"));
     QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), ReadAll::buttons().size());
     QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), ReadAll::buttons().size());
-    QVERIFY2(h.window->random_ID->toolTip().contains(QStringLiteral("0x3A7C")),
-             qPrintable(h.window->random_ID->toolTip()));
-    QVERIFY(h.window->cmdReadAll->isEnabled());
+    QVERIFY2(h.ui.random_ID->toolTip().contains(QStringLiteral("0x3A7C")),
+             qPrintable(h.ui.random_ID->toolTip()));
+    QVERIFY(h.ui.cmdReadAll->isEnabled());
     QVERIFY(h.messages.isEmpty());
 }
 
@@ -145,7 +145,7 @@ void tst_Commission::readAllSumsUpFailures()
     QVERIFY2(summary.contains(QStringLiteral("波特率 (异常 非法数据地址)")), qPrintable(summary));
     // A box whose read failed keeps its blank, as after its own button.
     QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral(" "));
-    QVERIFY(h.window->cmdReadAll->isEnabled());
+    QVERIFY(h.ui.cmdReadAll->isEnabled());
 }
 
 void tst_Commission::readAllRefusesABadAddressBeforeAnyChange()
@@ -266,11 +266,11 @@ void tst_Commission::rateListFilledByAScanAsks()
     h.press(QStringLiteral("cmdScan"));
     QCOMPARE(h.shown(QStringLiteral("bt")), QStringLiteral("300"));
     // The scan owns the port: 读取全部 waits with the read buttons.
-    QVERIFY(!h.window->cmdReadAll->isEnabled());
+    QVERIFY(!h.ui.cmdReadAll->isEnabled());
     constexpr int kScanWaitMs = 60000;
     QTRY_VERIFY_WITH_TIMEOUT(h.window->monitorText().contains(QStringLiteral("检测完成!")), kScanWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!h.window->isScanning(), kLineWaitMs);
-    QVERIFY(h.window->cmdReadAll->isEnabled());
+    QVERIFY(h.ui.cmdReadAll->isEnabled());
     // Found or not, the scan leaves the port closed and 300 in the rate list.
     QCOMPARE(h.shown(QStringLiteral("bt")), QStringLiteral("300"));
     QVERIFY(h.open(1, 9600));
@@ -367,8 +367,8 @@ void tst_Commission::profileFromOneModuleIntoAnother()
 
     // Nothing read yet: saving reads the settings first.
     h.setShown(QStringLiteral("Slaveaddr"), QStringLiteral("3"));
-    h.window->Parity->setCurrentIndex(2);
-    h.window->StopBit->setCurrentIndex(1);
+    h.ui.Parity->setCurrentIndex(2);
+    h.ui.StopBit->setCurrentIndex(1);
     QVERIFY(s.open(19200, 1));
     QSignalSpy saved(&profiles, &ProfileSession::saved);
     profiles.saveTo(path);
@@ -384,8 +384,8 @@ void tst_Commission::profileFromOneModuleIntoAnother()
 
     h.window->cmdClosePort_Click();
     h.setShown(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
-    h.window->Parity->setCurrentIndex(0);
-    h.window->StopBit->setCurrentIndex(0);
+    h.ui.Parity->setCurrentIndex(0);
+    h.ui.StopBit->setCurrentIndex(0);
     QVERIFY(s.open(9600, 2));
     QSignalSpy applied(&profiles, &ProfileSession::applied);
     profiles.applyFrom(path);

@@ -2,6 +2,7 @@
 #include "fakeserialio.h"
 #include "frmmain.h"
 #include "toolkit.h"
+#include "windowcontrols.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -31,18 +32,20 @@ struct Message {
 // A window over the fake serial library, its message boxes caught.
 struct Fixture {
     explicit Fixture(const QSet<qint32> &openable)
+        : window(std::make_unique<frmMain>(&fake)), ui(*window), state(*window)
     {
         fake.setOpenable(openable);
-        window = std::make_unique<frmMain>(&fake);
-        window->messageHook = [this](const QString &text, const QString &title,
-                                     QMessageBox::Icon icon) {
+        window->setMessageHook([this](const QString &text, const QString &title,
+                                      QMessageBox::Icon icon) {
             messages.append({text, title, icon});
-        };
+        });
     }
     void load() { window->Form_Load(); }
 
     FakeSerialIo fake;
     std::unique_ptr<frmMain> window;
+    WindowControls ui;
+    frmMainTestInterface state;
     QList<Message> messages;
 };
 
@@ -136,39 +139,41 @@ void tst_frmMain::startState()
     Fixture f({1});
     f.load();
     frmMain &w = *f.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
 
     QCOMPARE(w.monitorText(),
              QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n"));
-    QCOMPARE(w.Slaveaddr->text(), QStringLiteral("0"));
-    QCOMPARE(w.fhGPRSaddr->text(), QStringLiteral("1"));
-    QCOMPARE(w.just1->text(), QStringLiteral("0"));
-    QCOMPARE(w.just2->text(), QStringLiteral("0"));
-    QVERIFY(w.CH1->text().isEmpty());
-    QVERIFY(w.CH2->text().isEmpty());
-    QVERIFY(w.random_ID->text().isEmpty());
-    QCOMPARE(w.bt->currentIndex(), -1);
-    QCOMPARE(w.usart_PS->currentIndex(), -1);
-    QCOMPARE(w.usart_stop->currentIndex(), -1);
-    QCOMPARE(w.Array_type_CH1->currentText(), QStringLiteral("请选择"));
-    QCOMPARE(w.Array_type_CH2->currentText(), QStringLiteral("请选择"));
-    QCOMPARE(w.StopBit->currentText(), QStringLiteral("1"));
-    QCOMPARE(w.Parity->currentText(), QStringLiteral("None"));
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("300"));
-    QVERIFY(w.AllowMonitor);
+    QCOMPARE(ui.Slaveaddr->text(), QStringLiteral("0"));
+    QCOMPARE(ui.fhGPRSaddr->text(), QStringLiteral("1"));
+    QCOMPARE(ui.just1->text(), QStringLiteral("0"));
+    QCOMPARE(ui.just2->text(), QStringLiteral("0"));
+    QVERIFY(ui.CH1->text().isEmpty());
+    QVERIFY(ui.CH2->text().isEmpty());
+    QVERIFY(ui.random_ID->text().isEmpty());
+    QCOMPARE(ui.bt->currentIndex(), -1);
+    QCOMPARE(ui.usart_PS->currentIndex(), -1);
+    QCOMPARE(ui.usart_stop->currentIndex(), -1);
+    QCOMPARE(ui.Array_type_CH1->currentText(), QStringLiteral("请选择"));
+    QCOMPARE(ui.Array_type_CH2->currentText(), QStringLiteral("请选择"));
+    QCOMPARE(ui.StopBit->currentText(), QStringLiteral("1"));
+    QCOMPARE(ui.Parity->currentText(), QStringLiteral("None"));
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("300"));
+    QVERIFY(state.allowMonitor());
 
-    QVERIFY(!w.Timer1->isActive());
-    QCOMPARE(w.Timer1->interval(), 300);
-    QCOMPARE(w.timerPCComm->interval(), 50);
+    QVERIFY(!ui.Timer1->isActive());
+    QCOMPARE(ui.Timer1->interval(), 300);
+    QCOMPARE(ui.timerPCComm->interval(), 50);
 
     QCOMPARE(w.windowTitle(), QStringLiteral("KT60 调试软件 HTTP://WWW.CORVANE.EXAMPLE"));
     QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.minimumSize(), w.maximumSize());
 
-    QVERIFY(!w.cmdClosePort->isEnabled());
-    QVERIFY(w.cmdOpenPort->isEnabled());
-    QVERIFY(w.ComboPort->isEnabled());
-    QVERIFY(w.Command1->isEnabled());
+    QVERIFY(!ui.cmdClosePort->isEnabled());
+    QVERIFY(ui.cmdOpenPort->isEnabled());
+    QVERIFY(ui.ComboPort->isEnabled());
+    QVERIFY(ui.Command1->isEnabled());
     QVERIFY(f.messages.isEmpty());
 }
 
@@ -180,6 +185,7 @@ void tst_frmMain::layoutShowsEveryText()
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     frmMain &w = *f.window;
+    const WindowControls ui(w);
 
     const QList<QWidget *> all = w.findChildren<QWidget *>();
     const QStringList names = {
@@ -206,7 +212,7 @@ void tst_frmMain::layoutShowsEveryText()
                              qPrintable(child->objectName() + ": no glyph for " + QString(c)));
             }
         }
-        if (!child->isVisibleTo(&w) || child == w.Command1)
+        if (!child->isVisibleTo(&w) || child == ui.Command1)
             continue;
         const QRect inParent(QPoint(0, 0), child->parentWidget()->size());
         QVERIFY2(inParent.contains(child->geometry()),
@@ -217,10 +223,10 @@ void tst_frmMain::layoutShowsEveryText()
         }
     }
 
-    QVERIFY(w.Frame4->isHidden());
-    QVERIFY(w.Frame6->isHidden());
-    QVERIFY(w.Frame4->x() >= w.width());
-    QVERIFY(w.Frame6->x() >= w.width());
+    QVERIFY(ui.Frame4->isHidden());
+    QVERIFY(ui.Frame6->isHidden());
+    QVERIFY(ui.Frame4->x() >= w.width());
+    QVERIFY(ui.Frame6->x() >= w.width());
 }
 
 void tst_frmMain::scanButtonIsClippedButReachable()
@@ -229,23 +235,24 @@ void tst_frmMain::scanButtonIsClippedButReachable()
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     frmMain &w = *f.window;
+    const WindowControls ui(w);
 
-    QVERIFY(w.Command1->isVisible());
-    QVERIFY(w.Command1->visibleRegion().isEmpty());
-    QVERIFY(w.Command1->x() >= w.Frame1->width());
-    QCOMPARE(w.Command1->toolTip(), QStringLiteral("请先关闭串口"));
+    QVERIFY(ui.Command1->isVisible());
+    QVERIFY(ui.Command1->visibleRegion().isEmpty());
+    QVERIFY(ui.Command1->x() >= ui.Frame1->width());
+    QCOMPARE(ui.Command1->toolTip(), QStringLiteral("请先关闭串口"));
 
     bool inChain = false;
     for (QWidget *next = w.nextInFocusChain(); next != &w; next = next->nextInFocusChain()) {
-        if (next == w.Command1)
+        if (next == ui.Command1)
             inChain = true;
     }
     QVERIFY(inChain);
-    QVERIFY(w.Command1->focusPolicy() & Qt::TabFocus);
+    QVERIFY(ui.Command1->focusPolicy() & Qt::TabFocus);
 
-    w.Command1->setFocus();
-    QSignalSpy pressed(w.Command1, &QPushButton::clicked);
-    QTest::keyClick(w.Command1, Qt::Key_Space);
+    ui.Command1->setFocus();
+    QSignalSpy pressed(ui.Command1, &QPushButton::clicked);
+    QTest::keyClick(ui.Command1, Qt::Key_Space);
     QCOMPARE(pressed.count(), 1);
 }
 
@@ -259,46 +266,48 @@ void tst_frmMain::portListAndOpenClose()
     Fixture f({1, 3, 12});
     f.load();
     frmMain &w = *f.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
 
-    QCOMPARE(w.ComboPort->count(), 3);
-    QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM1"));
-    QCOMPARE(w.ComboPort->itemText(1), QStringLiteral("COM3"));
-    QCOMPARE(w.ComboPort->itemText(2), QStringLiteral("COM12"));
-    QCOMPARE(w.ComboPort->itemData(0, Qt::ToolTipRole).toString(),
+    QCOMPARE(ui.ComboPort->count(), 3);
+    QCOMPARE(ui.ComboPort->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(ui.ComboPort->itemText(1), QStringLiteral("COM3"));
+    QCOMPARE(ui.ComboPort->itemText(2), QStringLiteral("COM12"));
+    QCOMPARE(ui.ComboPort->itemData(0, Qt::ToolTipRole).toString(),
              QStringLiteral("/dev/ttyFAKE1"));
-    QCOMPARE(w.ComboPort->itemData(2, Qt::ToolTipRole).toString(),
+    QCOMPARE(ui.ComboPort->itemData(2, Qt::ToolTipRole).toString(),
              QStringLiteral("/dev/ttyFAKE12"));
-    QCOMPARE(w.ComboPort->currentIndex(), 0);
+    QCOMPARE(ui.ComboPort->currentIndex(), 0);
     QVERIFY(f.fake.isOpen(12) == false);
 
-    QVERIFY(setListIndex(w.ComboPort, 2));
-    QVERIFY(setListIndex(w.Combt, 5));
-    QVERIFY(setListIndex(w.StopBit, 1));
-    QVERIFY(setListIndex(w.Parity, 2));
+    QVERIFY(setListIndex(ui.ComboPort, 2));
+    QVERIFY(setListIndex(ui.Combt, 5));
+    QVERIFY(setListIndex(ui.StopBit, 1));
+    QVERIFY(setListIndex(ui.Parity, 2));
     f.fake.clearCalls();
-    QTest::mouseClick(w.cmdOpenPort, Qt::LeftButton);
+    QTest::mouseClick(ui.cmdOpenPort, Qt::LeftButton);
 
     QVERIFY(f.fake.isOpen(12));
-    QVERIFY(w.oComm->PortOpen());
-    QCOMPARE(w.oComm->PortSettings().Port, 12);
+    QVERIFY(state.portObject()->PortOpen());
+    QCOMPARE(state.portObject()->PortSettings().Port, 12);
     // 9600 bit/s, even parity (24), eight data bits (3), two stop bits (4).
     QCOMPARE(f.fake.lastBaudCode(12), 12);
     QCOMPARE(f.fake.lastMode(12), 24 | 3 | 4);
-    QVERIFY(w.cmdClosePort->isEnabled());
-    QVERIFY(!w.cmdOpenPort->isEnabled());
-    QVERIFY(!w.ComboPort->isEnabled());
-    QVERIFY(w.Combt->isEnabled());
-    QVERIFY(!w.Command1->isEnabled());
+    QVERIFY(ui.cmdClosePort->isEnabled());
+    QVERIFY(!ui.cmdOpenPort->isEnabled());
+    QVERIFY(!ui.ComboPort->isEnabled());
+    QVERIFY(ui.Combt->isEnabled());
+    QVERIFY(!ui.Command1->isEnabled());
     QCOMPARE(saved(frmMain::kKeyComPort), QStringLiteral("2"));
     QCOMPARE(saved(frmMain::kKeyBaudrate), QStringLiteral("5"));
 
-    QTest::mouseClick(w.cmdClosePort, Qt::LeftButton);
+    QTest::mouseClick(ui.cmdClosePort, Qt::LeftButton);
     QVERIFY(!f.fake.isOpen(12));
-    QVERIFY(!w.oComm->PortOpen());
-    QVERIFY(!w.cmdClosePort->isEnabled());
-    QVERIFY(w.cmdOpenPort->isEnabled());
-    QVERIFY(w.ComboPort->isEnabled());
-    QVERIFY(w.Command1->isEnabled());
+    QVERIFY(!state.portObject()->PortOpen());
+    QVERIFY(!ui.cmdClosePort->isEnabled());
+    QVERIFY(ui.cmdOpenPort->isEnabled());
+    QVERIFY(ui.ComboPort->isEnabled());
+    QVERIFY(ui.Command1->isEnabled());
     QVERIFY(f.messages.isEmpty());
 }
 
@@ -336,8 +345,8 @@ void tst_frmMain::savedSettingsRestored()
 
     Fixture f({1, 3, 12});
     f.load();
-    QCOMPARE(f.window->ComboPort->currentIndex(), portIndex);
-    QCOMPARE(f.window->Combt->currentIndex(), rateIndex);
+    QCOMPARE(f.ui.ComboPort->currentIndex(), portIndex);
+    QCOMPARE(f.ui.Combt->currentIndex(), rateIndex);
 }
 
 void tst_frmMain::rateGuard()
@@ -345,33 +354,34 @@ void tst_frmMain::rateGuard()
     Fixture f({1});
     f.load();
     frmMain &w = *f.window;
+    const WindowControls ui(w);
 
     // From code, as a decoded reply sets it.
-    setListIndex(w.bt, 8);
-    QCOMPARE(w.bt->currentText(), QStringLiteral("9600"));
+    setListIndex(ui.bt, 8);
+    QCOMPARE(ui.bt->currentText(), QStringLiteral("9600"));
 
     // As the user picks it from the open list.
-    setListIndex(w.bt, 0);
+    setListIndex(ui.bt, 0);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.bt->setFocus();
+    ui.bt->setFocus();
     for (int i = 0; i < 8; ++i)
-        QTest::keyClick(w.bt, Qt::Key_Down);
-    QCOMPARE(w.bt->currentIndex(), 5);
+        QTest::keyClick(ui.bt, Qt::Key_Down);
+    QCOMPARE(ui.bt->currentIndex(), 5);
 
     // A selection that slipped in unnoticed is caught when the list loses the
     // focus.
     {
-        const QSignalBlocker quiet(w.bt);
-        w.bt->setCurrentIndex(8);
+        const QSignalBlocker quiet(ui.bt);
+        ui.bt->setCurrentIndex(8);
     }
     QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(w.bt, &focusOut);
-    QCOMPARE(w.bt->currentIndex(), 5);
+    QCoreApplication::sendEvent(ui.bt, &focusOut);
+    QCOMPARE(ui.bt->currentIndex(), 5);
 
     // Other rates stay.
-    setListIndex(w.bt, 9);
-    QCOMPARE(w.bt->currentText(), QStringLiteral("56000"));
+    setListIndex(ui.bt, 9);
+    QCOMPARE(ui.bt->currentText(), QStringLiteral("56000"));
 }
 
 void tst_frmMain::unsupportedRateLeavesPortClosed()
@@ -379,21 +389,23 @@ void tst_frmMain::unsupportedRateLeavesPortClosed()
     Fixture f({1});
     f.load();
     frmMain &w = *f.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
 
-    setListIndex(w.Combt, 8);
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("43000"));
+    setListIndex(ui.Combt, 8);
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("43000"));
     f.fake.clearCalls();
     w.cmdOpenPort_Click();
 
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("43000"));
-    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("43000"));
+    QVERIFY(!state.portObject()->PortOpen());
     QVERIFY(f.fake.calls(QStringLiteral("sio_open")).isEmpty());
     // Said, not silent; the scan stays within reach.
     QCOMPARE(f.messages.size(), 1);
     QVERIFY(f.messages.at(0).text.contains(QStringLiteral("43000")));
-    QVERIFY(w.Command1->isEnabled());
-    QVERIFY(w.cmdOpenPort->isEnabled());
-    QVERIFY(!w.cmdClosePort->isEnabled());
+    QVERIFY(ui.Command1->isEnabled());
+    QVERIFY(ui.cmdOpenPort->isEnabled());
+    QVERIFY(!ui.cmdClosePort->isEnabled());
     QCOMPARE(saved(frmMain::kKeyBaudrate), QStringLiteral("8"));
 }
 
@@ -402,25 +414,27 @@ void tst_frmMain::failedOpenSaysWhyAndKeepsThePanel()
     Fixture f({1, 3});
     f.load();
     frmMain &w = *f.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
 
     f.fake.failCall(QStringLiteral("sio_ioctl"));
     w.cmdOpenPort_Click();
-    QVERIFY(!w.oComm->PortOpen());
+    QVERIFY(!state.portObject()->PortOpen());
     QVERIFY(!f.fake.isOpen(1));
     // The panel as it was: the scan reachable, the port still to open.
-    QVERIFY(w.Command1->isEnabled());
-    QVERIFY(w.cmdScan->isEnabled());
-    QVERIFY(!w.cmdClosePort->isEnabled());
-    QVERIFY(w.cmdOpenPort->isEnabled());
+    QVERIFY(ui.Command1->isEnabled());
+    QVERIFY(ui.cmdScan->isEnabled());
+    QVERIFY(!ui.cmdClosePort->isEnabled());
+    QVERIFY(ui.cmdOpenPort->isEnabled());
     QCOMPARE(f.messages.size(), 1);
 
     // An open that works takes the scan away until the close.
     f.fake.succeedCall(QStringLiteral("sio_ioctl"));
     w.cmdOpenPort_Click();
-    QVERIFY(w.oComm->PortOpen());
-    QVERIFY(!w.Command1->isEnabled());
+    QVERIFY(state.portObject()->PortOpen());
+    QVERIFY(!ui.Command1->isEnabled());
     w.cmdClosePort_Click();
-    QVERIFY(w.Command1->isEnabled());
+    QVERIFY(ui.Command1->isEnabled());
 }
 
 void tst_frmMain::noPortFound()
@@ -429,21 +443,23 @@ void tst_frmMain::noPortFound()
     Fixture f({});
     f.load();
     frmMain &w = *f.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
 
     QCOMPARE(f.messages.size(), 1);
     QCOMPARE(f.messages.at(0).text, QStringLiteral("未发现串口!"));
     QCOMPARE(f.messages.at(0).title, QStringLiteral("警告"));
     QCOMPARE(f.messages.at(0).icon, QMessageBox::Information);
-    QCOMPARE(w.ComboPort->count(), 0);
+    QCOMPARE(ui.ComboPort->count(), 0);
     // The rest of the window still loads.
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("9600"));
-    QCOMPARE(w.StopBit->currentIndex(), 0);
-    QVERIFY(w.AllowMonitor);
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.StopBit->currentIndex(), 0);
+    QVERIFY(state.allowMonitor());
 
     f.fake.clearCalls();
     w.cmdOpenPort_Click();
     QVERIFY(f.fake.calls().isEmpty());
-    QVERIFY(w.Command1->isEnabled());
+    QVERIFY(ui.Command1->isEnabled());
 }
 
 void tst_frmMain::listIndexFromCode()
@@ -471,6 +487,7 @@ void tst_frmMain::appendShowsLastLine()
     Fixture f({1});
     f.load();
     frmMain &w = *f.window;
+    const WindowControls ui(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
@@ -478,10 +495,10 @@ void tst_frmMain::appendShowsLastLine()
         w.AppendMonitor(QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02"));
     QVERIFY(w.monitorText().endsWith(QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n")));
     QVERIFY(w.monitorText().startsWith(QStringLiteral("本软件不支持43000波特率\r\n")));
-    QScrollBar *bar = w.txtMonitor->verticalScrollBar();
+    QScrollBar *bar = ui.txtMonitor->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
-    QCOMPARE(w.txtMonitor->textCursor().position(), w.txtMonitor->document()->characterCount() - 1);
+    QCOMPARE(ui.txtMonitor->textCursor().position(), ui.txtMonitor->document()->characterCount() - 1);
 }
 
 void tst_frmMain::closingReleasesPort()
@@ -494,7 +511,7 @@ void tst_frmMain::closingReleasesPort()
 
     f.window->close();
     QVERIFY(!f.fake.isOpen(3));
-    QVERIFY(!f.window->oComm);
+    QVERIFY(!f.state.portObject());
     // Buttons of a closed window touch nothing.
     f.fake.clearCalls();
     f.window->cmdOpenPort_Click();

@@ -71,7 +71,7 @@ public:
     {
         m_armed = true;
         moments = 0;
-        cAutoComm *scanner = w.oAC.data();
+        cAutoComm *scanner = frmMainTestInterface(w).scanner();
         // After the window's own listeners, which were attached first.
         connect(scanner, &cAutoComm::StartDetect, this, [this] {
             fire(Moment::StartDetect);
@@ -83,7 +83,7 @@ public:
             fire(Moment::AllOK);
             detach();
         });
-        connect(w.oComm.get(), &cComm::OnSend, this, [this] {
+        connect(frmMainTestInterface(w).portObject(), &cComm::OnSend, this, [this] {
             ++m_sends;
             post(Moment::AfterProbe);
         });
@@ -193,7 +193,8 @@ void pressAnyway(QPushButton *button)
 // disabled list ignores.
 void stepLists(frmMain &w)
 {
-    for (QComboBox *list : {w.ComboPort, w.Combt, w.StopBit, w.Parity})
+    const WindowControls ui(w);
+    for (QComboBox *list : {ui.ComboPort, ui.Combt, ui.StopBit, ui.Parity})
         QTest::keyClick(list, Qt::Key_Down);
 }
 
@@ -208,23 +209,24 @@ void pressOperations(frmMain &w)
 // The controls whose enabled state does not say what the port is: empty
 // when the panel, the scan buttons and the request buttons all fit the port
 // and the scan.
-QString panelMismatch(const frmMain &w)
+QString panelMismatch(frmMain &w)
 {
-    const bool open = w.oComm && w.oComm->PortOpen();
+    const WindowControls ui(w);
+    const bool open = frmMainTestInterface(w).portObject() && frmMainTestInterface(w).portObject()->PortOpen();
     const bool scanning = w.isScanning();
     QStringList wrong;
     auto expect = [&wrong](const QWidget *control, bool enabled) {
         if (control->isEnabled() != enabled)
             wrong << control->objectName() + (enabled ? QStringLiteral(" disabled") : QStringLiteral(" enabled"));
     };
-    expect(w.ComboPort, !open && !scanning);
-    expect(w.cmdOpenPort, !open && !scanning);
-    expect(w.cmdClosePort, open && !scanning);
-    for (const QWidget *list : {w.Combt, w.StopBit, w.Parity})
+    expect(ui.ComboPort, !open && !scanning);
+    expect(ui.cmdOpenPort, !open && !scanning);
+    expect(ui.cmdClosePort, open && !scanning);
+    for (const QWidget *list : {ui.Combt, ui.StopBit, ui.Parity})
         expect(list, !scanning);
-    expect(w.Command1, !open && !scanning);
+    expect(ui.Command1, !open && !scanning);
     // The visible scan button is the scan's stop while a scan runs.
-    expect(w.cmdScan, scanning || !open);
+    expect(ui.cmdScan, scanning || !open);
     for (const ReadOperation &row : readOperations())
         expect(w.findChild<QPushButton *>(row.button), !scanning);
     if (wrong.isEmpty())
@@ -244,12 +246,13 @@ QString foundLine(int port, int rate)
 bool readChannel1(WindowHarness &h, int port, int rate)
 {
     frmMain &w = *h.window;
-    w.Slaveaddr->setText(QStringLiteral("1"));
-    w.CH1->setText(QString());
+    const WindowControls ui(w);
+    ui.Slaveaddr->setText(QStringLiteral("1"));
+    ui.CH1->setText(QString());
     if (!h.open(port, rate))
         return false;
     h.press(QStringLiteral("Command8"));
-    const bool answered = QTest::qWaitFor([&w] { return w.CH1->text() == QLatin1String("23.5"); }, kLineWaitMs);
+    const bool answered = QTest::qWaitFor([&ui] { return ui.CH1->text() == QLatin1String("23.5"); }, kLineWaitMs);
     w.cmdClosePort_Click();
     return answered;
 }
@@ -320,6 +323,7 @@ void tst_Races::pressesDuringScan()
     QVERIFY2(lines.ok(), qPrintable(lines.error));
     WindowHarness h;
     frmMain &w = *h.window;
+    const WindowControls ui(w);
 
     ScanHooks hooks;
     QString unlocked; // the first moment the panel was found usable during a scan
@@ -334,11 +338,11 @@ void tst_Races::pressesDuringScan()
             return;
         ++presses;
         if (controls & Open)
-            pressAnyway(w.cmdOpenPort);
+            pressAnyway(ui.cmdOpenPort);
         if (controls & Close)
-            pressAnyway(w.cmdClosePort);
+            pressAnyway(ui.cmdClosePort);
         if (controls & Scan)
-            pressAnyway(w.Command1);
+            pressAnyway(ui.Command1);
         if (controls & Lists)
             stepLists(w);
         if (controls & Operations)
@@ -351,7 +355,7 @@ void tst_Races::pressesDuringScan()
     int finds = 0;
     while (runs < kPressRuns && (runs < kMinRuns || clock.elapsed() < kRowBudgetMs)) {
         // A press in the last scan's AllOK may have opened the port.
-        if (w.oComm->PortOpen())
+        if (frmMainTestInterface(w).portObject()->PortOpen())
             w.cmdClosePort_Click();
         // The user's own choice in the panel: the module on COM17, at its
         // rate.
@@ -361,7 +365,7 @@ void tst_Races::pressesDuringScan()
         w.setMonitorText(QString());
         const int heard = lines.module->framesHeard();
 
-        w.Command1->click();
+        ui.Command1->click();
         QVERIFY(w.isScanning());
         // Each run ticks at its own pace, so that the presses between the
         // events land at other points of the waits.
@@ -387,7 +391,7 @@ void tst_Races::pressesDuringScan()
         const QString mismatch = panelMismatch(w);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         QVERIFY(h.messages.isEmpty());
-        if (!w.oComm->PortOpen()) {
+        if (!frmMainTestInterface(w).portObject()->PortOpen()) {
             QCOMPARE(h.shown(QStringLiteral("ComboPort")), QStringLiteral("COM%1").arg(kModulePort));
             QCOMPARE(h.shown(QStringLiteral("Combt")), QString::number(kModuleRate));
         }
@@ -397,7 +401,7 @@ void tst_Races::pressesDuringScan()
 
     // Both modules still answer the window, the user's one at the user's
     // rate: it was listening all along and heard nothing of the scans.
-    if (w.oComm->PortOpen())
+    if (frmMainTestInterface(w).portObject()->PortOpen())
         w.cmdClosePort_Click();
     QVERIFY(readChannel1(h, kModulePort, kModuleRate));
     QVERIFY(readChannel1(h, kUserPort, kUserRate));
@@ -444,8 +448,8 @@ void tst_Races::scanCutAtEachStep()
             else
                 lines.module.reset();
         };
-        w.Command1->click();
-        const QPointer<cAutoComm> scanner = w.oAC;
+        WindowControls(w).Command1->click();
+        const QPointer<cAutoComm> scanner = frmMainTestInterface(w).scanner();
         hooks.attach(w, 0ms);
         QTRY_VERIFY_WITH_TIMEOUT(scanner.isNull() && (cut != CloseWindow || own.isNull()), kScanWaitMs);
         QVERIFY2(cutSends >= 0, qPrintable(QStringLiteral("the scan ended before moment %1").arg(at)));
@@ -462,7 +466,7 @@ void tst_Races::scanCutAtEachStep()
             QVERIFY2(monitor.count(QStringLiteral("通讯正常")) == monitor.count(foundLine(kModulePort, kCutModuleRate)),
                      qPrintable(where + monitor));
             QVERIFY2(monitor.count(QStringLiteral("断开: ")) == 0, qPrintable(where + monitor));
-            QVERIFY2(!w.oComm->PortOpen(), qPrintable(where));
+            QVERIFY2(!frmMainTestInterface(w).portObject()->PortOpen(), qPrintable(where));
             const QString mismatch = panelMismatch(w);
             QVERIFY2(mismatch.isEmpty(), qPrintable(where + QLatin1Char(' ') + mismatch));
             QVERIFY2(lines.restartModule(), qPrintable(lines.error));
@@ -499,7 +503,8 @@ void tst_Races::scanReachedFromTheUsersPort()
     QVERIFY2(lines.ok(), qPrintable(lines.error));
     WindowHarness h;
     frmMain &w = *h.window;
-    w.Slaveaddr->setText(QStringLiteral("1"));
+    const WindowControls ui(w);
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     QVERIFY(h.open(kUserPort, kUserRate));
     if (state == ReadWaiting) {
         h.press(QStringLiteral("Command8"));
@@ -514,8 +519,8 @@ void tst_Races::scanReachedFromTheUsersPort()
     const int heard = lines.user->framesHeard();
     w.setMonitorText(QString());
 
-    QVERIFY(!w.Command1->isEnabled());
-    pressAnyway(w.Command1);
+    QVERIFY(!ui.Command1->isEnabled());
+    pressAnyway(ui.Command1);
     QVERIFY(w.isScanning());
     QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning(), kScanWaitMs);
 
@@ -530,7 +535,7 @@ void tst_Races::scanReachedFromTheUsersPort()
     QCOMPARE(int(monitor.count(QStringLiteral("通讯正常"))), 1);
     QCOMPARE(int(monitor.count(foundLine(kModulePort, kCutModuleRate))), 1);
     QCOMPARE(lines.user->framesHeard(), heard);
-    QVERIFY(!w.oComm->PortOpen());
+    QVERIFY(!frmMainTestInterface(w).portObject()->PortOpen());
     const QString mismatch = panelMismatch(w);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(h.messages.isEmpty());

@@ -25,7 +25,7 @@ struct SimProcessWindow {
         }
         qputenv("KT60_PORTS", sim.linkPath().toLocal8Bit());
         harness = std::make_unique<WindowHarness>();
-        harness->window->Slaveaddr->setText(QStringLiteral("1"));
+        harness->ui.Slaveaddr->setText(QStringLiteral("1"));
         return harness->open(1, 9600);
     }
     ~SimProcessWindow() { harness.reset(); }
@@ -40,7 +40,7 @@ struct FakeWindow {
     {
         fake.setOpenable({1});
         harness = std::make_unique<WindowHarness>(&fake);
-        harness->window->Slaveaddr->setText(QStringLiteral("1"));
+        harness->ui.Slaveaddr->setText(QStringLiteral("1"));
     }
     bool open() { return harness->open(1, 9600); }
 
@@ -173,10 +173,10 @@ void tst_RequestCycle::everyWriteRowChangesTheModule()
     QVERIFY(s.open());
     WindowHarness &h = *s.harness;
     QVERIFY(h.apply(inputs));
-    h.window->PendingCode = 2;
+    h.state.setPendingCode(2);
 
     h.press(button);
-    QCOMPARE(h.window->PendingCode, 0);
+    QCOMPARE(h.state.pendingCode(), 0);
     // The module's answer is only checked and logged.
     QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("接收: ")), 1, kLineWaitMs);
     for (int i = 0; i + 1 < registers.size(); i += 2)
@@ -192,14 +192,14 @@ void tst_RequestCycle::normalExchangeLogsBothFrames()
     h.window->setMonitorText(QString());
 
     h.press(QStringLiteral("Command8"));
-    QCOMPARE(h.window->PendingCode, 2);
+    QCOMPARE(h.state.pendingCode(), 2);
     QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral(" "));
     QTRY_COMPARE_WITH_TIMEOUT(h.shown(QStringLiteral("CH1")), QStringLiteral("23.5"), kLineWaitMs);
     QCOMPARE(h.window->monitorText(),
              QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n"
                             "接收: \r\n01 03 02 00 EB F8 0B\r\n"));
-    QCOMPARE(h.window->ReplyBytes, hexBytes("01 03 02 00 EB F8 0B"));
-    QCOMPARE(h.window->LastValue, 235.0f);
+    QCOMPARE(h.state.replyBytes(), hexBytes("01 03 02 00 EB F8 0B"));
+    QCOMPARE(h.state.lastValue(), 235.0f);
 }
 
 void tst_RequestCycle::sensorFaultShowsError()
@@ -230,7 +230,7 @@ void tst_RequestCycle::negativeOffsetRoundTrips()
     h.press(QStringLiteral("Command2"));
     QCOMPARE(h.shown(QStringLiteral("just1")), QStringLiteral(" "));
     QTRY_COMPARE_WITH_TIMEOUT(h.shown(QStringLiteral("just1")), QStringLiteral("-1.5"), kLineWaitMs);
-    QCOMPARE(h.window->LastValue, -15.0f);
+    QCOMPARE(h.state.lastValue(), -15.0f);
 }
 
 void tst_RequestCycle::resetButtons()
@@ -258,11 +258,11 @@ void tst_RequestCycle::closedPortThenStrayInputIsNoReply()
     // What the window had done by the time the message came.
     int codeAtMessage = 0;
     QString ch1AtMessage;
-    h.window->messageHook = [&](const QString &text, const QString &title, QMessageBox::Icon icon) {
+    h.window->setMessageHook([&](const QString &text, const QString &title, QMessageBox::Icon icon) {
         h.messages.append({text, title, icon});
-        codeAtMessage = h.window->PendingCode;
-        ch1AtMessage = h.window->CH1->text();
-    };
+        codeAtMessage = h.state.pendingCode();
+        ch1AtMessage = h.ui.CH1->text();
+    });
 
     h.press(QStringLiteral("Command8"));
     QCOMPARE(h.messages.size(), 1);
@@ -355,7 +355,7 @@ void tst_RequestCycle::replyHandling()
     const QString afterSend = text.mid(text.lastIndexOf(QStringLiteral("发送: ")));
     QCOMPARE(afterSend.section(QStringLiteral("\r\n"), 2).count(GetHEXString(reply).trimmed()), 1);
     if (outcome == QStringLiteral("接收: ")) {
-        QCOMPARE(h.window->ReplyBytes, reply);
+        QCOMPARE(h.state.replyBytes(), reply);
         QVERIFY(h.window->monitorText().endsWith(QStringLiteral("接收: \r\n") + GetHEXString(reply)
                                                  + QStringLiteral("\r\n")));
     } else {
@@ -385,7 +385,7 @@ void tst_RequestCycle::replyInTwoBurstsIsOneFrame()
 
     h.press(QStringLiteral("Command12"));
     QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("接收: ")), 1, kLineWaitMs);
-    QCOMPARE(h.window->ReplyBytes.size(), 9);
+    QCOMPARE(h.state.replyBytes().size(), 9);
     QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral("23.5"));
     QCOMPARE(h.shown(QStringLiteral("CH2")), QStringLiteral("19.8"));
 }
@@ -441,7 +441,7 @@ void tst_RequestCycle::refusedInputSendsNothing()
     h.setShown(QStringLiteral("CH1"), QStringLiteral("12.3"));
     h.setShown(QStringLiteral("CH2"), QStringLiteral("4.5"));
     h.setShown(box, typed);
-    h.window->PendingCode = 31;
+    h.state.setPendingCode(31);
 
     h.press(button);
     QVERIFY(f.fake.written(1).isEmpty());
@@ -451,7 +451,7 @@ void tst_RequestCycle::refusedInputSendsNothing()
     // Nothing the user had is lost: no box blanked, the awaited code kept.
     QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral("12.3"));
     QCOMPARE(h.shown(QStringLiteral("CH2")), QStringLiteral("4.5"));
-    QCOMPARE(h.window->PendingCode, 31);
+    QCOMPARE(h.state.pendingCode(), 31);
     QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), 0);
 }
 
@@ -473,17 +473,17 @@ void tst_RequestCycle::writeNeedsSelection()
     WindowHarness &h = *f.harness;
     QVERIFY(f.open());
     h.window->findChild<QComboBox *>(list)->setCurrentIndex(-1);
-    h.window->PendingCode = 2;
+    h.state.setPendingCode(2);
 
     h.press(button);
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages.at(0).text, QStringLiteral("请先选择\r\n"));
     QCOMPARE(h.messages.at(0).icon, QMessageBox::NoIcon);
     QVERIFY(f.fake.written(1).isEmpty());
-    QCOMPARE(h.window->PendingCode, 2);
+    QCOMPARE(h.state.pendingCode(), 2);
 
     // The sensor type lists need none: FF goes out for an empty one.
-    h.window->Array_type_CH1->setCurrentIndex(-1);
+    h.ui.Array_type_CH1->setCurrentIndex(-1);
     h.press(QStringLiteral("Command26"));
     QCOMPARE(f.fake.written(1).size(), 1);
     QCOMPARE(f.fake.written(1).at(0).mid(0, 6), hexBytes("01 06 02 58 00 FF"));

@@ -36,7 +36,7 @@ QString silentPort(int port)
 
 bool scanOver(const frmMain &w)
 {
-    return w.oAC.isNull() && w.Command1->isEnabled();
+    return !w.isScanning() && WindowControls(w).Command1->isEnabled();
 }
 
 // The module's answer to the probe: five registers.
@@ -111,19 +111,21 @@ void tst_Scan::scanFindsModuleAtCom3()
     };
     WindowHarness h(&fake);
     frmMain &w = *h.window;
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
     w.setMonitorText(QString());
-    w.CH1->setText(QStringLiteral("20.1"));
-    w.just1->setText(QStringLiteral("0.5"));
-    w.StopBit->setCurrentIndex(1);
-    w.Parity->setCurrentIndex(2);
+    ui.CH1->setText(QStringLiteral("20.1"));
+    ui.just1->setText(QStringLiteral("0.5"));
+    ui.StopBit->setCurrentIndex(1);
+    ui.Parity->setCurrentIndex(2);
 
-    w.Command1->click();
-    QCOMPARE(w.PendingCode, -1);
-    QVERIFY(!w.Command1->isEnabled());
-    QCOMPARE(w.CH1->text(), QStringLiteral(" "));
-    QCOMPARE(w.just1->text(), QStringLiteral(" "));
-    QCOMPARE(w.fhGPRSaddr->text(), QStringLiteral(" "));
-    QCOMPARE(w.bt->currentText(), QStringLiteral("300"));
+    ui.Command1->click();
+    QCOMPARE(state.pendingCode(), -1);
+    QVERIFY(!ui.Command1->isEnabled());
+    QCOMPARE(ui.CH1->text(), QStringLiteral(" "));
+    QCOMPARE(ui.just1->text(), QStringLiteral(" "));
+    QCOMPARE(ui.fhGPRSaddr->text(), QStringLiteral(" "));
+    QCOMPARE(ui.bt->currentText(), QStringLiteral("300"));
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
     QString expected = silentPort(1) + silentPort(2);
@@ -135,13 +137,13 @@ void tst_Scan::scanFindsModuleAtCom3()
                                "完成检测: COM-3, 波特率 = 9600, 通讯正常\r\n"
                                "检测完成!\r\n");
     QCOMPARE(w.monitorText(), expected);
-    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("9600"));
-    QCOMPARE(w.StopBit->currentIndex(), 1);
-    QCOMPARE(w.Parity->currentIndex(), 2);
-    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.StopBit->currentIndex(), 1);
+    QCOMPARE(ui.Parity->currentIndex(), 2);
+    QVERIFY(!state.portObject()->PortOpen());
     // Not decoded: the scan's code stays until a button sets another.
-    QCOMPARE(w.PendingCode, -1);
+    QCOMPARE(state.pendingCode(), -1);
     QVERIFY(h.messages.isEmpty());
     // Only probes went out.
     for (qint32 port : {1, 2, 3}) {
@@ -156,19 +158,21 @@ void tst_Scan::scanWithoutModule()
     fake.setOpenable({1});
     WindowHarness h(&fake);
     frmMain &w = *h.window;
-    w.Combt->setCurrentIndex(w.Combt->findText(QStringLiteral("19200")));
-    w.bt->setCurrentIndex(w.bt->findText(QStringLiteral("4800")));
-    w.Slaveaddr->setText(QStringLiteral("1"));
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("19200")));
+    ui.bt->setCurrentIndex(ui.bt->findText(QStringLiteral("4800")));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     w.setMonitorText(QString());
 
-    w.Command1->click();
+    ui.Command1->click();
     // While the scan owns the port, the read and write buttons wait for it.
-    QVERIFY(!w.Command8->isEnabled());
-    QVERIFY(!w.Command21->isEnabled());
-    QVERIFY(!w.Command25->isEnabled());
-    w.Command8->click();
-    w.Command21->click();
-    QCOMPARE(w.PendingCode, -1);
+    QVERIFY(!ui.Command8->isEnabled());
+    QVERIFY(!ui.Command21->isEnabled());
+    QVERIFY(!ui.Command25->isEnabled());
+    ui.Command8->click();
+    ui.Command21->click();
+    QCOMPARE(state.pendingCode(), -1);
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
     QString expected = silentPort(1);
@@ -177,17 +181,17 @@ void tst_Scan::scanWithoutModule()
         expected += pair(port, 300, false);
     expected += QStringLiteral("检测完成!\r\n") + kNothingFound;
     QCOMPARE(w.monitorText(), expected);
-    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("19200"));
-    QCOMPARE(w.bt->currentText(), QStringLiteral("300"));
+    QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("19200"));
+    QCOMPARE(ui.bt->currentText(), QStringLiteral("300"));
     for (const QByteArray &frame : fake.written(1))
         QCOMPARE(frame, hexBytes("00 03 00 00 00 05 84 18"));
 
     // After the scan they work again.
-    QVERIFY(w.Command8->isEnabled());
+    QVERIFY(ui.Command8->isEnabled());
     QVERIFY(h.open(1, 9600));
-    w.Command8->click();
-    QCOMPARE(w.PendingCode, 2);
+    ui.Command8->click();
+    QCOMPARE(state.pendingCode(), 2);
     QCOMPARE(fake.written(1).constLast(), hexBytes("01 03 00 28 00 01 04 02"));
 }
 
@@ -197,12 +201,13 @@ void tst_Scan::closingDuringScan()
     fake.setOpenable({1});
     auto h = std::make_unique<WindowHarness>(&fake);
     frmMain &w = *h->window;
-    w.Command1->click();
+    const WindowControls ui(w);
+    ui.Command1->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().contains(QStringLiteral("COM-1, 波特率 = 1200")),
                              kScanWaitMs);
-    QPointer<cAutoComm> scanner = w.oAC;
+    QPointer<cAutoComm> scanner = frmMainTestInterface(w).scanner();
     w.close();
-    QVERIFY(w.oAC.isNull());
+    QVERIFY(!w.isScanning());
     // The released scanner goes at the next turn of the event loop.
     QTRY_VERIFY_WITH_TIMEOUT(scanner.isNull(), kLineWaitMs);
     QVERIFY(!fake.isOpen(1));
@@ -235,22 +240,24 @@ void tst_Scan::findsSimulatedModuleAtEachRate()
 
     WindowHarness h;
     frmMain &w = *h.window;
-    QCOMPARE(w.ComboPort->count(), 1);
-    w.Command1->click();
+    const WindowControls ui(w);
+    frmMainTestInterface state(w);
+    QCOMPARE(ui.ComboPort->count(), 1);
+    ui.Command1->click();
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
     const QString found = QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate);
     QVERIFY2(w.monitorText().contains(found), qPrintable(w.monitorText()));
     QCOMPARE(w.monitorText().count(QStringLiteral("通讯正常")), 1);
-    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
-    QCOMPARE(w.Combt->currentText(), QString::number(rate));
+    QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(ui.Combt->currentText(), QString::number(rate));
 
     // "打开" then opens the module at the rate found, and a read works.
-    w.Slaveaddr->setText(QStringLiteral("1"));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     w.cmdOpenPort_Click();
-    QVERIFY(w.oComm->PortOpen());
-    w.Command8->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("23.5"), kScanWaitMs);
+    QVERIFY(state.portObject()->PortOpen());
+    ui.Command8->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui.CH1->text(), QStringLiteral("23.5"), kScanWaitMs);
     h.window.reset();
     link.stop();
 }
@@ -271,48 +278,49 @@ void tst_Scan::stopMidScan()
     fake.setOpenable({1});
     WindowHarness h(&fake);
     frmMain &w = *h.window;
+    const WindowControls ui(w);
     w.setMonitorText(QString());
     int writesAtPress = -1;
     fake.onWrite = [&](qint32, const QByteArray &) {
         if (insideStep && fake.written(1).size() == 3) {
-            QTimer::singleShot(0, w.cmdScan, [&] {
+            QTimer::singleShot(0, ui.cmdScan, [&] {
                 writesAtPress = int(fake.written(1).size());
-                w.cmdScan->click();
+                ui.cmdScan->click();
             });
         }
     };
 
-    w.cmdScan->click();
+    ui.cmdScan->click();
     QVERIFY(w.isScanning());
-    QCOMPARE(w.cmdScan->text(), QStringLiteral("停止"));
-    QVERIFY(w.cmdScan->isEnabled());
-    QVERIFY(!w.Command1->isEnabled());
-    QVERIFY(!w.chkScanParity->isEnabled());
+    QCOMPARE(ui.cmdScan->text(), QStringLiteral("停止"));
+    QVERIFY(ui.cmdScan->isEnabled());
+    QVERIFY(!ui.Command1->isEnabled());
+    QVERIFY(!ui.chkScanParity->isEnabled());
     if (!insideStep) {
         QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().endsWith(QStringLiteral("开始检测: COM-1, 波特率 = 1200\r\n")),
                                  kScanWaitMs);
         writesAtPress = int(fake.written(1).size());
-        w.cmdScan->click();
+        ui.cmdScan->click();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning(), kScanWaitMs);
     QCOMPARE(writesAtPress, 3);
 
     QVERIFY(w.monitorText().endsWith(QStringLiteral("开始检测: COM-1, 波特率 = 1200\r\n检测已停止, 串口已关闭\r\n")));
     QVERIFY(!fake.isOpen(1));
-    QVERIFY(!w.oComm->PortOpen());
-    QCOMPARE(w.cmdScan->text(), QStringLiteral("自动查找"));
-    QVERIFY(w.cmdScan->isEnabled());
-    QVERIFY(w.Command1->isEnabled());
-    QVERIFY(w.chkScanParity->isEnabled());
-    QVERIFY(w.cmdOpenPort->isEnabled());
-    QVERIFY(w.Command8->isEnabled());
+    QVERIFY(!frmMainTestInterface(w).portObject()->PortOpen());
+    QCOMPARE(ui.cmdScan->text(), QStringLiteral("自动查找"));
+    QVERIFY(ui.cmdScan->isEnabled());
+    QVERIFY(ui.Command1->isEnabled());
+    QVERIFY(ui.chkScanParity->isEnabled());
+    QVERIFY(ui.cmdOpenPort->isEnabled());
+    QVERIFY(ui.Command8->isEnabled());
 
     // Nothing goes out after the press, and the scan says nothing more.
     const QString monitor = w.monitorText();
     QTest::qWait(3 * int(cAutoComm::kStepInterval.count()));
     QCOMPARE(int(fake.written(1).size()), writesAtPress);
     QCOMPARE(w.monitorText(), monitor);
-    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!ui.Timer1->isActive());
 }
 
 void tst_Scan::whatTheAnswerTells_data()
@@ -353,17 +361,18 @@ void tst_Scan::whatTheAnswerTells()
     fake.onWrite = [&](qint32 port, const QByteArray &) { fake.queueRead(port, answer); };
     WindowHarness h(&fake);
     frmMain &w = *h.window;
-    w.Slaveaddr->setText(QStringLiteral("5"));
+    const WindowControls ui(w);
+    ui.Slaveaddr->setText(QStringLiteral("5"));
     w.setMonitorText(QString());
-    w.cmdScan->click();
+    ui.cmdScan->click();
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
     QCOMPARE(w.monitorText(), QStringLiteral("开始检测: COM-1, 波特率 = 300\r\n收到: \r\n    ")
                                   + GetHEXString(answer) + QStringLiteral("\r\n") + line
                                   + QStringLiteral("\r\n完成检测: COM-1, 波特率 = 300, 通讯正常\r\n检测完成!\r\n"));
-    QCOMPARE(w.Slaveaddr->text(), address);
-    QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(w.Combt->currentText(), QStringLiteral("300"));
+    QCOMPARE(ui.Slaveaddr->text(), address);
+    QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(ui.Combt->currentText(), QStringLiteral("300"));
 }
 
 void tst_Scan::paritySearch_data()
@@ -388,8 +397,8 @@ void tst_Scan::paritySearch()
         WindowHarness h(&fake);
         frmMain &w = *h.window;
         w.setMonitorText(QString());
-        w.chkScanParity->setChecked(search);
-        w.cmdScan->click();
+        h.ui.chkScanParity->setChecked(search);
+        h.ui.cmdScan->click();
         QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
         const QString monitor = w.monitorText();
@@ -409,21 +418,21 @@ void tst_Scan::paritySearch()
                                          "完成检测: COM-1, 波特率 = 300, 校验位 = Even, 停止位 = 2, 通讯正常\r\n"
                                          "检测完成!\r\n");
             QCOMPARE(monitor, expected);
-            QCOMPARE(w.Parity->currentText(), QStringLiteral("Even"));
-            QCOMPARE(w.StopBit->currentText(), QStringLiteral("2"));
-            QCOMPARE(w.Slaveaddr->text(), QStringLiteral("9"));
+            QCOMPARE(h.ui.Parity->currentText(), QStringLiteral("Even"));
+            QCOMPARE(h.ui.StopBit->currentText(), QStringLiteral("2"));
+            QCOMPARE(h.ui.Slaveaddr->text(), QStringLiteral("9"));
         } else {
             QVERIFY2(monitor.endsWith(QStringLiteral("检测完成!\r\n") + kNothingFound), qPrintable(monitor));
             QVERIFY(!monitor.contains(QStringLiteral("校验位 =")));
-            QCOMPARE(w.Parity->currentText(), QStringLiteral("None"));
-            QCOMPARE(w.StopBit->currentText(), QStringLiteral("1"));
+            QCOMPARE(h.ui.Parity->currentText(), QStringLiteral("None"));
+            QCOMPARE(h.ui.StopBit->currentText(), QStringLiteral("1"));
             for (const QString &call : fake.calls(QStringLiteral("sio_ioctl")))
                 QVERIFY2(call.endsWith(QStringLiteral(" 3")), qPrintable(call));
         }
     }
     // The choice is remembered.
     WindowHarness again(&fake);
-    QCOMPARE(again.window->chkScanParity->isChecked(), search);
+    QCOMPARE(again.ui.chkScanParity->isChecked(), search);
 }
 
 QTEST_MAIN(tst_Scan)

@@ -3,11 +3,13 @@
 #include "fakeserialio.h"
 #include "frame.h"
 #include "frmmain.h"
+#include "windowcontrols.h"
 #include "frmsplash.h"
 #include "module1.h"
 #include "linkstatistics.h"
 #include "trenddata.h"
 #include "trendwindow.h"
+#include "uilanguage.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -74,6 +76,7 @@ class tst_Screenshots : public QObject
 private slots:
     void initTestCase();
     void splash();
+    void mainWindow_data();
     void mainWindow();
     void busScan();
     void trendWindow();
@@ -119,13 +122,25 @@ void tst_Screenshots::splash()
     save(&splash, QStringLiteral("splash.png"));
 }
 
+void tst_Screenshots::mainWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Chinese") << QString::fromLatin1(UiLanguage::kChinese) << QStringLiteral("main.png");
+    QTest::newRow("English") << QString::fromLatin1(UiLanguage::kEnglish) << QStringLiteral("main-en.png");
+}
+
 void tst_Screenshots::mainWindow()
 {
+    QFETCH(QString, language);
+    QFETCH(QString, file);
+    QVERIFY(UiLanguage::install(language));
     FakeSerialIo fake;
     fake.setOpenable({1, 3});
     frmMain window(&fake);
-    window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
-    save(&window, QStringLiteral("main.png"));
+    window.setMessageHook([](const QString &, const QString &, QMessageBox::Icon) {});
+    save(&window, file);
+    UiLanguage::install(QLatin1String(UiLanguage::kChinese));
 }
 
 void tst_Screenshots::busScan()
@@ -147,10 +162,11 @@ void tst_Screenshots::busScan()
         }
     };
     frmMain window(&fake);
-    window.messageHook = [](const QString &, const QString &, QMessageBox::Icon) {};
+    window.setMessageHook([](const QString &, const QString &, QMessageBox::Icon) {});
     window.Form_Load();
-    window.ComboPort->setCurrentIndex(0);
-    window.Combt->setCurrentIndex(window.Combt->findText(QStringLiteral("9600")));
+    const WindowControls ui(window);
+    ui.ComboPort->setCurrentIndex(0);
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("9600")));
     window.cmdOpenPort_Click();
     window.openBusScan();
     BusScanDialog *dialog = window.busScanDialog();

@@ -61,7 +61,7 @@ struct WatchWindow {
     void makeWindow()
     {
         harness = std::make_unique<WindowHarness>();
-        harness->window->Slaveaddr->setText(QStringLiteral("1"));
+        harness->ui.Slaveaddr->setText(QStringLiteral("1"));
         QObject::connect(tools().reader(), &ContinuousReader::polled, tools().reader(),
                          [this](const PollRecord &r) { polls.append(r); });
     }
@@ -270,7 +270,7 @@ void tst_Watch::monitorKeepsItsLastLines()
     QTRY_VERIFY_WITH_TIMEOUT(h.monitorCount(QStringLiteral("接收: ")) >= 40, kLineWaitMs);
     QVERIFY(s.stopAndSettle());
 
-    const QTextDocument *doc = h.window->txtMonitor->document();
+    const QTextDocument *doc = h.ui.txtMonitor->document();
     QCOMPARE(doc->blockCount(), frmMain::kMonitorLineLimit);
     QVERIFY(!h.window->monitorText().contains(QStringLiteral("old line 0\r\n")));
     QVERIFY(h.window->monitorText().contains(QStringLiteral("old line %1").arg(frmMain::kMonitorLineLimit - 11)));
@@ -420,7 +420,7 @@ void tst_Watch::lostLineStopsTheReading()
     QVERIFY2(sim.start({QStringLiteral("--baud"), QStringLiteral("115200")}), qPrintable(sim.error()));
     qputenv("KT60_PORTS", sim.linkPath().toLocal8Bit());
     WindowHarness h;
-    h.window->Slaveaddr->setText(QStringLiteral("1"));
+    h.ui.Slaveaddr->setText(QStringLiteral("1"));
     QVERIFY(h.open(1, 115200));
     WatchTools &t = *h.window->watchTools();
     t.cboInterval->setCurrentIndex(t.cboInterval->findData(intervalMs));
@@ -431,7 +431,7 @@ void tst_Watch::lostLineStopsTheReading()
 
     sim.kill();
     QTRY_VERIFY_WITH_TIMEOUT(!t.reader()->isRunning(), kLineWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.window->oComm->PortOpen(), kLineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.state.portObject()->PortOpen(), kLineWaitMs);
     QCOMPARE(h.monitorCount(QStringLiteral("断开: 连续读取已停止")), 1);
     QVERIFY(!t.cmdContinuous->isChecked());
     QVERIFY(!t.cmdContinuous->isEnabled());
@@ -442,7 +442,7 @@ void tst_Watch::lostLineStopsTheReading()
     // The line comes back and the port with it: the reading may be started
     // again, and does not start by itself.
     QVERIFY(sim.start({QStringLiteral("--baud"), QStringLiteral("115200")}));
-    QTRY_VERIFY_WITH_TIMEOUT(h.window->oComm->PortOpen(), kLineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(h.state.portObject()->PortOpen(), kLineWaitMs);
     QVERIFY(t.cmdContinuous->isEnabled());
     QVERIFY(!t.reader()->isRunning());
     h.press(QStringLiteral("cmdContinuous"));

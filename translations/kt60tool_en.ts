@@ -1,0 +1,1116 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>About</name>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;KT60 温度变送模块调试软件&lt;/b&gt;&lt;br&gt;版本 %1&lt;/p&gt;&lt;p&gt;构建所用 Qt %2, 运行于 Qt %3&lt;/p&gt;&lt;p&gt;&lt;a href=&quot;%4&quot;&gt;%4&lt;/a&gt;&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;KT60 Temperature Transmitter Tool&lt;/b&gt;&lt;br&gt;Version %1&lt;/p&gt;&lt;p&gt;Built with Qt %2, running on Qt %3&lt;/p&gt;&lt;p&gt;&lt;a href=&quot;%4&quot;&gt;%4&lt;/a&gt;&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>BusScanDialog</name>
+    <message>
+        <source>总线扫描</source>
+        <translation>Bus scan</translation>
+    </message>
+    <message>
+        <source>请求发出后, 等待模块完整回复的时间</source>
+        <translation>How long to wait for a whole reply after a request</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>导出CSV...</source>
+        <translation>Export CSV...</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>CH1(℃)</source>
+        <translation>CH1(℃)</translation>
+    </message>
+    <message>
+        <source>CH2(℃)</source>
+        <translation>CH2(℃)</translation>
+    </message>
+    <message>
+        <source>响应时间(ms)</source>
+        <translation>Response (ms)</translation>
+    </message>
+    <message>
+        <source>双击一行, 把它的站地址填入主窗口的地址框</source>
+        <translation>Double-click a row to put its address into the main window&apos;s address box</translation>
+    </message>
+    <message>
+        <source>可疑的回复</source>
+        <translation>Dubious reply</translation>
+    </message>
+    <message>
+        <source>收到的数据</source>
+        <translation>Data received</translation>
+    </message>
+    <message>
+        <source>有数据回来, 但不是被询问的模块的有效回复: 不算作模块</source>
+        <translation>Data came back, but no valid reply of the module asked: not counted as a module</translation>
+    </message>
+    <message>
+        <source>至</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>串口:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>站地址:</source>
+        <translation>Addresses:</translation>
+    </message>
+    <message>
+        <source>响应超时:</source>
+        <translation>Response timeout:</translation>
+    </message>
+    <message>
+        <source>发现的模块:</source>
+        <translation>Modules found:</translation>
+    </message>
+    <message>
+        <source>可疑的回复 (不算作模块):</source>
+        <translation>Dubious replies (not counted as modules):</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>Port closed</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>起始站地址 %1 大于结束站地址 %2</source>
+        <translation>The first address %1 is above the last address %2</translation>
+    </message>
+    <message>
+        <source>总线扫描: %1, 站地址 %2 至 %3, 响应超时 %4 ms</source>
+        <translation>Bus scan: %1, addresses %2 to %3, response timeout %4 ms</translation>
+    </message>
+    <message>
+        <source>剩余约 %1 s</source>
+        <translation>About %1 s left</translation>
+    </message>
+    <message>
+        <source>总线扫描: 站地址 %1 应答, ID %2, CH1 %3, CH2 %4, 响应 %5 ms</source>
+        <translation>Bus scan: address %1 answered, ID %2, CH1 %3, CH2 %4, response %5 ms</translation>
+    </message>
+    <message>
+        <source>总线扫描: 站地址 %1 可疑: %2<byte value="xd"/>
+%3</source>
+        <translation>Bus scan: address %1 dubious: %2<byte value="xd"/>
+%3</translation>
+    </message>
+    <message>
+        <source>总线扫描完成: %1 个模块, %2 个可疑的回复</source>
+        <translation>Bus scan finished: %1 modules, %2 dubious replies</translation>
+    </message>
+    <message>
+        <source>总线扫描已停止 (站地址 %1): %2 个模块, %3 个可疑的回复</source>
+        <translation>Bus scan stopped (address %1): %2 modules, %3 dubious replies</translation>
+    </message>
+    <message>
+        <source>总线扫描中止: %1</source>
+        <translation>Bus scan ended: %1</translation>
+    </message>
+    <message>
+        <source>串口的设备已断开</source>
+        <translation>the device of the port is gone</translation>
+    </message>
+    <message>
+        <source>串口已关闭</source>
+        <translation>the port was closed</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1: %2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>BusScanner</name>
+    <message>
+        <source>回复不完整或CRC校验错误 (多个模块同一地址?)</source>
+        <translation>reply incomplete or its CRC wrong (several modules at one address?)</translation>
+    </message>
+    <message>
+        <source>收到站地址 %1 的回复 (迟到的回复或地址冲突)</source>
+        <translation>a reply from address %1 (a late reply or an address conflict)</translation>
+    </message>
+    <message>
+        <source>异常 %1 %2</source>
+        <translation>exception %1 %2</translation>
+    </message>
+    <message>
+        <source>功能码或长度与请求不符</source>
+        <translation>function code or length does not match the request</translation>
+    </message>
+    <message>
+        <source>站地址,ID,CH1(℃),CH2(℃),响应时间(ms)</source>
+        <translation>Address,ID,CH1(℃),CH2(℃),Response (ms)</translation>
+    </message>
+</context>
+<context>
+    <name>Commissioning</name>
+    <message>
+        <source>站地址</source>
+        <translation>station address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>rate</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>stop bits</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>parity</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>通道1偏移值</source>
+        <translation>channel 1 offset</translation>
+    </message>
+    <message>
+        <source>通道2偏移值</source>
+        <translation>channel 2 offset</translation>
+    </message>
+    <message>
+        <source>通道1传感器类型</source>
+        <translation>channel 1 sensor type</translation>
+    </message>
+    <message>
+        <source>通道2传感器类型</source>
+        <translation>channel 2 sensor type</translation>
+    </message>
+    <message>
+        <source>未读取</source>
+        <translation>not read</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>超时</source>
+        <translation>timeout</translation>
+    </message>
+    <message>
+        <source>CRC校验错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>异常 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>其他站地址应答</source>
+        <translation>another address answered</translation>
+    </message>
+    <message>
+        <source>回复与请求不符</source>
+        <translation>reply does not match the request</translation>
+    </message>
+    <message>
+        <source>串口断开</source>
+        <translation>port lost</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>忙</source>
+        <translation>busy</translation>
+    </message>
+    <message>
+        <source>站地址 %1</source>
+        <translation>address %1</translation>
+    </message>
+</context>
+<context>
+    <name>LinkKeeper</name>
+    <message>
+        <source>设置并跟随</source>
+        <translation>Set and follow</translation>
+    </message>
+    <message>
+        <source>只设置模块</source>
+        <translation>Set module only</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%1: %2 → %3</source>
+        <translation>%1: %2 → %3</translation>
+    </message>
+    <message>
+        <source>未读取</source>
+        <translation>not read</translation>
+    </message>
+    <message>
+        <source>%1列表的值来自自动查找或 Reset, 未经读取确认。</source>
+        <translation>The %1 list shows a value from the scan or Reset, not confirmed by a read.</translation>
+    </message>
+    <message>
+        <source>%1列表的值不是从模块读来的。</source>
+        <translation>The %1 list shows a value not read from the module.</translation>
+    </message>
+    <message>
+        <source>设置模块 (站地址 %1):</source>
+        <translation>Set the module (address %1):</translation>
+    </message>
+    <message>
+        <source>设置后模块只以新设置通讯, 本机的现有设置将联系不上它。</source>
+        <translation>After this the module speaks only with the new setting; the present settings here will not reach it.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;: 模块应答后, 本机改用新设置, 并读取检查模块是否应答。</source>
+        <translation>&quot;%1&quot;: once the module has answered, this side takes the new setting and reads to check that the module answers.</translation>
+    </message>
+    <message>
+        <source>本机串口不支持这一设置, 无法跟随。</source>
+        <translation>The port here does not support this setting and cannot follow.</translation>
+    </message>
+    <message>
+        <source>确认设置</source>
+        <translation>Confirm setting</translation>
+    </message>
+    <message>
+        <source>跟随: 模块未确认设置 (%1), 本机设置不变</source>
+        <translation>Follow: the module did not confirm the setting (%1); settings here unchanged</translation>
+    </message>
+    <message>
+        <source>跟随: 本机无法以 %1 通讯</source>
+        <translation>Follow: this side cannot speak at %1</translation>
+    </message>
+    <message>
+        <source>跟随: 模块在 %1 无应答 (%2)</source>
+        <translation>Follow: no answer from the module at %1 (%2)</translation>
+    </message>
+    <message>
+        <source>跟随: 模块在 %1 应答, 但%2为 %3</source>
+        <translation>Follow: the module answers at %1, but its %2 is %3</translation>
+    </message>
+    <message>
+        <source>跟随: 模块在 %1 应答</source>
+        <translation>Follow: the module answers at %1</translation>
+    </message>
+</context>
+<context>
+    <name>LinkStatistics</name>
+    <message>
+        <source>请求 %1, 回复 %2, 超时 %3, CRC %4, 异常 %5, 拒绝 %6</source>
+        <translation>requests %1, replies %2, timeouts %3, CRC %4, exceptions %5, refused %6</translation>
+    </message>
+    <message>
+        <source>, 响应 %1 ms (中位 %2 ms)</source>
+        <translation>, response %1 ms (median %2 ms)</translation>
+    </message>
+    <message>
+        <source>回复 %1/%2, 超时 %3, 错误 %4</source>
+        <translation>replies %1/%2, timeouts %3, errors %4</translation>
+    </message>
+</context>
+<context>
+    <name>ModbusMaster</name>
+    <message>
+        <source> ... (共 %1 字节)</source>
+        <translation> ... (%1 bytes in all)</translation>
+    </message>
+    <message>
+        <source>非法功能码</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>从站设备故障</source>
+        <translation>server device failure</translation>
+    </message>
+    <message>
+        <source>网关目标设备无响应</source>
+        <translation>gateway target device failed to respond</translation>
+    </message>
+    <message>
+        <source>未知异常</source>
+        <translation>unknown exception</translation>
+    </message>
+</context>
+<context>
+    <name>PortList</name>
+    <message>
+        <source>COM%1 未映射</source>
+        <translation>COM%1 is not mapped</translation>
+    </message>
+    <message>
+        <source>名称: %1</source>
+        <translation>Name: %1</translation>
+    </message>
+    <message>
+        <source>厂商: %1</source>
+        <translation>Maker: %1</translation>
+    </message>
+    <message>
+        <source>序列号: %1</source>
+        <translation>Serial number: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ProfileSession</name>
+    <message>
+        <source>保存配置...</source>
+        <translation>Save profile...</translation>
+    </message>
+    <message>
+        <source>配置文件 (*.json)</source>
+        <translation>Profiles (*.json)</translation>
+    </message>
+    <message>
+        <source>写入配置...</source>
+        <translation>Write profile...</translation>
+    </message>
+    <message>
+        <source>站地址递增</source>
+        <translation>Increment address</translation>
+    </message>
+    <message>
+        <source>每写入一个模块, 下一个模块的站地址加一</source>
+        <translation>Each module written gives the next one the address plus one</translation>
+    </message>
+    <message>
+        <source>配置</source>
+        <translation>Profile</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>无法读取模块的设置, 配置未保存: %1</source>
+        <translation>Cannot read the module&apos;s settings, profile not saved: %1</translation>
+    </message>
+    <message>
+        <source>模块的%1为 %2, 不能存入配置 (可用的值: %3); 配置未保存</source>
+        <translation>The module&apos;s %1 is %2, which a profile cannot hold (values: %3); profile not saved</translation>
+    </message>
+    <message>
+        <source>无法写入 %1: %2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>配置: 站地址 %1 的模块 (ID %2) 的设置已保存到 %3</source>
+        <translation>Profile: the settings of the module at address %1 (ID %2) saved to %3</translation>
+    </message>
+    <message>
+        <source>无法读取 %1: %2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>1.5 停止位本机串口不支持, 写入后无法再与模块通讯</source>
+        <translation>The port here does not support 1.5 stop bits; after the write the module could not be reached</translation>
+    </message>
+    <message>
+        <source>递增后的站地址 %1 超出 1 到 %2</source>
+        <translation>The incremented address %1 is outside 1 to %2</translation>
+    </message>
+    <message>
+        <source>配置文件 %1 被拒绝, 未写入任何设置。
+字段 %2: %3</source>
+        <translation>Profile %1 refused, nothing written.
+Field %2: %3</translation>
+    </message>
+    <message>
+        <source>(整个文件)</source>
+        <translation>(the whole file)</translation>
+    </message>
+    <message>
+        <source>配置: 写入 %1 到 %2</source>
+        <translation>Profile: writing %1 to %2</translation>
+    </message>
+    <message>
+        <source>读取失败 (%1)</source>
+        <translation>read failed (%1)</translation>
+    </message>
+    <message>
+        <source>写入失败 (%1)</source>
+        <translation>write failed (%1)</translation>
+    </message>
+    <message>
+        <source>已写入, 但本机无法以 %1 通讯</source>
+        <translation>written, but this side cannot speak at %1</translation>
+    </message>
+    <message>
+        <source>已写入, 读回失败 (%1)</source>
+        <translation>written, reading back failed (%1)</translation>
+    </message>
+    <message>
+        <source>读回 %1</source>
+        <translation>read back %1</translation>
+    </message>
+    <message>
+        <source>%1: 已写入 (%2 → %3)</source>
+        <translation>%1: written (%2 → %3)</translation>
+    </message>
+    <message>
+        <source>%1: 已相同 (%2)</source>
+        <translation>%1: already equal (%2)</translation>
+    </message>
+    <message>
+        <source>%1: 失败, %2 (应为 %3)</source>
+        <translation>%1: failed, %2 (should be %3)</translation>
+    </message>
+    <message>
+        <source>%1: 未写入 (%2)</source>
+        <translation>%1: not written (%2)</translation>
+    </message>
+    <message>
+        <source>配置 %1 (来自 ID %2 的模块):</source>
+        <translation>Profile %1 (from the module with ID %2):</translation>
+    </message>
+    <message>
+        <source>已写入 %1 项, 已相同 %2 项, 失败 %3 项</source>
+        <translation>%1 written, %2 already equal, %3 failed</translation>
+    </message>
+    <message>
+        <source>站地址递增: 已完成 %1 个模块</source>
+        <translation>Increment address: %1 modules done</translation>
+    </message>
+    <message>
+        <source>请接上下一个模块 (本机: %1)</source>
+        <translation>Connect the next module (here: %1)</translation>
+    </message>
+    <message>
+        <source>配置: </source>
+        <translation>Profile: </translation>
+    </message>
+    <message>
+        <source>, 已完成 %1 个模块</source>
+        <translation>, %1 modules done</translation>
+    </message>
+    <message>
+        <source>写入配置</source>
+        <translation>Write profile</translation>
+    </message>
+</context>
+<context>
+    <name>ReadAll</name>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>读取全部: %1 项全部成功</source>
+        <translation>Read everything: all %1 items done</translation>
+    </message>
+    <message>
+        <source>读取全部: %1 项成功, %2 项失败: %3</source>
+        <translation>Read everything: %1 items done, %2 failed: %3</translation>
+    </message>
+</context>
+<context>
+    <name>Request</name>
+    <message>
+        <source>站地址设置值</source>
+        <translation>The new station address</translation>
+    </message>
+    <message>
+        <source>通道1偏移值</source>
+        <translation>The channel 1 offset</translation>
+    </message>
+    <message>
+        <source>通道2偏移值</source>
+        <translation>The channel 2 offset</translation>
+    </message>
+    <message>
+        <source>设备站地址无效, 设置范围为(0~255)</source>
+        <translation>The station address of the device is not valid, range (0~255)</translation>
+    </message>
+    <message>
+        <source>%1无效, 设置范围为(%2)</source>
+        <translation>%1 is not valid, range (%2)</translation>
+    </message>
+    <message>
+        <source>请先选择<byte value="xd"/>
+</source>
+        <translation>Please choose first<byte value="xd"/>
+</translation>
+    </message>
+</context>
+<context>
+    <name>TrendWindow</name>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 minute</translation>
+    </message>
+    <message>
+        <source>5 分钟</source>
+        <translation>5 minutes</translation>
+    </message>
+    <message>
+        <source>15 分钟</source>
+        <translation>15 minutes</translation>
+    </message>
+    <message>
+        <source>1 小时</source>
+        <translation>1 hour</translation>
+    </message>
+    <message>
+        <source>6 小时</source>
+        <translation>6 hours</translation>
+    </message>
+    <message>
+        <source>24 小时</source>
+        <translation>24 hours</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>回到实时</source>
+        <translation>Back to live</translation>
+    </message>
+    <message>
+        <source>跨度:</source>
+        <translation>Span:</translation>
+    </message>
+    <message>
+        <source>重置统计</source>
+        <translation>Reset statistics</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>Live</translation>
+    </message>
+    <message>
+        <source>已暂停 (缩放或平移中)</source>
+        <translation>Paused (zoomed or panned)</translation>
+    </message>
+    <message>
+        <source>最小 %1  最大 %2  平均 %3  标准差 %4  (%5 个读数, %6 个间断)</source>
+        <translation>min %1  max %2  mean %3  std dev %4  (%5 readings, %6 gaps)</translation>
+    </message>
+</context>
+<context>
+    <name>ValueCodec</name>
+    <message>
+        <source>错误</source>
+        <translation>Fault</translation>
+    </message>
+</context>
+<context>
+    <name>WatchTools</name>
+    <message>
+        <source>连续读取</source>
+        <translation>Continuous</translation>
+    </message>
+    <message>
+        <source>一次读取两个通道 (03 00 28 00 02), 按所选间隔反复读取</source>
+        <translation>Reads both channels at once (03 00 28 00 02), again and again at the chosen interval</translation>
+    </message>
+    <message>
+        <source>读取间隔; 0 s: 线路允许的最快速度</source>
+        <translation>Interval between reads; 0 s: as fast as the line allows</translation>
+    </message>
+    <message>
+        <source>只记录错误</source>
+        <translation>Errors only</translation>
+    </message>
+    <message>
+        <source>连续读取时, 监视框只记录失败的读取</source>
+        <translation>While reading continuously, the monitor shows only the failed reads</translation>
+    </message>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>记录...</source>
+        <translation>Record...</translation>
+    </message>
+    <message>
+        <source>把连续读取的每次结果记录到 CSV 文件; 再按一次停止</source>
+        <translation>Records every result of the continuous reading into a CSV file; choose again to stop</translation>
+    </message>
+    <message>
+        <source>断开: 连续读取已停止</source>
+        <translation>Lost: continuous reading stopped</translation>
+    </message>
+    <message>
+        <source>CH%1 偏移 %2</source>
+        <translation>CH%1 offset %2</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1: %2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>记录已停止, 无法写入 %1: %2</source>
+        <translation>Recording stopped, cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>frmMain</name>
+    <message>
+        <source>发送: <byte value="xd"/>
+</source>
+        <translation>Sent: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>接收: <byte value="xd"/>
+</source>
+        <translation>Received: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>KT60 调试软件 %1</source>
+        <translation>KT60 Tool %1</translation>
+    </message>
+    <message>
+        <source>响应超时...</source>
+        <translation>Response timeout...</translation>
+    </message>
+    <message>
+        <source>重置统计</source>
+        <translation>Reset statistics</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh ports</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>丢弃: </source>
+        <translation>Dropped: </translation>
+    </message>
+    <message>
+        <source>迟到: (超时后到达, 未采用)<byte value="xd"/>
+</source>
+        <translation>Late: (came after the timeout, not used)<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>不支持波特率 %1</source>
+        <translation>The rate %1 is not supported</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>超时: %1 ms 内无回复</source>
+        <translation>Timeout: no reply within %1 ms</translation>
+    </message>
+    <message>
+        <source>错误: 回复不完整或CRC校验错误<byte value="xd"/>
+</source>
+        <translation>Error: reply incomplete or its CRC wrong<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>异常: %1 %2<byte value="xd"/>
+</source>
+        <translation>Exception: %1 %2<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>拒绝: 站地址 %1 的回复, 请求的是站地址 %2<byte value="xd"/>
+</source>
+        <translation>Refused: a reply from station %1, the request was to station %2<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>拒绝: 功能码或长度与请求不符<byte value="xd"/>
+</source>
+        <translation>Refused: function code or length does not match the request<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>断开: 请求未完成, 串口的设备已断开</source>
+        <translation>Lost: request not finished, the device of the port is gone</translation>
+    </message>
+    <message>
+        <source>取消: 请求未完成, 串口已关闭</source>
+        <translation>Cancelled: request not finished, the port was closed</translation>
+    </message>
+    <message>
+        <source>忙: 等待的请求已达 %1 个, 此请求未发送</source>
+        <translation>Busy: %1 requests are waiting already, this one was not sent</translation>
+    </message>
+    <message>
+        <source>断开: COM%1 (%2) 的设备已断开, 重新连接后将自动打开</source>
+        <translation>Lost: the device of COM%1 (%2) is gone; it is opened again when it comes back</translation>
+    </message>
+    <message>
+        <source>重连: 已重新打开 COM%1 (%2), 波特率 %3</source>
+        <translation>Reopened: COM%1 (%2) at %3 bit/s</translation>
+    </message>
+    <message>
+        <source>无法打开 COM%1 (%2): </source>
+        <translation>Cannot open COM%1 (%2): </translation>
+    </message>
+    <message>
+        <source>未映射</source>
+        <translation>not mapped</translation>
+    </message>
+    <message>
+        <source>设备不存在</source>
+        <translation>the device does not exist</translation>
+    </message>
+    <message>
+        <source>串口正被其他程序使用</source>
+        <translation>another program is using the port</translation>
+    </message>
+    <message>
+        <source>没有权限。请把用户加入 dialout 组:<byte value="xd"/>
+sudo usermod -aG dialout &quot;$USER&quot;<byte value="xd"/>
+然后注销并重新登录。</source>
+        <translation>permission denied. Add the user to the dialout group:<byte value="xd"/>
+sudo usermod -aG dialout &quot;$USER&quot;<byte value="xd"/>
+then log out and in again.</translation>
+    </message>
+    <message>
+        <source>打开失败</source>
+        <translation>opening failed</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>Port closed</translation>
+    </message>
+    <message>
+        <source>无法写入 %1: %2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>保存到文件...</source>
+        <translation>Save to file...</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt)</source>
+        <translation>Text files (*.txt)</translation>
+    </message>
+    <message>
+        <source>显示时间</source>
+        <translation>Show times</translation>
+    </message>
+    <message>
+        <source>响应超时</source>
+        <translation>Response timeout</translation>
+    </message>
+    <message>
+        <source>等待回复的时间 (ms):</source>
+        <translation>Time to wait for a reply (ms):</translation>
+    </message>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Trying: COM-%1, rate = %2</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Answer: <byte value="xd"/>
+    </translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Scan finished!</translation>
+    </message>
+    <message>
+        <source>KT60 调试软件</source>
+        <translation>KT60 Tool</translation>
+    </message>
+    <message>
+        <source>通迅口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>不支持43000</source>
+        <translation>43000 is not supported</translation>
+    </message>
+    <message>
+        <source>不支持1.5位</source>
+        <translation>1.5 stop bits are not supported</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Auto-detect</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>Close the port first</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>需要配置的设备的站地址(0~255)
+1~247为模块的站地址, 0为任一模块都应答的地址(只接一个模块时用)</source>
+        <translation>Station address of the device to configure (0~255)
+1~247 is a module&apos;s own address; every module answers 0 (for one module on the line only)</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>在COM1至COM16上以各波特率查找模块</source>
+        <translation>Look for a module on COM1 to COM16 at every rate</translation>
+    </message>
+    <message>
+        <source>实时温度(℃)</source>
+        <translation>Temperature (℃)</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>读取所有</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>偏移值设置</source>
+        <translation>Offsets</translation>
+    </message>
+    <message>
+        <source>设置范围为(-12.8~12.7)</source>
+        <translation>Range (-12.8~12.7)</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>设置所有</source>
+        <translation>Set all</translation>
+    </message>
+    <message>
+        <source>硬件随机编号</source>
+        <translation>Hardware random id</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>站地址设置</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>可设置为物理量或AD值显示</source>
+        <translation>Can be set to show the physical value or the AD value</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>PC端不支持1.5，可使用2.0停止位测试</source>
+        <translation>The PC does not support 1.5; use 2.0 stop bits to test</translation>
+    </message>
+    <message>
+        <source>传感器类型设置</source>
+        <translation>Sensor types</translation>
+    </message>
+    <message>
+        <source>请选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>读取CH1</source>
+        <translation>Read CH1</translation>
+    </message>
+    <message>
+        <source>读取CH2</source>
+        <translation>Read CH2</translation>
+    </message>
+    <message>
+        <source>模块温度</source>
+        <translation>Module temperature</translation>
+    </message>
+    <message>
+        <source>本软件不支持43000波特率<byte value="xd"/>
+自动查找功能只能接一个设备<byte value="xd"/>
+</source>
+        <translation>This program does not support 43000 bit/s<byte value="xd"/>
+Auto-detect needs a single device on the line<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>语言将在下次启动时生效。</source>
+        <translation>The language takes effect at the next start.</translation>
+    </message>
+    <message>
+        <source>无法保存设置, 语言未改变。</source>
+        <translation>The settings cannot be saved; the language stays as it was.</translation>
+    </message>
+    <message>
+        <source>总线扫描...</source>
+        <translation>Bus scan...</translation>
+    </message>
+    <message>
+        <source>站地址 %1 已填入地址框</source>
+        <translation>Address %1 put into the address box</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>检测已停止, 串口已关闭</source>
+        <translation>Scan stopped, the port is closed</translation>
+    </message>
+    <message>
+        <source>, 校验位 = %1, 停止位 = %2</source>
+        <translation>, parity = %1, stop bits = %2</translation>
+    </message>
+    <message>
+        <source>收到的数据不是有效的回复 (CRC 错误): 线上可能接有多个模块, 它们同时应答了地址 0 的查询。请打开串口, 用 工具 → &quot;总线扫描...&quot; 逐个站地址查找。</source>
+        <translation>The data received is no valid reply (CRC error): there may be several modules on the line, all answering the query to address 0 at once. Open the port and use Tools → &quot;Bus scan...&quot; to look at each address in turn.</translation>
+    </message>
+    <message>
+        <source>回复中没有站地址寄存器, 地址框未改</source>
+        <translation>The reply holds no station address register; the address box is unchanged</translation>
+    </message>
+    <message>
+        <source>模块的站地址寄存器为 %1, 不是 1~247 的站地址, 地址框未改</source>
+        <translation>The module&apos;s station address register is %1, not an address of 1~247; the address box is unchanged</translation>
+    </message>
+    <message>
+        <source>模块的站地址为 %1, 已填入地址框</source>
+        <translation>The module&apos;s station address is %1, put into the address box</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2</source>
+        <translation>Tried: COM-%1, rate = %2</translation>
+    </message>
+    <message>
+        <source>未发现模块。请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; 线上是否还有其他主站; 模块的校验位和停止位 (可勾选&quot;同时尝试校验位&quot;)。</source>
+        <translation>No module found. Check: the wiring; whether the RS-485 A/B lines are swapped; whether the module has power; whether another master is on the line; the module&apos;s parity and stop bits (tick &quot;Try parity too&quot;).</translation>
+    </message>
+    <message>
+        <source>同时尝试校验位</source>
+        <translation>Try parity too</translation>
+    </message>
+    <message>
+        <source>每个串口的各波特率再以其他校验位 (None, Even, Odd) 和停止位 (1, 2) 各试一遍</source>
+        <translation>Try every rate of each port again with the other parities (None, Even, Odd) and stop bits (1, 2)</translation>
+    </message>
+    <message>
+        <source>读取全部</source>
+        <translation>Read ALL</translation>
+    </message>
+    <message>
+        <source>读取温度、偏移值、ID、站地址、波特率、校验和停止位</source>
+        <translation>Read everything: temperatures, offsets, id, station address, rate, parity and stop bits</translation>
+    </message>
+</context>
+<context>
+    <name>frmSplash</name>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>KT60 温度变送模块调试软件 Corvane</source>
+        <translation>KT60 Temperature Transmitter Tool Corvane</translation>
+    </message>
+</context>
+</TS>
