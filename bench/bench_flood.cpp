@@ -8,6 +8,7 @@
 //   bench_flood [--runs N] [--sim PATH]
 #include "benchsupport.h"
 #include "windowbench.h"
+#include "windowcontrols.h"
 
 #include "modbusmaster.h"
 
@@ -31,9 +32,9 @@ constexpr double kTargetMs = 2000;
 constexpr int kDefaultRuns = 5;
 constexpr std::chrono::milliseconds kBound{60s};
 
-bool bothShown(const frmMain &w)
+bool bothShown(const WindowControls &ui)
 {
-    return w.CH1->text() == QLatin1String("23.5") && w.CH2->text() == QLatin1String("19.8");
+    return ui.CH1->text() == QLatin1String("23.5") && ui.CH2->text() == QLatin1String("19.8");
 }
 
 // One run: the time from the flood's last byte to the values of the read
@@ -44,8 +45,9 @@ double floodThenRead(const QString &simulator)
     if (!bench.open(simulator, {QStringLiteral("--flood"), QString::number(kFloodBytes), QStringLiteral("-v")}))
         return -1;
     frmMain &w = bench.window();
-    w.Slaveaddr->setText(QStringLiteral("1"));
-    w.Command12->click();
+    const WindowControls ui(w);
+    ui.Slaveaddr->setText(QStringLiteral("1"));
+    ui.Command12->click();
     if (!bench::waitFor([&] { return bench.simulator().log().contains(QLatin1String("bytes sent")); }, kBound)) {
         std::fprintf(stderr, "bench_flood: the simulator never finished its flood:\n%s\n",
                      qPrintable(bench.simulator().log().right(2000)));
@@ -55,13 +57,13 @@ double floodThenRead(const QString &simulator)
     // The flood's tail may still be on its way and spoil a read that goes
     // out at once; the user would press again, and so does the run.
     int presses = 0;
-    const auto cycleOver = [&w] { return !w.master()->isBusy() && !w.Timer1->isActive(); };
-    while (!bothShown(w) && double(bench::monotonicNs() - floodEnd) / 1e6 < double(kBound.count())) {
-        w.Command12->click();
+    const auto cycleOver = [&w, &ui] { return !w.master()->isBusy() && !ui.Timer1->isActive(); };
+    while (!bothShown(ui) && double(bench::monotonicNs() - floodEnd) / 1e6 < double(kBound.count())) {
+        ui.Command12->click();
         ++presses;
-        bench::waitFor([&] { return bothShown(w) || cycleOver(); }, kBound);
+        bench::waitFor([&] { return bothShown(ui) || cycleOver(); }, kBound);
     }
-    if (!bothShown(w)) {
+    if (!bothShown(ui)) {
         std::fprintf(stderr, "bench_flood: no read after the flood showed values:\n%s\n",
                      qPrintable(w.monitorText().right(2000)));
         return -1;
