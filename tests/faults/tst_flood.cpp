@@ -19,7 +19,9 @@
 namespace {
 
 constexpr int kFloodBytes = 1 << 20;
-constexpr qint64 kLoopBoundMs = 200;
+// Generous for a loaded machine; the figure is printed, and a loop that
+// blocks on the flood shows as seconds.
+constexpr qint64 kLoopBoundMs = 500;
 // The flood goes out at the pseudo-terminal's pace; a loaded machine is slow.
 constexpr int kDrainWaitMs = 60000;
 

@@ -23,8 +23,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // The event loop may stand still this long at most: the user sees the window
-// answer a click at once.
-constexpr qint64 kLoopBoundMs = 200;
+// answer a click at once. Generous for a loaded machine (the figure itself is
+// printed, some 10 ms here); a blocking wait on the line shows as seconds.
+constexpr qint64 kLoopBoundMs = 500;
 // A whole scan over the noisy line: the slow rates wait over a second each.
 constexpr int kScanWaitMs = 120000;
 
