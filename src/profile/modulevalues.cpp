@@ -1,5 +1,7 @@
 #include "modulevalues.h"
 
+#include "moduleratetable.h"
+
 #include "valuecodec.h"
 
 #include <QStringList>
@@ -13,17 +15,6 @@ constexpr int kOffsetMinTenths = -128;
 constexpr int kOffsetMaxTenths = 127;
 constexpr int kAddressMin = 1;
 constexpr int kAddressMax = 247;
-
-struct RateEntry
-{
-    int rate;
-    bool writable;
-};
-
-constexpr RateEntry kRates[] = {
-    {300, true},   {600, true},   {1200, true},  {2400, true},  {4800, true},  {9600, true},
-    {19200, true}, {38400, true}, {43000, false}, {56000, false}, {57600, true}, {115200, true},
-};
 
 // Register values of the parity and stop-bit lists, by their names.
 const char *const kParityNames[] = {"none", "odd", "even"};
@@ -91,27 +82,20 @@ const ModuleValue *findModuleValue(const QString &name)
 
 const QVector<int> &moduleRates()
 {
-    static const QVector<int> kList = [] {
-        QVector<int> list;
-        for (const RateEntry &e : kRates)
-            list.append(e.rate);
-        return list;
-    }();
+    static const QVector<int> kList(kModuleRates.begin(), kModuleRates.end());
     return kList;
 }
 
 int moduleRateIndex(int rate)
 {
-    return int(moduleRates().indexOf(rate));
+    return rateIndex(rate);
 }
 
 bool isWritableRate(int rate)
 {
-    for (const RateEntry &e : kRates) {
-        if (e.rate == rate)
-            return e.writable;
-    }
-    return false;
+    // 43000 and 56000 are in the module's list, but no port of the tool
+    // opens at them.
+    return rateIndex(rate) >= 0 && rate != 43000 && rate != 56000;
 }
 
 QString valueText(ValueKind kind, quint16 raw)
@@ -169,9 +153,9 @@ QString acceptedValues(ValueKind kind)
         return QStringLiteral("%1 to %2").arg(kAddressMin).arg(kAddressMax);
     case ValueKind::Rate: {
         QStringList rates;
-        for (const RateEntry &e : kRates) {
-            if (e.writable)
-                rates << QString::number(e.rate);
+        for (const qint32 rate : kModuleRates) {
+            if (isWritableRate(rate))
+                rates << QString::number(rate);
         }
         return QStringLiteral("one of ") + rates.join(QLatin1Char(' '));
     }

@@ -21,7 +21,7 @@
 #include "toolkit.h"
 #include "valuecodec.h"
 #include "watchtools.h"
-#include "windowrates.h"
+#include "moduleratetable.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

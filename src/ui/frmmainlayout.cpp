@@ -1,7 +1,7 @@
 #include "frmmain.h"
 
 #include "toolkit.h"
-#include "windowrates.h"
+#include "moduleratetable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,7 +72,7 @@ QComboBox *makeList(QWidget *parent, const char *name, const QStringList &entrie
 QComboBox *makeRateList(QWidget *parent, const char *name, QRect place, const QString &hint)
 {
     QComboBox *list = makeList(parent, name, {}, place, hint);
-    for (const qint32 rate : kWindowRates)
+    for (const qint32 rate : kModuleRates)
         list->addItem(QString::number(rate), rate);
     list->setCurrentIndex(-1);
     return list;

@@ -213,11 +213,7 @@ void tst_LineFaults::initTestCase()
 
 void tst_LineFaults::init()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
-                       frmMain::settingsApplicationName(), frmMain::settingsApplicationName());
-    settings.clear();
-    settings.sync();
-    qunsetenv("KT60_PORTS");
+    resetWindowSettings();
 }
 
 void tst_LineFaults::faultyLine_data()

@@ -1,5 +1,7 @@
 #include "windowharness.h"
 
+#include <QSettings>
+
 #include "linkkeeper.h"
 
 #include <QtCore/qtestsupport_core.h>
@@ -109,6 +111,15 @@ void isolateSettings(QTemporaryDir &dir)
 {
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+}
+
+void resetWindowSettings()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                       frmMain::settingsApplicationName(), frmMain::settingsApplicationName());
+    settings.clear();
+    settings.sync();
+    qunsetenv("KT60_PORTS");
 }
 
 QByteArray hexBytes(const char *text)

@@ -70,5 +70,8 @@ struct WindowHarness {
 
 // Saved settings under a folder of the test's own.
 void isolateSettings(QTemporaryDir &dir);
+// Every test function starts afresh: no saved choices, no port map from the
+// environment.
+void resetWindowSettings();
 
 QByteArray hexBytes(const char *text);

@@ -90,11 +90,7 @@ void tst_Commission::initTestCase()
 
 void tst_Commission::init()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
-                       frmMain::settingsApplicationName(), frmMain::settingsApplicationName());
-    settings.clear();
-    settings.sync();
-    qunsetenv("KT60_PORTS");
+    resetWindowSettings();
 }
 
 void tst_Commission::readAllFillsEveryBox()

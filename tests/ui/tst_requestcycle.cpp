@@ -89,11 +89,7 @@ void tst_RequestCycle::initTestCase()
 
 void tst_RequestCycle::init()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
-                       frmMain::settingsApplicationName(), frmMain::settingsApplicationName());
-    settings.clear();
-    settings.sync();
-    qunsetenv("KT60_PORTS");
+    resetWindowSettings();
 }
 
 void tst_RequestCycle::everyReadRowShowsTheModulesValue_data()

@@ -93,11 +93,7 @@ void tst_Scan::initTestCase()
 
 void tst_Scan::init()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
-                       frmMain::settingsApplicationName(), frmMain::settingsApplicationName());
-    settings.clear();
-    settings.sync();
-    qunsetenv("KT60_PORTS");
+    resetWindowSettings();
 }
 
 void tst_Scan::scanFindsModuleAtCom3()

@@ -142,11 +142,7 @@ void tst_Watch::initTestCase()
 
 void tst_Watch::init()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, frmMain::settingsApplicationName(),
-                       frmMain::settingsApplicationName());
-    settings.clear();
-    settings.sync();
-    qunsetenv("KT60_PORTS");
+    resetWindowSettings();
 }
 
 // Channel 1 ramps from 20 to 80 degrees over ten minutes of the module's

@@ -1,6 +1,7 @@
 #include "simengine.h"
 
 #include "frame.h"
+#include "moduleratetable.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +9,7 @@
 
 namespace {
 
-constexpr std::array<int, SimEngine::kRateCount> kRates{
-    300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200};
+static_assert(kModuleRates.size() == size_t(SimEngine::kRateCount));
 
 // The module answers at most 125 registers per read and 123 per write, as
 // Modbus allows.
@@ -55,13 +55,12 @@ qint16 clampTenths(int v)
 
 int SimEngine::rateForIndex(int index)
 {
-    return index >= 0 && index < kRateCount ? kRates[size_t(index)] : 0;
+    return index >= 0 && index < kRateCount ? kModuleRates[size_t(index)] : 0;
 }
 
 int SimEngine::indexForRate(int rate)
 {
-    const auto it = std::find(kRates.begin(), kRates.end(), rate);
-    return it == kRates.end() ? -1 : int(it - kRates.begin());
+    return ::rateIndex(rate);
 }
 
 SimEngine::SimEngine() : SimEngine(Config{}) {}
