@@ -584,7 +584,7 @@ Field %2: %3</translation>
     <name>ShownValues</name>
     <message>
         <source>未读取</source>
-        <translation>not read</translation>
+        <translation>unread</translation>
     </message>
 </context>
 <context>

@@ -159,9 +159,9 @@ QStringList clippedIn(QWidget *top)
         else if (auto *c = qobject_cast<QComboBox *>(w)) {
             for (int i = 0; i < c->count(); ++i)
                 texts << c->itemText(i);
-            texts << c->currentText();
+            texts << c->currentText() << c->placeholderText();
         } else if (auto *e = qobject_cast<QLineEdit *>(w))
-            texts << e->text();
+            texts << e->text() << e->placeholderText();
         else
             continue;
         const QFontMetrics metrics(w->font());
