@@ -356,10 +356,6 @@
 <context>
     <name>ModbusMaster</name>
     <message>
-        <source> ... (共 %1 字节)</source>
-        <translation> ... (%1 bytes in all)</translation>
-    </message>
-    <message>
         <source>非法功能码</source>
         <translation>illegal function</translation>
     </message>
@@ -585,6 +581,13 @@ Field %2: %3</translation>
     </message>
 </context>
 <context>
+    <name>ShownValues</name>
+    <message>
+        <source>未读取</source>
+        <translation>unread</translation>
+    </message>
+</context>
+<context>
     <name>TrendWindow</name>
     <message>
         <source>趋势图</source>
@@ -644,6 +647,141 @@ Field %2: %3</translation>
     </message>
 </context>
 <context>
+    <name>UserTexts</name>
+    <message>
+        <source>文件或文件夹不存在</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>不允许此操作</source>
+        <translation>operation not permitted</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>路径中有一项不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>超出磁盘配额</source>
+        <translation>disk quota exceeded</translation>
+    </message>
+    <message>
+        <source>文件系统只读</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>文件已存在</source>
+        <translation>the file exists</translation>
+    </message>
+    <message>
+        <source>设备或资源忙</source>
+        <translation>device or resource busy</translation>
+    </message>
+    <message>
+        <source>设备不存在</source>
+        <translation>the device does not exist</translation>
+    </message>
+    <message>
+        <source>输入/输出错误</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>打开的文件过多</source>
+        <translation>too many open files</translation>
+    </message>
+    <message>
+        <source>文件名过长</source>
+        <translation>file name too long</translation>
+    </message>
+    <message>
+        <source>符号链接层数过多</source>
+        <translation>too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>file too large</translation>
+    </message>
+    <message>
+        <source>文件正被使用</source>
+        <translation>the file is in use</translation>
+    </message>
+    <message>
+        <source> ... (共 %1 字节)</source>
+        <translation> ... (%1 bytes in all)</translation>
+    </message>
+    <message>
+        <source>%1 到 %2</source>
+        <translation>%1 to %2</translation>
+    </message>
+    <message>
+        <source>%1 之一</source>
+        <translation>one of %1</translation>
+    </message>
+    <message>
+        <source>数组</source>
+        <translation>an array</translation>
+    </message>
+    <message>
+        <source>对象</source>
+        <translation>an object</translation>
+    </message>
+    <message>
+        <source>缺少</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>不是有效的 JSON: %1, 在第 %2 字节</source>
+        <translation>not valid JSON: %1 at byte %2</translation>
+    </message>
+    <message>
+        <source>不是配置文件: JSON 不是对象</source>
+        <translation>not a profile: the JSON is not an object</translation>
+    </message>
+    <message>
+        <source>为 %1; 本软件读取版本 %2</source>
+        <translation>is %1; this tool reads version %2</translation>
+    </message>
+    <message>
+        <source>为 %1, 不是 &quot;%2&quot;</source>
+        <translation>is %1, not &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>为 %1; 必须是 0 到 %2</source>
+        <translation>is %1; must be 0 to %2</translation>
+    </message>
+    <message>
+        <source>不是配置文件的字段</source>
+        <translation>is no field of a profile</translation>
+    </message>
+    <message>
+        <source>为 %1; 必须是对象</source>
+        <translation>is %1; must be an object</translation>
+    </message>
+    <message>
+        <source>不含任何设置</source>
+        <translation>holds no setting</translation>
+    </message>
+    <message>
+        <source>不是配置文件中的设置</source>
+        <translation>is no setting of a profile</translation>
+    </message>
+    <message>
+        <source>为 %1; 必须是 %2</source>
+        <translation>is %1; must be %2</translation>
+    </message>
+</context>
+<context>
     <name>ValueCodec</name>
     <message>
         <source>错误</source>
@@ -681,10 +819,6 @@ Field %2: %3</translation>
         <translation>Record...</translation>
     </message>
     <message>
-        <source>把连续读取的每次结果记录到 CSV 文件; 再按一次停止</source>
-        <translation>Records every result of the continuous reading into a CSV file; choose again to stop</translation>
-    </message>
-    <message>
         <source>断开: 连续读取已停止</source>
         <translation>Lost: continuous reading stopped</translation>
     </message>
@@ -707,6 +841,26 @@ Field %2: %3</translation>
     <message>
         <source>记录已停止, 无法写入 %1: %2</source>
         <translation>Recording stopped, cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>把连续读取的每次结果记录到 CSV 文件</source>
+        <translation>Records every result of the continuous reading into a CSV file</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>● 记录中: %1, %2 行</source>
+        <translation>● Recording: %1, %2 rows</translation>
+    </message>
+    <message>
+        <source>记录: 开始记录到 %1</source>
+        <translation>Recording: started into %1</translation>
+    </message>
+    <message>
+        <source>记录: 已停止, %1, 共 %2 行</source>
+        <translation>Recording: stopped, %1, %2 rows in all</translation>
     </message>
 </context>
 <context>
@@ -912,10 +1066,6 @@ then log out and in again.</translation>
         <translation>43000 is not supported</translation>
     </message>
     <message>
-        <source>不支持1.5位</source>
-        <translation>1.5 stop bits are not supported</translation>
-    </message>
-    <message>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
@@ -1100,6 +1250,14 @@ Auto-detect needs a single device on the line<byte value="xd"/>
     <message>
         <source>读取温度、偏移值、ID、站地址、波特率、校验和停止位</source>
         <translation>Read everything: temperatures, offsets, id, station address, rate, parity and stop bits</translation>
+    </message>
+    <message>
+        <source>停止位 (不支持1.5位)</source>
+        <translation>Stop bits (1.5 is not supported)</translation>
+    </message>
+    <message>
+        <source>校验位</source>
+        <translation>Parity</translation>
     </message>
 </context>
 <context>

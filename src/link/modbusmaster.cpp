@@ -169,12 +169,11 @@ void ModbusMaster::resetStatistics()
     emit statisticsChanged();
 }
 
-QString ModbusMaster::runText(const QByteArray &start, qint64 total)
+QString ModbusMaster::runText(const QByteArray &start, qint64 total, const QString &lengthText)
 {
     if (total <= kLongRun)
         return GetHEXString(start.left(int(total)));
-    return GetHEXString(start.left(kShownOfLongRun))
-           + tr(" ... (共 %1 字节)").arg(total);
+    return GetHEXString(start.left(kShownOfLongRun)) + lengthText.arg(total);
 }
 
 void ModbusMaster::onDataArrived()

@@ -103,8 +103,11 @@ public:
     void resetStatistics();
 
     // The hex text of a run of bytes as the monitor shows it: the whole run,
-    // or for a long one its start and its length.
-    static QString runText(const QByteArray &start, qint64 total);
+    // or for a long one its start and its length in lengthText's words (%1
+    // the length). The words given here are the command line's; the window
+    // gives its own, in its language.
+    static QString runText(const QByteArray &start, qint64 total,
+                           const QString &lengthText = QStringLiteral(" ... (%1 bytes in all)"));
 
 signals:
     void requestSent(quint64 id, const QByteArray &frame);

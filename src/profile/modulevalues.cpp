@@ -144,30 +144,44 @@ QJsonValue valueJson(ValueKind kind, quint16 raw)
     return QJsonValue();
 }
 
-QString acceptedValues(ValueKind kind)
+AcceptedValues acceptedValueData(ValueKind kind)
 {
     switch (kind) {
     case ValueKind::Offset:
-        return QStringLiteral("%1 to %2").arg(tenthsText(kOffsetMinTenths), tenthsText(kOffsetMaxTenths));
+        return {tenthsText(kOffsetMinTenths), tenthsText(kOffsetMaxTenths), {}};
     case ValueKind::Address:
-        return QStringLiteral("%1 to %2").arg(kAddressMin).arg(kAddressMax);
+        return {QString::number(kAddressMin), QString::number(kAddressMax), {}};
     case ValueKind::Rate: {
         QStringList rates;
         for (const qint32 rate : kModuleRates) {
             if (isWritableRate(rate))
                 rates << QString::number(rate);
         }
-        return QStringLiteral("one of ") + rates.join(QLatin1Char(' '));
+        return {QString(), QString(), rates};
     }
     case ValueKind::Parity:
-        return QStringLiteral("none, odd or even");
+        return {QString(), QString(), {QLatin1String(kParityNames[0]), QLatin1String(kParityNames[1]),
+                                       QLatin1String(kParityNames[2])}};
     case ValueKind::StopBits:
-        return QStringLiteral("1, 1.5 or 2");
+        return {QString(), QString(), {QLatin1String(kStopNames[0]), QLatin1String(kStopNames[1]),
+                                       QLatin1String(kStopNames[2])}};
     case ValueKind::Temperature:
     case ValueKind::Unsigned:
         break;
     }
-    return QStringLiteral("0 to 65535");
+    return {QStringLiteral("0"), QStringLiteral("65535"), {}};
+}
+
+QString acceptedValues(ValueKind kind)
+{
+    const AcceptedValues a = acceptedValueData(kind);
+    if (a.choices.isEmpty())
+        return QStringLiteral("%1 to %2").arg(a.low, a.high);
+    // A long list is listed, a short one said in words.
+    if (a.choices.size() > 3)
+        return QStringLiteral("one of ") + a.choices.join(QLatin1Char(' '));
+    return a.choices.mid(0, a.choices.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ")
+           + a.choices.constLast();
 }
 
 bool parseValueText(const ModuleValue &value, const QString &text, quint16 &outRaw, QString *why)

@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // The module's registers by the names the command line and the settings
@@ -48,6 +49,16 @@ bool parseValueJson(const ModuleValue &value, const QJsonValue &json, quint16 &o
 
 // What the setting takes, for messages and help: "-12.8 to 12.7".
 QString acceptedValues(ValueKind kind);
+
+// The same as data, for a caller that says it in its own language: a range
+// from low to high, or, when choices is not empty, one of the choices.
+struct AcceptedValues
+{
+    QString low;
+    QString high;
+    QStringList choices;
+};
+AcceptedValues acceptedValueData(ValueKind kind);
 
 // The module's rate list of register 0003: index to bit/s.
 const QVector<int> &moduleRates();

@@ -10,11 +10,14 @@
 
 namespace {
 
-constexpr int kIdMax = 65535;
+using Problem = ProfileReading::Problem;
 
-ProfileReading refused(const QString &field, const QString &why)
+ProfileReading refused(Problem problem, const QString &field, const QString &why,
+                       const QJsonValue &value = QJsonValue(QJsonValue::Undefined))
 {
     ProfileReading r;
+    r.problem = problem;
+    r.value = value;
     r.field = field;
     r.error = field.isEmpty() ? why : field + QStringLiteral(": ") + why;
     return r;
@@ -30,6 +33,17 @@ bool isWholeNumber(const QJsonValue &v, double low, double high)
 
 QString shown(const QJsonValue &v)
 {
+    if (v.isArray())
+        return QStringLiteral("an array");
+    if (v.isObject())
+        return QStringLiteral("an object");
+    return v.isUndefined() ? QStringLiteral("missing") : jsonLiteral(v);
+}
+
+} // namespace
+
+QString jsonLiteral(const QJsonValue &v)
+{
     switch (v.type()) {
     case QJsonValue::String:
         return QLatin1Char('"') + v.toString() + QLatin1Char('"');
@@ -40,16 +54,12 @@ QString shown(const QJsonValue &v)
     case QJsonValue::Null:
         return QStringLiteral("null");
     case QJsonValue::Array:
-        return QStringLiteral("an array");
     case QJsonValue::Object:
-        return QStringLiteral("an object");
     case QJsonValue::Undefined:
         break;
     }
-    return QStringLiteral("missing");
+    return QString();
 }
-
-} // namespace
 
 const QStringList &Profile::settingNames()
 {
@@ -87,42 +97,47 @@ ProfileReading readProfile(const QByteArray &json)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        return refused(QString(), QStringLiteral("not valid JSON: %1 at byte %2")
-                                      .arg(parseError.errorString())
-                                      .arg(parseError.offset));
+        ProfileReading r = refused(Problem::NotJson, QString(), QStringLiteral("not valid JSON: %1 at byte %2")
+                                                                    .arg(parseError.errorString())
+                                                                    .arg(parseError.offset));
+        r.parseError = parseError;
+        return r;
     }
     if (!doc.isObject())
-        return refused(QString(), QStringLiteral("not a profile: the JSON is not an object"));
+        return refused(Problem::NotAnObject, QString(), QStringLiteral("not a profile: the JSON is not an object"));
     const QJsonObject root = doc.object();
 
     // The version is checked first: a later version may name its format or
     // its fields otherwise, and is best refused as such.
     const QJsonValue version = root.value(QStringLiteral("version"));
     if (!isWholeNumber(version, 0, 1e9) || int(version.toDouble()) != Profile::kVersion) {
-        return refused(QStringLiteral("version"), QStringLiteral("is %1; this tool reads version %2")
-                                                      .arg(shown(version))
-                                                      .arg(Profile::kVersion));
+        return refused(Problem::WrongVersion, QStringLiteral("version"),
+                       QStringLiteral("is %1; this tool reads version %2").arg(shown(version)).arg(Profile::kVersion),
+                       version);
     }
     const QJsonValue format = root.value(QStringLiteral("format"));
     if (format.toString() != Profile::kFormat || !format.isString()) {
-        return refused(QStringLiteral("format"),
-                       QStringLiteral("is %1, not \"%2\"").arg(shown(format), Profile::kFormat));
+        return refused(Problem::WrongFormat, QStringLiteral("format"),
+                       QStringLiteral("is %1, not \"%2\"").arg(shown(format), Profile::kFormat), format);
     }
     const QJsonValue id = root.value(QStringLiteral("id"));
-    if (!isWholeNumber(id, 0, kIdMax))
-        return refused(QStringLiteral("id"), QStringLiteral("is %1; must be 0 to %2").arg(shown(id)).arg(kIdMax));
+    if (!isWholeNumber(id, 0, Profile::kIdMax)) {
+        return refused(Problem::IdOutOfRange, QStringLiteral("id"),
+                       QStringLiteral("is %1; must be 0 to %2").arg(shown(id)).arg(Profile::kIdMax), id);
+    }
     for (auto it = root.begin(); it != root.end(); ++it) {
         static const QStringList kKnown = {QStringLiteral("format"), QStringLiteral("version"),
                                            QStringLiteral("id"), QStringLiteral("settings")};
         if (!kKnown.contains(it.key()))
-            return refused(it.key(), QStringLiteral("is no field of a profile"));
+            return refused(Problem::UnknownField, it.key(), QStringLiteral("is no field of a profile"));
     }
     const QJsonValue settingsValue = root.value(QStringLiteral("settings"));
     if (!settingsValue.isObject())
-        return refused(QStringLiteral("settings"), QStringLiteral("is %1; must be an object").arg(shown(settingsValue)));
+        return refused(Problem::SettingsNotObject, QStringLiteral("settings"),
+                       QStringLiteral("is %1; must be an object").arg(shown(settingsValue)), settingsValue);
     const QJsonObject settings = settingsValue.toObject();
     if (settings.isEmpty())
-        return refused(QStringLiteral("settings"), QStringLiteral("holds no setting"));
+        return refused(Problem::NoSetting, QStringLiteral("settings"), QStringLiteral("holds no setting"));
 
     ProfileReading r;
     r.profile.id = int(id.toDouble());
@@ -130,12 +145,17 @@ ProfileReading readProfile(const QByteArray &json)
         const QString field = QStringLiteral("settings.") + it.key();
         const ModuleValue *value = findModuleValue(it.key());
         if (!value || !Profile::settingNames().contains(it.key()))
-            return refused(field, QStringLiteral("is no setting of a profile"));
+            return refused(Problem::UnknownSetting, field, QStringLiteral("is no setting of a profile"));
         ProfileSetting s;
         s.name = it.key();
         QString why;
-        if (!parseValueJson(*value, it.value(), s.raw, &why))
-            return refused(field, QStringLiteral("is %1; must be %2").arg(shown(it.value()), acceptedValues(value->kind)));
+        if (!parseValueJson(*value, it.value(), s.raw, &why)) {
+            ProfileReading r = refused(Problem::BadValue, field,
+                                       QStringLiteral("is %1; must be %2").arg(shown(it.value()), acceptedValues(value->kind)),
+                                       it.value());
+            r.kind = value->kind;
+            return r;
+        }
         r.profile.settings.append(s);
     }
     r.profile.sortSettings();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "modulevalues.h"
+
 #include <QByteArray>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -27,6 +31,7 @@ struct ProfileSetting
 struct Profile
 {
     static constexpr int kVersion = 1;
+    static constexpr int kIdMax = 65535;
     static inline const QString kFormat = QStringLiteral("kt60-profile");
 
     int id = 0;
@@ -47,13 +52,38 @@ QByteArray writeProfile(const Profile &profile);
 
 struct ProfileReading
 {
+    // Why a profile is refused, for a caller that says it in its own words;
+    // error says it in the command line's.
+    enum class Problem {
+        None,
+        NotJson,           // parseError says where and why
+        NotAnObject,
+        WrongVersion,      // value: the version found
+        WrongFormat,       // value: the format found
+        IdOutOfRange,      // value: the id found; 0 to Profile::kIdMax
+        UnknownField,      // field: a field a profile has not
+        SettingsNotObject, // value: what "settings" is
+        NoSetting,
+        UnknownSetting,    // field: "settings." and a setting a profile has not
+        BadValue,          // field, value: the setting's value; kind: what it takes
+    };
+
     bool ok = false;
     Profile profile;
     // When not ok: the field refused ("settings.offset1"; empty when the text
     // is no JSON object at all) and why, in one line naming it.
     QString field;
     QString error;
+    Problem problem = Problem::None;
+    // The refused value as the file has it (undefined: the field is missing).
+    QJsonValue value = QJsonValue(QJsonValue::Undefined);
+    ValueKind kind = ValueKind::Unsigned;
+    QJsonParseError parseError{};
 };
+
+// A value of a JSON file as it is written there: 13, "fast", null; empty
+// for an array, an object or a missing value, which callers name in words.
+QString jsonLiteral(const QJsonValue &value);
 
 // Reads and checks a profile; nothing of a refused one is to be used.
 ProfileReading readProfile(const QByteArray &json);

@@ -3,6 +3,7 @@
 #include "ccomm.h"
 #include "frame.h"
 #include "modbusmaster.h"
+#include "usertexts.h"
 #include "valuecodec.h"
 
 #include <QCloseEvent>
@@ -254,7 +255,7 @@ void BusScanDialog::scanner_DubiousFound(int index)
 {
     const BusScanner::Dubious &d = m_scanner.dubious().at(index);
     const QString what = BusScanner::describe(d);
-    const QString bytes = ModbusMaster::runText(d.reply, d.reply.size());
+    const QString bytes = UserTexts::runText(d.reply, d.reply.size());
     tblDubious->setRowCount(index + 1);
     setCell(tblDubious, index, kColDubiousAddress, QString::number(d.address));
     setCell(tblDubious, index, kColWhat, what);
@@ -312,7 +313,7 @@ bool BusScanDialog::exportTo(const QString &path)
     const QByteArray data = "\xEF\xBB\xBF" + BusScanner::csv(m_scanner.modules()).toUtf8();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()
         || !file.flush()) {
-        emit messageRequested(tr("无法写入 %1: %2").arg(path, file.errorString()));
+        emit messageRequested(tr("无法写入 %1: %2").arg(path, UserTexts::systemError(file.errorString())));
         return false;
     }
     return true;

@@ -18,7 +18,9 @@
 #include "reply.h"
 #include "request.h"
 #include "settingsfile.h"
+#include "shownvalues.h"
 #include "toolkit.h"
+#include "usertexts.h"
 #include "valuecodec.h"
 #include "watchtools.h"
 #include "moduleratetable.h"
@@ -115,7 +117,9 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     setWindowTitle(tr("KT60 调试软件 %1").arg(QString::fromLatin1(kMakerUrl).toUpper()));
     setWindowIcon(programIcon());
     setFont(uiFont(kWindowPoints));
-    setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
+    // The size the layout was made for is the least the window takes.
+    setMinimumSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
+    resize(minimumSize());
 
     // Both timers keep their intervals to the millisecond: a coarse timer may
     // tick some milliseconds early, and a scan step that comes before the poll
@@ -168,7 +172,10 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     menuTools->addAction(tr("关于"), this,
                          [this] { showMessage(aboutText(), tr("关于"), QMessageBox::Information); });
     bindOperations();
+    m_shown = new ShownValues(this);
     m_commissioning = new Commissioning(this);
+    // Nothing known of the module now: no box shows the last one's values.
+    m_commissioning->knowledge().setForgetHandler([this] { m_shown->clear(); });
     connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
     m_watch = new WatchTools(this);
 }
@@ -259,13 +266,13 @@ void frmMain::Form_Load()
     connect(m_master, &ModbusMaster::inputDiscarded, this,
             [this](const QByteArray &start, qint64 total) {
                 if (AllowMonitor)
-                    AppendMonitor(tr("丢弃: ") + ModbusMaster::runText(start, total));
+                    AppendMonitor(tr("丢弃: ") + UserTexts::runText(start, total));
             });
     connect(m_master, &ModbusMaster::lateInput, this,
             [this](const QByteArray &start, qint64 total) {
                 if (AllowMonitor)
                     AppendMonitor(tr("迟到: (超时后到达, 未采用)\r\n")
-                                  + ModbusMaster::runText(start, total));
+                                  + UserTexts::runText(start, total));
             });
     connect(m_master, &ModbusMaster::lineLost, this, &frmMain::master_LineLost);
     connect(m_master, &ModbusMaster::lineReopened, this, &frmMain::master_LineReopened);
@@ -492,8 +499,21 @@ void frmMain::setOperationButtonsEnabled(bool enabled)
     cmdReadAll->setEnabled(enabled);
 }
 
+void frmMain::showReply(const DecodedReply &decoded)
+{
+    for (const Assignment &a : decoded.assignments) {
+        if (applyAssignment(a))
+            m_shown->fromModule(a.target);
+    }
+    if (!decoded.values.isEmpty())
+        LastValue = decoded.values.constLast();
+}
+
 bool frmMain::applyAssignment(const Assignment &a)
 {
+    // What shows now came from elsewhere, unless a reply says otherwise.
+    if (m_shown)
+        m_shown->notFromModule(a.target);
     if (auto *box = findChild<QLineEdit *>(a.target)) {
         if (a.kind != Assignment::Text)
             return false;
@@ -605,11 +625,7 @@ void frmMain::ParseReply()
     const ModbusResult result = m_settled.dequeue().result;
     ReplyBytes = result.reply;
     // Decoded for the request it answers, whatever was asked since.
-    const DecodedReply decoded = decodeReply(result.request.tag, ReplyBytes);
-    for (const Assignment &a : decoded.assignments)
-        applyAssignment(a);
-    if (!decoded.values.isEmpty())
-        LastValue = decoded.values.constLast();
+    showReply(decodeReply(result.request.tag, ReplyBytes));
     if (AllowMonitor && !result.request.logOnlyFailures)
         AppendMonitor(receivePrefix() + GetHEXString(ReplyBytes));
 }
@@ -647,11 +663,7 @@ void frmMain::master_Finished(const ModbusResult &result)
             }
         } else {
             // A write decodes nothing; its answer is still shown.
-            const DecodedReply decoded = decodeReply(result.request.tag, result.reply);
-            for (const Assignment &a : decoded.assignments)
-                applyAssignment(a);
-            if (!decoded.values.isEmpty())
-                LastValue = decoded.values.constLast();
+            showReply(decodeReply(result.request.tag, result.reply));
             if (AllowMonitor && !result.request.logOnlyFailures)
                 AppendMonitor(receivePrefix() + GetHEXString(result.reply));
         }
@@ -671,7 +683,7 @@ void frmMain::logOutcome(const ModbusResult &result)
             AppendMonitor(sendPrefix() + GetHEXString(*quiet));
         m_quietSends.erase(quiet);
     }
-    const QString bytes = ModbusMaster::runText(result.reply, result.reply.size());
+    const QString bytes = UserTexts::runText(result.reply, result.reply.size());
     switch (result.outcome) {
     case ModbusOutcome::Reply:
         break;
@@ -731,6 +743,9 @@ void frmMain::master_LineReopened()
                       .arg(port)
                       .arg(PortMap::devicePath(port))
                       .arg(oComm ? oComm->Baudrate() : 0));
+    // Another module may be behind the device that came back.
+    if (m_commissioning)
+        m_commissioning->knowledge().forget();
     SetButtonState();
 }
 
@@ -775,6 +790,11 @@ void frmMain::updateLinkStatus()
     QString line = portLineText() + QStringLiteral(" | ");
     // The line shows the short form, cut to fit if it must; the hint has it all.
     QString shown = line;
+    // A recording under way comes first: it is what the user must not forget.
+    if (m_watch && m_watch->isRecording()) {
+        line.prepend(m_watch->recordingStatus(true) + QStringLiteral(" | "));
+        shown.prepend(m_watch->recordingStatus() + QStringLiteral(" | "));
+    }
     if (m_master) {
         line += m_master->statistics().summary();
         shown += m_master->statistics().compactSummary();
@@ -809,13 +829,13 @@ bool frmMain::saveMonitorTo(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        showMessage(tr("无法写入 %1: %2").arg(path, file.errorString()), QString(),
+        showMessage(tr("无法写入 %1: %2").arg(path, UserTexts::systemError(file.errorString())), QString(),
                     QMessageBox::Information);
         return false;
     }
     const QByteArray data = monitorText().toUtf8();
     if (file.write(data) != data.size() || !file.flush()) {
-        showMessage(tr("无法写入 %1: %2").arg(path, file.errorString()), QString(),
+        showMessage(tr("无法写入 %1: %2").arg(path, UserTexts::systemError(file.errorString())), QString(),
                     QMessageBox::Information);
         return false;
     }
@@ -894,11 +914,13 @@ void frmMain::Command1_Click()
     // One scan at a time: two would share the port object and Timer1.
     if (!oComm || isScanning())
         return;
-    CH1->setText(QStringLiteral(" "));
-    just1->setText(QStringLiteral(" "));
-    fhGPRSaddr->setText(QStringLiteral(" "));
-    setListIndex(bt, 0);
+    // What the scan finds is another module: nothing of the last one stays,
+    // and these boxes go whatever they hold. The rate list shows the first
+    // rate until a reply confirms one.
     m_commissioning->scanStarted();
+    for (const char *box : {"CH1", "just1", "fhGPRSaddr"})
+        m_shown->empty(QLatin1String(box));
+    setListIndex(bt, 0);
 
     const QByteArray probe = CompleteRequest(QLatin1String(kScanProbe));
 

@@ -30,7 +30,9 @@ class cAutoComm;
 class cComm;
 class Commissioning;
 class ModbusMaster;
+class ShownValues;
 class WatchTools;
+struct DecodedReply;
 class PortList;
 struct Assignment;
 struct InputSource;
@@ -153,6 +155,9 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // The panels keep their places; the monitor takes the room the window
+    // has beyond its first size.
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -282,6 +287,8 @@ private:
     QuestionHook questionHook;
 
     void buildLayout();
+    // Puts a good reply's values into their boxes and lists.
+    void showReply(const DecodedReply &decoded);
     void bindOperations();
     void readButton_Click(const ReadOperation &row);
     void writeButton_Click(const WriteOperation &row);
@@ -329,6 +336,9 @@ private:
     Commissioning *m_commissioning = nullptr;
     WatchTools *m_watch = nullptr;
     PortList *m_portList = nullptr;
+    ShownValues *m_shown = nullptr;
+    // txtMonitor's place at the window's first size.
+    QRect m_monitorPlace;
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 
 // The controls of the window, their places, captions and hints.
@@ -99,11 +100,14 @@ void frmMain::buildLayout()
     ComboPort = makeList(Frame1, "ComboPort", {}, twips(120, 240, 975, 300));
     Combt = makeRateList(Frame1, "Combt", twips(1200, 240, 1215, 330),
                          tr("不支持43000"));
+    // The panel has no labels: the hints say what the two lists are.
     StopBit = makeList(Frame1, "StopBit", {QStringLiteral("1"), QStringLiteral("2")},
-                       twips(2520, 240, 1215, 330), tr("不支持1.5位"));
+                       twips(2520, 240, 1215, 330), tr("停止位 (不支持1.5位)"));
+    StopBit->setAccessibleName(tr("停止位"));
     Parity = makeList(Frame1, "Parity",
                       {QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even")},
-                      twips(2520, 600, 1215, 330));
+                      twips(2520, 600, 1215, 330), tr("校验位"));
+    Parity->setAccessibleName(tr("校验位"));
     cmdClosePort = makeButton(Frame1, "cmdClosePort", tr("关闭"),
                               twips(480, 600, 555, 345));
     cmdOpenPort = makeButton(Frame1, "cmdOpenPort", tr("打开"),
@@ -258,7 +262,8 @@ void frmMain::buildLayout()
 
     txtMonitor = new QPlainTextEdit(this);
     txtMonitor->setObjectName(QStringLiteral("txtMonitor"));
-    txtMonitor->setGeometry(twips(240, 5160, 10230, 1605));
+    m_monitorPlace = twips(240, 5160, 10230, 1605);
+    txtMonitor->setGeometry(m_monitorPlace);
     txtMonitor->setFont(uiFont(kSmallPoints));
     txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtMonitor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -271,4 +276,13 @@ void frmMain::buildLayout()
 
     // The CLR button sits on the monitor's top edge and must stay clickable.
     Command23->raise();
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    // The layout is one of fixed places; only the monitor grows, down and to
+    // the right, so that nothing else moves under the user's hand.
+    const QSize extra = (event->size() - minimumSize()).expandedTo(QSize(0, 0));
+    txtMonitor->setGeometry(m_monitorPlace.adjusted(0, 0, extra.width(), extra.height()));
+    QWidget::resizeEvent(event);
 }

@@ -59,6 +59,13 @@ std::optional<quint16> ModuleKnowledge::value(quint8 station, quint16 reg) const
     return *it;
 }
 
+void ModuleKnowledge::forget()
+{
+    m_values.clear();
+    if (m_forgotten)
+        m_forgotten();
+}
+
 void ModuleKnowledge::moveStation(quint8 from, quint8 to)
 {
     if (from == to)

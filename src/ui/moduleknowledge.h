@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 // What the window knows of the modules on the line: the register values that
@@ -20,8 +21,12 @@ public:
     // The module at from now answers at to.
     void moveStation(quint8 from, quint8 to);
     // Another module may be on the line now.
-    void forget() { m_values.clear(); }
+    void forget();
+    // Called after every forget(): whatever shows the last module's values
+    // no longer shows this one's.
+    void setForgetHandler(std::function<void()> handler) { m_forgotten = std::move(handler); }
 
 private:
     QHash<quint8, QHash<quint16, quint16>> m_values;
+    std::function<void()> m_forgotten;
 };

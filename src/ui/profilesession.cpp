@@ -5,6 +5,7 @@
 #include "modbusrequest.h"
 #include "modulevalues.h"
 #include "request.h"
+#include "usertexts.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -156,7 +157,7 @@ void ProfileSession::saveKnown(const QString &path)
         if (!parseValueJson(v, valueJson(v.kind, raw), again, nullptr) || again != raw) {
             refuse(tr("模块的%1为 %2, 不能存入配置 (可用的值: %3); 配置未保存")
                        .arg(Commissioning::meaning(v.reg), m_commissioning->valueText(v.reg, raw),
-                            acceptedValues(v.kind)));
+                            UserTexts::acceptedValues(v.kind)));
             emit saved(false);
             return;
         }
@@ -165,7 +166,7 @@ void ProfileSession::saveKnown(const QString &path)
     QSaveFile file(path);
     const QByteArray json = writeProfile(profile);
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        refuse(tr("无法写入 %1: %2").arg(path, file.errorString()));
+        refuse(tr("无法写入 %1: %2").arg(path, UserTexts::systemError(file.errorString())));
         emit saved(false);
         return;
     }
@@ -186,15 +187,13 @@ void ProfileSession::applyFrom(const QString &path)
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        refuse(tr("无法读取 %1: %2").arg(path, file.errorString()));
+        refuse(tr("无法读取 %1: %2").arg(path, UserTexts::systemError(file.errorString())));
         emit applied(false);
         return;
     }
     const ProfileReading reading = readProfile(file.readAll());
     QString field = reading.field;
-    QString why = reading.error;
-    if (why.startsWith(field + QStringLiteral(": ")))
-        why = why.mid(field.size() + 2);
+    QString why = reading.ok ? QString() : UserTexts::profileRefusal(reading);
     Profile profile = reading.profile;
     if (m_donePath != path)
         m_done = 0;

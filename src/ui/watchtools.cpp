@@ -15,12 +15,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <utility>
 
 namespace {
 
@@ -85,8 +90,10 @@ WatchTools::WatchTools(frmMain *window) : QObject(window), m_window(window)
 
     actRecord = window->menuTools->addAction(tr("记录..."));
     actRecord->setObjectName(QStringLiteral("actRecord"));
-    actRecord->setCheckable(true);
-    actRecord->setToolTip(tr("把连续读取的每次结果记录到 CSV 文件; 再按一次停止"));
+    actRecord->setToolTip(tr("把连续读取的每次结果记录到 CSV 文件"));
+    actStopRecord = window->menuTools->addAction(tr("停止记录"));
+    actStopRecord->setObjectName(QStringLiteral("actStopRecord"));
+    actStopRecord->setEnabled(false);
 
     connect(cmdContinuous, &QPushButton::toggled, this, &WatchTools::cmdContinuous_Toggled);
     connect(cboInterval, &QComboBox::currentIndexChanged, this, &WatchTools::cboInterval_Changed);
@@ -95,9 +102,8 @@ WatchTools::WatchTools(frmMain *window) : QObject(window), m_window(window)
             m_reader->setLogOnlyFailures(on);
     });
     connect(cmdTrend, &QPushButton::clicked, this, &WatchTools::showTrend);
-    // triggered() has already flipped the check: the state follows the
-    // recording, not the press.
     connect(actRecord, &QAction::triggered, this, &WatchTools::actRecord_Triggered);
+    connect(actStopRecord, &QAction::triggered, this, &WatchTools::stopRecording);
     updateState();
 }
 
@@ -251,6 +257,8 @@ void WatchTools::addPoll(const PollRecord &record)
     if (isRecording() && m_headerWritten && record.requestId > m_firstRowAfter) {
         if (!m_recorder.writeRow(record))
             recordingFailed();
+        else
+            m_window->updateLinkStatus();
     }
 }
 
@@ -312,23 +320,51 @@ void WatchTools::showTrend()
     m_trend->activateWindow();
 }
 
+QString WatchTools::suggestedRecordPath() const
+{
+    QString folder;
+    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Read)) {
+        settings->beginGroup(QLatin1String(frmMain::kSettingsSection));
+        folder = settings->value(QLatin1String(kKeyRecordFolder)).toString();
+    }
+    // A folder since gone is no place to suggest.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString name = QStringLiteral("kt60-%1.csv")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    return QDir(folder).filePath(name);
+}
+
+QString WatchTools::recordingStatus(bool full) const
+{
+    if (m_recordPath.isEmpty())
+        return QString();
+    return tr("● 记录中: %1, %2 行")
+        .arg(full ? QDir::toNativeSeparators(m_recordPath) : QFileInfo(m_recordPath).fileName())
+        .arg(m_recorder.rows());
+}
+
 void WatchTools::actRecord_Triggered()
 {
-    if (isRecording()) {
-        stopRecording();
+    if (isRecording())
         return;
-    }
-    actRecord->setChecked(false);
     if (!m_window->oComm || !m_window->oComm->PortOpen()) {
         m_window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return;
     }
+    const QString suggested = suggestedRecordPath();
     const QString path = recordFileHook
-                             ? recordFileHook()
-                             : QFileDialog::getSaveFileName(m_window, tr("记录..."), QString(),
+                             ? recordFileHook(suggested)
+                             : QFileDialog::getSaveFileName(m_window, tr("记录..."), suggested,
                                                             tr("CSV 文件 (*.csv)"));
-    if (!path.isEmpty())
-        startRecording(path);
+    if (path.isEmpty() || !startRecording(path))
+        return;
+    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
+        settings->beginGroup(QLatin1String(frmMain::kSettingsSection));
+        settings->setValue(QLatin1String(kKeyRecordFolder), QFileInfo(path).absolutePath());
+    }
 }
 
 bool WatchTools::startRecording(const QString &path)
@@ -355,7 +391,9 @@ bool WatchTools::startRecording(const QString &path)
     m_header.port = portText();
     m_header.address = station;
     m_recordStartMs = m_reader->clockMs();
-    actRecord->setChecked(true);
+    m_recordPath = path;
+    showRecording();
+    m_window->AppendMonitor(tr("记录: 开始记录到 %1").arg(QDir::toNativeSeparators(path)));
 
     m_settingsReader->start(station);
     m_firstRowAfter = m_settingsReader->lastRequestId();
@@ -384,8 +422,20 @@ void WatchTools::stopRecording()
 {
     m_recorder.close();
     m_headerWritten = false;
-    if (actRecord)
-        actRecord->setChecked(false);
+    if (m_recordPath.isEmpty())
+        return;
+    const QString path = std::exchange(m_recordPath, QString());
+    m_window->AppendMonitor(
+        tr("记录: 已停止, %1, 共 %2 行").arg(QDir::toNativeSeparators(path)).arg(m_recorder.rows()));
+    showRecording();
+}
+
+void WatchTools::showRecording()
+{
+    const bool on = !m_recordPath.isEmpty();
+    actRecord->setEnabled(!on);
+    actStopRecord->setEnabled(on);
+    m_window->updateLinkStatus();
 }
 
 void WatchTools::recordingFailed()

@@ -20,8 +20,8 @@ class TrendWindow;
 class frmMain;
 
 // The watching tools of the window: "连续读取" with its interval and "只记录错误"
-// on the second row of the tools panel, "趋势图", and "记录..." in the tools
-// menu. The polls go through the window's transaction layer; each one lands
+// on the second row of the tools panel, "趋势图", and "记录..." and "停止记录"
+// in the tools menu; a recording under way shows on the panel's status line. The polls go through the window's transaction layer; each one lands
 // in CH1 and CH2 as the window decodes it, in the trend's samples and, while
 // recording, in the CSV file.
 class WatchTools : public QObject
@@ -32,6 +32,8 @@ public:
     // Saved in the window's settings section.
     static constexpr const char *kKeyInterval = "ContinuousInterval"; // ms
     static constexpr const char *kKeyTrendGeometry = "TrendGeometry";
+    // The folder of the last recording started from the menu.
+    static constexpr const char *kKeyRecordFolder = "RecordFolder";
     static constexpr int kDefaultIntervalMs = 1000;
     // The tag of the settings reads before a recording: no read row has it,
     // so the window logs those exchanges and puts nothing in its boxes.
@@ -56,6 +58,7 @@ public:
     QCheckBox *chkErrorsOnly = nullptr;
     QPushButton *cmdTrend = nullptr;
     QAction *actRecord = nullptr;
+    QAction *actStopRecord = nullptr;
 
     ContinuousReader *reader() const { return m_reader.get(); }
     TrendData &trendData() { return m_data; }
@@ -69,8 +72,15 @@ public:
     // Starts recording into path (what the menu does after its file dialog).
     bool startRecording(const QString &path);
     void stopRecording();
-    // Tests: the file the menu's dialog would give; empty cancels.
-    std::function<QString()> recordFileHook;
+    // Tests: the file the menu's dialog would give for the suggested one;
+    // empty cancels.
+    std::function<QString(const QString &suggested)> recordFileHook;
+    // What the menu's dialog suggests: kt60-YYYYMMDD-HHMMSS.csv in the folder
+    // of the last recording, or in the user's documents.
+    QString suggestedRecordPath() const;
+    // "● 记录中: FILE, N 行" while recording, with the file's name or (full)
+    // its whole path; empty otherwise.
+    QString recordingStatus(bool full = false) const;
 
     // A poll's record into the trend and, while recording, the file. The
     // reader's polls come here; a benchmark may feed its own.
@@ -86,6 +96,8 @@ private:
     void actRecord_Triggered();
     void settings_Read(const ModuleSettingsReader::Settings &settings);
     void recordingFailed();
+    // The menu's entries and the status line as the recording is now.
+    void showRecording();
     // The station of the window's Command12, or a message and false.
     bool pollStation(quint8 &address);
     void setToggle(bool on);
@@ -104,6 +116,8 @@ private:
     bool m_headerWritten = false;
     quint64 m_firstRowAfter = 0;
     CsvRecorder::Header m_header;
+    // The file of the recording under way; empty when none is.
+    QString m_recordPath;
     qint64 m_recordStartMs = 0;
     // The reading ended with the poll the line took with it.
     bool m_lostWhileReading = false;

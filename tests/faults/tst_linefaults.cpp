@@ -33,6 +33,8 @@ constexpr int kScanWaitMs = 120000;
 const QString kCh1 = QStringLiteral("23.5");
 const QString kCh2 = QStringLiteral("19.8");
 const QString kBlank = QStringLiteral(" ");
+// A box emptied when another module may be on the line (a reopened port, a scan).
+const QString kNotRead;
 
 // What kt60-sim logged with -v: requests it took, the fate of each reply and
 // the bytes it put on the line.
@@ -152,8 +154,8 @@ struct FaultWindow {
         qInfo("CH1 showed [%s], CH2 [%s]; the loop stood still for %lld ms at most",
               qPrintable(shownCh1.join(QLatin1Char('|'))), qPrintable(shownCh2.join(QLatin1Char('|'))),
               qint64(watch.longestMs()));
-        QVERIFY2(onlyFrom(shownCh1, {kBlank, kCh1}), qPrintable(shownCh1.join(QLatin1Char('|'))));
-        QVERIFY2(onlyFrom(shownCh2, {kBlank, kCh2}), qPrintable(shownCh2.join(QLatin1Char('|'))));
+        QVERIFY2(onlyFrom(shownCh1, {kBlank, kNotRead, kCh1}), qPrintable(shownCh1.join(QLatin1Char('|'))));
+        QVERIFY2(onlyFrom(shownCh2, {kBlank, kNotRead, kCh2}), qPrintable(shownCh2.join(QLatin1Char('|'))));
         QVERIFY2(watch.longestMs() < kLoopBoundMs,
                  qPrintable(QStringLiteral("event loop stood still for %1 ms").arg(watch.longestMs())));
         QVERIFY(watch.ticks() > 0);
@@ -465,7 +467,7 @@ void tst_LineFaults::scanOverNoisySilentLine()
     QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM1"));
     // Nothing is decoded while a scan owns the port.
     QCOMPARE(state.pendingCode(), -1);
-    QCOMPARE(h.shown(QStringLiteral("CH1")), kBlank);
+    QCOMPARE(h.shown(QStringLiteral("CH1")), kNotRead);
     QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), 0);
     f.checkInvariants();
 

@@ -168,7 +168,8 @@ void tst_frmMain::startState()
     QCOMPARE(w.windowTitle(), QStringLiteral("KT60 调试软件 HTTP://WWW.CORVANE.EXAMPLE"));
     QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(w.minimumSize(), w.maximumSize());
+    // The layout's size is the least the window takes.
+    QCOMPARE(w.minimumSize(), w.size());
 
     QVERIFY(!ui.cmdClosePort->isEnabled());
     QVERIFY(ui.cmdOpenPort->isEnabled());

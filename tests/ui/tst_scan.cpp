@@ -118,9 +118,11 @@ void tst_Scan::scanFindsModuleAtCom3()
     ui.Command1->click();
     QCOMPARE(state.pendingCode(), -1);
     QVERIFY(!ui.Command1->isEnabled());
-    QCOMPARE(ui.CH1->text(), QStringLiteral(" "));
-    QCOMPARE(ui.just1->text(), QStringLiteral(" "));
-    QCOMPARE(ui.fhGPRSaddr->text(), QStringLiteral(" "));
+    // Emptied for the module the scan finds, their hint in view.
+    QVERIFY(ui.CH1->text().isEmpty());
+    QVERIFY(ui.just1->text().isEmpty());
+    QVERIFY(ui.fhGPRSaddr->text().isEmpty());
+    QCOMPARE(ui.fhGPRSaddr->placeholderText(), QStringLiteral("未读取"));
     QCOMPARE(ui.bt->currentText(), QStringLiteral("300"));
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 

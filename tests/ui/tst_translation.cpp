@@ -1,10 +1,14 @@
 #include "fakeserialio.h"
 #include "frmsplash.h"
 #include "languagemenu.h"
+#include "commissioning.h"
 #include "modbusmaster.h"
 #include "module1.h"
+#include "profilesession.h"
 #include "toolkit.h"
 #include "uilanguage.h"
+#include "usertexts.h"
+#include "watchtools.h"
 #include "windowharness.h"
 
 #include <QAbstractButton>
@@ -75,6 +79,7 @@ QList<Shown> shownTexts(QWidget *top)
             addMenu(out, menu);
         if (auto *c = qobject_cast<QComboBox *>(w)) {
             out.append({name, c->currentText()});
+            out.append({name + QStringLiteral(" placeholder"), c->placeholderText()});
             for (int i = 0; i < c->count(); ++i) {
                 out.append({name + QStringLiteral(" entry"), c->itemText(i)});
                 out.append({name + QStringLiteral(" entry hint"),
@@ -154,9 +159,9 @@ QStringList clippedIn(QWidget *top)
         else if (auto *c = qobject_cast<QComboBox *>(w)) {
             for (int i = 0; i < c->count(); ++i)
                 texts << c->itemText(i);
-            texts << c->currentText();
+            texts << c->currentText() << c->placeholderText();
         } else if (auto *e = qobject_cast<QLineEdit *>(w))
-            texts << e->text();
+            texts << e->text() << e->placeholderText();
         else
             continue;
         const QFontMetrics metrics(w->font());
@@ -185,6 +190,9 @@ private slots:
     void mainWindowHasNoChineseLeft();
     void messagesHaveNoChineseLeft();
     void splashHasNoChineseLeft();
+    void recordingSaysItInEnglish();
+    void eachLanguageWhole_data();
+    void eachLanguageWhole();
     void nothingClipped_data();
     void nothingClipped();
     void qtsOwnButtonsFollowTheLanguage();
@@ -278,6 +286,123 @@ void tst_Translation::splashHasNoChineseLeft()
     QVERIFY(splash.Label1->text().startsWith(QStringLiteral("KT60 ")));
     const QStringList chinese = chineseIn(shownTexts(&splash));
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
+}
+
+// The recording on the status line and in the monitor, as an English user
+// sees it.
+void tst_Translation::recordingSaysItInEnglish()
+{
+    FakeSerialIo fake;
+    fake.setOpenable({1});
+    fake.onWrite = [&fake](qint32 port, const QByteArray &frame) {
+        if (frame.size() >= 2 && frame.at(1) == 0x03)
+            fake.queueRead(port, hexBytes("01 03 04 00 EB 00 C6 5A 7C"));
+    };
+    WindowHarness h(&fake);
+    frmMain &w = *h.window;
+    QVERIFY(h.open(1, 9600));
+    h.ui.Slaveaddr->setText(QStringLiteral("1"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rec.csv"));
+    WatchTools &t = *w.watchTools();
+    QVERIFY(t.startRecording(path));
+    QTRY_VERIFY_WITH_TIMEOUT(t.recorder().rows() >= 2, kLineWaitMs);
+    const QString status = h.ui.lblLinkStatus->text();
+    QVERIFY2(status.startsWith(QStringLiteral("● Recording: rec.csv, %1 rows | COM1").arg(t.recorder().rows())),
+             qPrintable(status));
+    QVERIFY(w.monitorText().contains(QStringLiteral("Recording: started into %1\r\n").arg(path)));
+    h.toolsEntry(QStringLiteral("Stop recording"))->trigger();
+    QVERIFY(w.monitorText().contains(
+        QStringLiteral("Recording: stopped, %1, %2 rows in all\r\n").arg(path).arg(t.recorder().rows())));
+    QList<Shown> texts = shownTexts(&w);
+    texts << Shown{QStringLiteral("status while recording"), status};
+    const QStringList chinese = chineseIn(texts);
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
+}
+
+void tst_Translation::eachLanguageWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("what"); // "profile", "monitor file", "long run"
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("shown"); // how the message ends
+
+    const QString zh = QString::fromLatin1(UiLanguage::kChinese);
+    const QString en = QString::fromLatin1(UiLanguage::kEnglish);
+    const QByteArray head = R"({"format": "kt60-profile", "version": 1, "id": 7, )";
+    const struct {
+        const char *name;
+        QByteArray json;
+        const char *chinese;
+        const char *english;
+    } profiles[] = {
+        {"a field no profile has", head + R"("colour": 1, "settings": {"offset1": 0}})",
+         "字段 colour: 不是配置文件的字段", "Field colour: is no field of a profile"},
+        {"a parity by no name", head + R"("settings": {"parity": "fast"}})",
+         "字段 settings.parity: 为 \"fast\"; 必须是 none, odd, even 之一",
+         "Field settings.parity: is \"fast\"; must be one of none, odd, even"},
+        {"an offset out of range", head + R"("settings": {"offset1": 20}})",
+         "字段 settings.offset1: 为 20; 必须是 -12.8 到 12.7", "Field settings.offset1: is 20; must be -12.8 to 12.7"},
+        {"settings as an array", R"({"format": "kt60-profile", "version": 1, "id": 7, "settings": []})",
+         "字段 settings: 为 数组; 必须是对象", "Field settings: is an array; must be an object"},
+        {"no version", R"({"format": "kt60-profile", "id": 7, "settings": {"offset1": 0}})",
+         "字段 version: 为 缺少; 本软件读取版本 1", "Field version: is missing; this tool reads version 1"},
+    };
+    for (const auto &p : profiles) {
+        QTest::addRow("zh: %s", p.name) << zh << "profile" << p.json << QString::fromUtf8(p.chinese);
+        QTest::addRow("en: %s", p.name) << en << "profile" << p.json << QString::fromUtf8(p.english);
+    }
+    // The system's reason in the window's words.
+    QTest::newRow("zh: no such folder") << zh << "monitor file" << QByteArray() << QStringLiteral(": 文件或文件夹不存在");
+    QTest::newRow("en: no such folder") << en << "monitor file" << QByteArray() << QStringLiteral(": no such file or folder");
+    QTest::newRow("zh: a long run") << zh << "long run" << QByteArray(300, '\x55') << QStringLiteral(" ... (共 300 字节)");
+    QTest::newRow("en: a long run") << en << "long run" << QByteArray(300, '\x55') << QStringLiteral(" ... (300 bytes in all)");
+}
+
+// A message of the window is in one language, the parts that the profile
+// library, the transaction layer and the system give included.
+void tst_Translation::eachLanguageWhole()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, what);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, shown);
+    QVERIFY(UiLanguage::install(language));
+    FakeSerialIo fake;
+    fake.setOpenable({1});
+    WindowHarness h(&fake);
+    frmMain &w = *h.window;
+    QTemporaryDir dir;
+    QString text;
+    if (what == QLatin1String("profile")) {
+        const QString path = dir.filePath(QStringLiteral("bad.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(input) == input.size());
+        file.close();
+        w.commissioning()->profiles()->applyFrom(path);
+        QCOMPARE(h.messages.size(), 1);
+        text = h.messages.first().text;
+        QVERIFY2(text.contains(QStringLiteral("bad.json")), qPrintable(text));
+    } else if (what == QLatin1String("monitor file")) {
+        const QString path = dir.filePath(QStringLiteral("gone/monitor.txt"));
+        QVERIFY(!w.saveMonitorTo(path));
+        QCOMPARE(h.messages.size(), 1);
+        text = h.messages.first().text;
+        QVERIFY2(text.contains(path), qPrintable(text));
+    } else {
+        // Bytes nobody asked for, more than the monitor shows of a run.
+        QVERIFY(h.open(1, 9600));
+        w.setMonitorText(QString());
+        fake.queueRead(1, input);
+        QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().contains(QStringLiteral("300")), kLineWaitMs);
+        text = w.monitorText().trimmed();
+        // The command line's words are its own, whatever the window speaks.
+        QVERIFY(ModbusMaster::runText(input, input.size()).endsWith(QStringLiteral(" ... (300 bytes in all)")));
+    }
+    QVERIFY2(text.endsWith(shown), qPrintable(text));
+    const QStringList chinese = chineseIn({Shown{what, text}});
+    if (language == QLatin1String(UiLanguage::kEnglish))
+        QVERIFY2(chinese.isEmpty(), qPrintable(text));
 }
 
 void tst_Translation::nothingClipped_data()

@@ -10,6 +10,9 @@
 #include "watchtools.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -122,6 +125,8 @@ private slots:
     void recordingMatchesThePolls_data();
     void recordingMatchesThePolls();
     void recordingToAFullDiskStopsItAlone();
+    void recordingShowsWhileItRuns_data();
+    void recordingShowsWhileItRuns();
     void lostLineStopsTheReading_data();
     void lostLineStopsTheReading();
     void toggleFollowsPortAndScan();
@@ -311,15 +316,13 @@ void tst_Watch::recordingMatchesThePolls()
     h.window->master()->setResponseTimeout(kShortTimeout);
     s.choose(0);
     const QString path = s.dir.filePath(QStringLiteral("run.csv"));
-    s.tools().recordFileHook = [&] { return path; };
+    s.tools().recordFileHook = [&](const QString &) { return path; };
     s.tools().actRecord->trigger();
     QVERIFY(s.tools().isRecording());
-    QVERIFY(s.tools().actRecord->isChecked());
     QVERIFY(s.reader().isRunning()); // a recording starts the reading
     QTRY_VERIFY_WITH_TIMEOUT(s.tools().recorder().rows() >= 30, kLineWaitMs * 2);
-    s.tools().actRecord->trigger(); // the second press stops it
+    s.tools().actStopRecord->trigger();
     QVERIFY(!s.tools().isRecording());
-    QVERIFY(!s.tools().actRecord->isChecked());
     QVERIFY(s.stopAndSettle());
 
     const QStringList lines = fileLines(path);
@@ -398,6 +401,78 @@ void tst_Watch::recordingToAFullDiskStopsItAlone()
     QVERIFY(s.reader().isRunning());
     const int before = int(s.polls.size());
     QTRY_VERIFY_WITH_TIMEOUT(s.polls.size() > before, kLineWaitMs);
+}
+
+void tst_Watch::recordingShowsWhileItRuns_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("停止记录") << "actStopRecord";
+    QTest::newRow("关闭 ends it with the port") << "cmdClosePort";
+}
+
+// A recording shows on the status line with its file and rows, starts and
+// ends with a monitor line, and is stopped by its own entry. The menu's
+// dialog suggests a dated name in the folder of the last recording.
+void tst_Watch::recordingShowsWhileItRuns()
+{
+    QFETCH(QString, end);
+    WatchWindow s;
+    QVERIFY(s.open());
+    WindowHarness &h = *s.harness;
+    WatchTools &t = s.tools();
+    QLabel *status = h.ui.lblLinkStatus;
+    s.choose(0);
+    QVERIFY(!t.actStopRecord->isEnabled());
+
+    QString suggested;
+    const QString path = s.dir.filePath(QStringLiteral("run.csv"));
+    t.recordFileHook = [&](const QString &offered) {
+        suggested = offered;
+        return path;
+    };
+    h.toolsEntry(QStringLiteral("记录..."))->trigger();
+    QVERIFY(t.isRecording());
+    const QRegularExpression dated(QStringLiteral("^kt60-\\d{8}-\\d{6}\\.csv$"));
+    QVERIFY2(dated.match(QFileInfo(suggested).fileName()).hasMatch(), qPrintable(suggested));
+    QCOMPARE(h.monitorCount(QStringLiteral("记录: 开始记录到 %1\r\n").arg(path)), 1);
+    QVERIFY(!t.actRecord->isEnabled());
+    QVERIFY(t.actStopRecord->isEnabled());
+
+    // The count follows the rows as they are written.
+    QTRY_VERIFY_WITH_TIMEOUT(t.recorder().rows() >= 5, kLineWaitMs);
+    const QString shown = QStringLiteral("● 记录中: run.csv, %1 行 | COM1 115200 8N1").arg(t.recorder().rows());
+    QVERIFY2(status->text().startsWith(shown), qPrintable(status->text() + QStringLiteral(" / ") + shown));
+    QVERIFY2(status->toolTip().startsWith(QStringLiteral("● 记录中: %1, ").arg(path)), qPrintable(status->toolTip()));
+
+    if (end == QLatin1String("actStopRecord"))
+        h.toolsEntry(QStringLiteral("停止记录"))->trigger();
+    else
+        h.press(end);
+    QVERIFY(!t.isRecording());
+    QVERIFY(s.stopAndSettle());
+    int rows = 0;
+    for (const QString &line : fileLines(path))
+        rows += line.startsWith(QStringLiteral("20"));
+    QVERIFY(rows >= 5);
+    QCOMPARE(h.monitorCount(QStringLiteral("记录: 已停止, %1, 共 %2 行\r\n").arg(path).arg(rows)), 1);
+    QVERIFY2(!status->text().contains(QStringLiteral("记录中")), qPrintable(status->text()));
+    QVERIFY(t.actRecord->isEnabled());
+    QVERIFY(!t.actStopRecord->isEnabled());
+
+    // The next suggestion is in the folder used last, also for the next
+    // window; a cancelled dialog records nothing and says nothing.
+    s.harness.reset();
+    s.makeWindow();
+    QVERIFY(s.open());
+    s.tools().recordFileHook = [&](const QString &offered) {
+        suggested = offered;
+        return QString();
+    };
+    s.harness->toolsEntry(QStringLiteral("记录..."))->trigger();
+    QCOMPARE(QFileInfo(suggested).absolutePath(), QDir(s.dir.path()).absolutePath());
+    QVERIFY(dated.match(QFileInfo(suggested).fileName()).hasMatch());
+    QVERIFY(!s.tools().isRecording());
+    QCOMPARE(s.harness->monitorCount(QStringLiteral("记录: ")), 0);
 }
 
 void tst_Watch::lostLineStopsTheReading_data()
