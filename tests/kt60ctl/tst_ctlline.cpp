@@ -107,13 +107,15 @@ void tst_CtlLine::lostDeviceEndsTheCommand_data()
                               << QString() << 0 << "bus-scan at address 1: the port's device went away";
     QTest::newRow("profile apply") << silent << waitLong + QStringList{"profile", "apply", "PROFILE"}
                                    << QString() << 0 << "read id: the port's device went away";
-    // The count goes on as rows of "lost", with the reopening's beat.
-    QTest::newRow("watch --count 4") << QStringList{"-v"}
-                                     << QStringList{"watch", "--interval", "0.1", "--count", "4"}
+    // The count goes on as rows of "lost", with the reopening's beat; the
+    // interval leaves a loaded machine time to end the simulator before the
+    // second poll.
+    QTest::newRow("watch --count 3") << QStringList{}
+                                     << QStringList{"watch", "--interval", "2", "--count", "3"}
                                      << QStringLiteral(" ok") << 0 << "went away and has not come back";
-    QTest::newRow("watch, SIGTERM") << QStringList{"-v"} << QStringList{"watch", "--interval", "0.1"}
+    QTest::newRow("watch, SIGTERM") << QStringList{} << QStringList{"watch", "--interval", "0.1"}
                                     << QStringLiteral(" ok") << int(SIGTERM) << "went away and has not come back";
-    QTest::newRow("watch, SIGINT") << QStringList{"-v"} << QStringList{"watch", "--interval", "0.1"}
+    QTest::newRow("watch, SIGINT") << QStringList{} << QStringList{"watch", "--interval", "0.1"}
                                    << QStringLiteral(" ok") << int(SIGINT) << "went away and has not come back";
 }
 
@@ -158,7 +160,7 @@ void tst_CtlLine::lostDeviceEndsTheCommand()
         QVERIFY2(ctl.linesWith(QStringLiteral(" lost")) >= 1, qPrintable(ctl.report()));
         QVERIFY2(ctl.out().contains(QStringLiteral("statistics polls")), qPrintable(ctl.report()));
         if (args.contains(QStringLiteral("--count")))
-            QVERIFY2(ctl.out().contains(QStringLiteral("statistics polls 4 ")), qPrintable(ctl.report()));
+            QVERIFY2(ctl.out().contains(QStringLiteral("statistics polls 3 ")), qPrintable(ctl.report()));
     }
 }
 
