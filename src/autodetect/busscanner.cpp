@@ -129,12 +129,7 @@ void BusScanner::ask(Step step)
     r.grace = std::chrono::milliseconds(0);
 
     m_pending = 0;
-    m_asked = r.frame;
-    m_submitting = true;
     const quint64 id = m_master->submit(r);
-    if (!m_submitting)
-        return; // its outcome came before submit returned, and has been taken
-    m_submitting = false;
     if (id == 0) {
         m_failure = ModbusOutcome::QueueFull;
         end(End::LineFailed);
@@ -161,15 +156,8 @@ void BusScanner::master_Finished(const ModbusResult &result)
 {
     if (!m_running || result.request.tag != kRequestTag)
         return;
-    // The request may end inside submit (on a closed port), before its id is
-    // known here; it is then the one just asked.
-    if (m_submitting && m_pending == 0) {
-        if (result.request.frame != m_asked)
-            return;
-        m_submitting = false;
-    } else if (result.id != m_pending) {
-        return; // of a scan stopped earlier
-    }
+    if (m_pending == 0 || result.id != m_pending)
+        return; // of a scan stopped earlier, or refused
     m_pending = 0;
 
     if (result.outcome == ModbusOutcome::Cancelled || result.outcome == ModbusOutcome::LineLost
@@ -219,7 +207,6 @@ void BusScanner::end(End how)
         return;
     m_running = false;
     m_pending = 0;
-    m_submitting = false;
     emit finished(how);
 }
 

@@ -136,8 +136,6 @@ private:
     int m_done = 0;
     Step m_step = Step::Station;
     quint64 m_pending = 0;      // the id of the request of the scan out now
-    QByteArray m_asked;         // its frame
-    bool m_submitting = false;  // inside submit, before its id is known
     QVector<Module> m_modules;
     QVector<Dubious> m_dubious;
     ModbusOutcome m_failure = ModbusOutcome::Cancelled;

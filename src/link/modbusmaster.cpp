@@ -10,6 +10,17 @@ namespace {
 // run of noise; beyond it nothing good can still be found.
 constexpr int kMaxReplyInput = 2 * ModbusMaster::kLongRun;
 constexpr int kExceptionLength = 5;
+constexpr int kReadOverhead = 5; // address, function, byte count, CRC
+
+// A read reply whose byte count is not the data it carries, even under a
+// good CRC: the count is the reply's own word for its length.
+bool countDisagrees(const QByteArray &frame)
+{
+    const quint8 function = frame.size() > 2 ? quint8(frame.at(1)) : 0;
+    if (function != 0x03 && function != 0x04)
+        return false;
+    return frame.size() != kReadOverhead + quint8(frame.at(2));
+}
 } // namespace
 
 void ModbusMaster::Run::add(const QByteArray &bytes)
@@ -43,6 +54,20 @@ ModbusMaster::~ModbusMaster() = default;
 
 quint64 ModbusMaster::submit(const ModbusRequest &request)
 {
+    quint64 id = 0;
+    {
+        const QScopedValueRollback<bool> submitting(m_submitting, true);
+        id = enqueue(request);
+    }
+    // What ended in there goes out from the event loop, once the caller has
+    // the id to know it by.
+    if (!m_submitting && !m_outbox.isEmpty())
+        scheduleOutbox();
+    return id;
+}
+
+quint64 ModbusMaster::enqueue(const ModbusRequest &request)
+{
     if (!request.key.isEmpty()) {
         if (m_state != State::Idle && m_state != State::Grace && m_current.request.key == request.key)
             return m_current.id;
@@ -51,17 +76,15 @@ quint64 ModbusMaster::submit(const ModbusRequest &request)
                 return e.id;
         }
     }
-    const quint64 id = m_nextId++;
     if (m_queue.size() >= kQueueLimit) {
         ModbusResult refused;
-        refused.id = id;
+        refused.id = 0; // as submit gives it
         refused.request = request;
         refused.outcome = ModbusOutcome::QueueFull;
-        // After the caller has its answer, as every other outcome comes.
-        QMetaObject::invokeMethod(
-            this, [this, refused] { emit finished(refused); }, Qt::QueuedConnection);
+        deliver(refused);
         return 0;
     }
+    const quint64 id = m_nextId++;
     m_queue.enqueue({id, request});
     // A free line takes the request at once, so that its send line comes
     // with the press; otherwise it waits for the line's turn.
@@ -83,7 +106,7 @@ bool ModbusMaster::withdraw(quint64 id)
         r.request = e.request;
         r.outcome = ModbusOutcome::Cancelled;
         m_stats.count(r);
-        emit finished(r);
+        deliver(r);
         emit statisticsChanged();
         return true;
     }
@@ -102,7 +125,7 @@ void ModbusMaster::cancelAll(ModbusOutcome outcome)
         r.request = e.request;
         r.outcome = outcome;
         m_stats.count(r);
-        emit finished(r);
+        deliver(r);
     }
     m_graceTimer.stop();
     flushLate();
@@ -231,9 +254,11 @@ bool ModbusMaster::findReply()
         QByteArray frame = m_rx.mid(i, length);
         bool good = frame.size() == length && CheckCRC(frame, length);
         bool wrongLength = false;
-        if (!good && f == function && (function == 0x03 || function == 0x04)) {
+        if (good && f == function && countDisagrees(frame)) {
+            wrongLength = true;
+        } else if (!good && f == function && (function == 0x03 || function == 0x04)) {
             // A read reply that says another byte count than asked.
-            const int told = 5 + quint8(m_rx.at(i + 2));
+            const int told = kReadOverhead + quint8(m_rx.at(i + 2));
             if (told != expected && i + told <= m_rx.size()
                 && CheckCRC(m_rx.mid(i, told), told)) {
                 frame = m_rx.mid(i, told);
@@ -428,8 +453,36 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
         scheduleNext();
     }
     m_stats.count(r);
-    emit finished(r);
+    deliver(r);
     emit statisticsChanged();
+}
+
+void ModbusMaster::deliver(const ModbusResult &result)
+{
+    m_outbox.enqueue(result);
+    flushOutbox();
+}
+
+void ModbusMaster::flushOutbox()
+{
+    // Never inside submit (a listener there may even run an event loop):
+    // submit schedules what is left once it has returned.
+    while (!m_submitting && !m_outbox.isEmpty())
+        emit finished(m_outbox.dequeue());
+}
+
+void ModbusMaster::scheduleOutbox()
+{
+    if (m_outboxScheduled)
+        return;
+    m_outboxScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_outboxScheduled = false;
+            flushOutbox();
+        },
+        Qt::QueuedConnection);
 }
 
 void ModbusMaster::flushStale()

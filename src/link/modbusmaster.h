@@ -26,6 +26,10 @@ class cComm;
 // reply's own time on the line) before the next request, and a reply in it is
 // reported as late, never as an answer. Every byte that came from the line is reported once: as a reply,
 // as a rejected reply, as stale or as late input.
+//
+// Outcomes come in the order the requests ended, and never while submit()
+// runs: one that ends there (refused, or cancelled on a closed port) comes
+// from the event loop after submit has returned, with the id it returned.
 class ModbusMaster : public QObject
 {
     Q_OBJECT
@@ -54,14 +58,16 @@ public:
 
     // Queues the request. Gives its id, the id of the same request already
     // waiting (same key), or 0 when refused for a full queue (finished then
-    // reports QueueFull, after this returns).
+    // reports QueueFull with id 0). On a closed port the request ends as
+    // Cancelled. Either outcome comes after this returns.
     quint64 submit(const ModbusRequest &request);
     // Takes a request that still waits its turn off the queue: it ends as
-    // Cancelled, before this returns. False when it is on the line already or
-    // over.
+    // Cancelled, before this returns (from a listener inside submit: once
+    // submit has returned). False when it is on the line already or over.
     bool withdraw(quint64 id);
     // Ends the request on the line and every waiting one as outcome
-    // (Cancelled or LineLost), in order.
+    // (Cancelled or LineLost), in order, before this returns (from a listener
+    // inside submit: once submit has returned).
     void cancelAll(ModbusOutcome outcome = ModbusOutcome::Cancelled);
 
     void setResponseTimeout(std::chrono::milliseconds timeout);
@@ -79,6 +85,7 @@ public:
     // After the device went away, opens the port again with the same settings
     // every kReopenInterval until it comes back.
     void setAutoReopen(bool on) { m_autoReopen = on; }
+    bool autoReopens() const { return m_autoReopen; }
     // True while the lost line is being tried again.
     bool isReopening() const { return m_reopenTimer.isActive(); }
     // The port was opened by its owner: input from before is not this line's.
@@ -140,10 +147,15 @@ private:
     void onIdle();
     void onGraceOver();
     void tryReopen();
+    quint64 enqueue(const ModbusRequest &request);
     void startNext();
     void scheduleNext();
     bool findReply();
     void finish(ModbusOutcome outcome, const QByteArray &frame = QByteArray(), quint8 code = 0);
+    // Every outcome goes out through here, in the order the requests ended.
+    void deliver(const ModbusResult &result);
+    void flushOutbox();
+    void scheduleOutbox();
     void flushStale();
     void flushLate();
 
@@ -170,5 +182,8 @@ private:
     QTimer m_reopenTimer;
     bool m_nextScheduled = false;
     bool m_cancelling = false;
+    bool m_submitting = false;
+    QQueue<ModbusResult> m_outbox; // ended, their outcome still to go out
+    bool m_outboxScheduled = false;
     LinkStatistics m_stats;
 };

@@ -19,34 +19,22 @@ void RequestTracker::submit(ModbusMaster *master, const ModbusRequest &request, 
         m_master = master;
         connect(master, &ModbusMaster::finished, this, &RequestTracker::master_Finished);
     }
-    m_submitting = true;
     const quint64 id = master->submit(request);
-    m_submitting = false;
-    const QVector<ModbusResult> early = std::exchange(m_early, {});
     if (id == 0) {
-        // Refused for a full queue; the layer's own report carries an id
-        // this tracker never learns.
+        // Refused for a full queue; the layer's own report (id 0) is
+        // no one's in particular.
         ModbusResult refused;
         refused.request = request;
         refused.outcome = ModbusOutcome::QueueFull;
         deliver(refused, std::move(handler));
         return;
     }
-    for (const ModbusResult &r : early) {
-        if (r.id == id) {
-            deliver(r, std::move(handler));
-            return;
-        }
-    }
+    // The outcome comes after submit has returned, even on a closed port.
     m_handlers.insert(id, std::move(handler));
 }
 
 void RequestTracker::master_Finished(const ModbusResult &result)
 {
-    if (m_submitting) {
-        m_early.append(result);
-        return;
-    }
     const auto it = m_handlers.find(result.id);
     if (it == m_handlers.end())
         return;

@@ -36,8 +36,4 @@ private:
 
     QPointer<ModbusMaster> m_master;
     QHash<quint64, Handler> m_handlers;
-    // Outcomes that came while submit was still inside the layer, before
-    // their id was known.
-    bool m_submitting = false;
-    QVector<ModbusResult> m_early;
 };

@@ -79,19 +79,15 @@ void ContinuousReader::poll()
         return;
     m_askedAt = QDateTime::currentDateTime();
     m_askedSteadyMs = clockMs();
-    // On a closed port the layer ends the request before submit returns.
-    m_submitting = true;
-    m_endedInSubmit = false;
+    // Even on a closed port the outcome comes after submit has returned.
     const quint64 id = m_master->submit(pollRequest());
-    m_submitting = false;
     if (id == 0) {
         // Refused for a full queue: the outcome that follows is not ours to
         // record, and the next try waits.
         m_timer.start(std::max(m_interval, kBusyRetry));
         return;
     }
-    if (!m_endedInSubmit)
-        m_inFlight = id;
+    m_inFlight = id;
 }
 
 void ContinuousReader::onSent()
@@ -107,13 +103,9 @@ void ContinuousReader::onSent()
 
 void ContinuousReader::onFinished(const ModbusResult &result)
 {
-    const bool ours = (m_inFlight != 0 && result.id == m_inFlight)
-                      || (m_submitting && result.request.key == kPollKey);
-    if (!ours)
+    if (m_inFlight == 0 || result.id != m_inFlight)
         return;
     m_inFlight = 0;
-    if (m_submitting)
-        m_endedInSubmit = true;
     const bool wasRunning = m_running;
     ++m_polls;
     emit polled(PollRecord::fromResult(result, m_askedAt, m_askedSteadyMs));
@@ -140,12 +132,7 @@ void ContinuousReader::scheduleNext()
     if (m_dueMs <= now) {
         // Late: the next poll goes now, and the beat starts again from it.
         m_dueMs = now;
-        if (m_submitting) {
-            // Inside submit (a closed port ended the poll at once): no loop.
-            m_timer.start(0);
-        } else {
-            poll();
-        }
+        poll();
         return;
     }
     m_timer.start(std::chrono::milliseconds(m_dueMs - now));

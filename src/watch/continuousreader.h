@@ -94,8 +94,6 @@ private:
     // The poll on its way: its id, and when it was asked or, once it went on
     // the line, sent.
     quint64 m_inFlight = 0;
-    bool m_submitting = false;
-    bool m_endedInSubmit = false;
     QDateTime m_askedAt;
     qint64 m_askedSteadyMs = 0;
     // The beat of the poll last asked.

@@ -31,7 +31,7 @@ ModuleSettingsReader::ModuleSettingsReader(ModbusMaster *master, int tag, QObjec
     : QObject(parent), m_master(master), m_tag(tag)
 {
     if (m_master)
-        connect(m_master, &ModbusMaster::finished, this, &ModuleSettingsReader::onFinished);
+        connect(m_master, &ModbusMaster::finished, this, &ModuleSettingsReader::take);
 }
 
 bool ModuleSettingsReader::start(quint8 address)
@@ -49,11 +49,8 @@ bool ModuleSettingsReader::start(quint8 address)
     }
     m_lastId = 0;
     for (int i = 0; i < requests.size(); ++i) {
-        // On a closed port the layer ends a request inside submit, before its
-        // id is known here: such an outcome is kept and taken just after.
-        m_submitting = true;
+        // Even on a closed port the outcome comes after submit has returned.
         const quint64 id = m_master->submit(requests.at(i));
-        m_submitting = false;
         const QString name = QLatin1String(kItems[i].name);
         if (id == 0) {
             m_settings.failures.insert(name, outcomeName(ModbusOutcome::QueueFull));
@@ -62,24 +59,11 @@ bool ModuleSettingsReader::start(quint8 address)
         m_pending.insert(id, name);
         m_lastId = id;
     }
-    const QVector<ModbusResult> early = m_early;
-    m_early.clear();
-    for (const ModbusResult &r : early)
-        take(r);
     if (m_pending.isEmpty() && !m_done) {
         m_done = true;
         emit finished(m_settings);
     }
     return true;
-}
-
-void ModuleSettingsReader::onFinished(const ModbusResult &result)
-{
-    if (m_submitting) {
-        m_early.append(result);
-        return;
-    }
-    take(result);
 }
 
 void ModuleSettingsReader::take(const ModbusResult &result)

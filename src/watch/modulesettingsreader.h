@@ -51,7 +51,6 @@ signals:
     void finished(const ModuleSettingsReader::Settings &settings);
 
 private:
-    void onFinished(const ModbusResult &result);
     void take(const ModbusResult &result);
 
     QPointer<ModbusMaster> m_master;
@@ -59,7 +58,5 @@ private:
     QHash<quint64, QString> m_pending; // id -> item
     Settings m_settings;
     quint64 m_lastId = 0;
-    bool m_submitting = false;
     bool m_done = false;
-    QVector<ModbusResult> m_early;
 };

@@ -100,7 +100,16 @@ ModbusRequest ownWait(quint8 station, std::chrono::milliseconds timeout, std::ch
     return r;
 }
 
+// How a request can end while submit is still running.
+enum class EndsInSubmit {
+    ClosedPort,       // no port to send it on
+    FullQueue,        // refused
+    CancelledOnSend,  // a listener of requestSent cancels everything
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(EndsInSubmit)
 
 class tst_ModbusMaster : public QObject
 {
@@ -123,6 +132,10 @@ private slots:
     void lateReplyWithoutGraceMeetsNextRequest();
     void defaultsAreTheMasters();
     void withdrawnBeforeItsTurn();
+    // A caller knows its outcome by the id submit gives: an outcome never
+    // comes while submit runs, and the order stays the order of ending.
+    void outcomeComesAfterSubmit_data();
+    void outcomeComesAfterSubmit();
 };
 
 void tst_ModbusMaster::oneAtATimeInOrder()
@@ -224,6 +237,13 @@ void tst_ModbusMaster::outcomes_data()
     const QByteArray twoRegisters = appendCrc(hex("01 03 04 00 EB 00 C6"));
     QTest::newRow("two registers for one") << 1 << twoRegisters << ModbusOutcome::WrongReply
                                            << twoRegisters << 0;
+    // The length asked, a good CRC, but a byte count that is not its data.
+    const QByteArray countAbove = appendCrc(hex("01 03 04 00 EB"));
+    QTest::newRow("01 03 04 00 EB: byte count above its data")
+        << 1 << countAbove << ModbusOutcome::WrongReply << countAbove << 0;
+    const QByteArray countBelow = appendCrc(hex("01 03 00 00 EB"));
+    QTest::newRow("01 03 00 00 EB: byte count below its data")
+        << 1 << countBelow << ModbusOutcome::WrongReply << countBelow << 0;
     QTest::newRow("silence") << 1 << QByteArray() << ModbusOutcome::Timeout << QByteArray() << 0;
 }
 
@@ -417,6 +437,70 @@ void tst_ModbusMaster::withdrawnBeforeItsTurn()
     QCOMPARE(written.size(), 2);
     QCOMPARE(quint8(written.at(0).at(0)), quint8(1));
     QCOMPARE(quint8(written.at(1).at(0)), quint8(3));
+}
+
+void tst_ModbusMaster::outcomeComesAfterSubmit_data()
+{
+    QTest::addColumn<EndsInSubmit>("how");
+    QTest::addColumn<ModbusOutcome>("outcome");
+
+    QTest::newRow("closed port") << EndsInSubmit::ClosedPort << ModbusOutcome::Cancelled;
+    QTest::newRow("full queue") << EndsInSubmit::FullQueue << ModbusOutcome::QueueFull;
+    QTest::newRow("cancelled as it is sent") << EndsInSubmit::CancelledOnSend << ModbusOutcome::Cancelled;
+}
+
+void tst_ModbusMaster::outcomeComesAfterSubmit()
+{
+    QFETCH(EndsInSubmit, how);
+    QFETCH(ModbusOutcome, outcome);
+
+    Rig rig;
+    if (how != EndsInSubmit::ClosedPort) {
+        QVERIFY(rig.open());
+        rig.answer([](const QByteArray &) { return QByteArray(); }); // silent
+    }
+    int waitingBefore = 0;
+    if (how == EndsInSubmit::FullQueue) {
+        for (int i = 0; i <= ModbusMaster::kQueueLimit; ++i)
+            QVERIFY(rig.master.submit(Rig::read(quint16(i))) != 0);
+        waitingBefore = ModbusMaster::kQueueLimit + 1;
+    }
+    if (how == EndsInSubmit::CancelledOnSend) {
+        QObject::connect(&rig.master, &ModbusMaster::requestSent, &rig.master,
+                         [&rig] { rig.master.cancelAll(); });
+    }
+    bool submitting = false;
+    int duringSubmit = 0;
+    QObject::connect(&rig.master, &ModbusMaster::finished, &rig.master, [&] {
+        if (submitting)
+            ++duringSubmit;
+    });
+
+    submitting = true;
+    const quint64 id = rig.master.submit(Rig::read(0x1F4));
+    submitting = false;
+    QCOMPARE(duringSubmit, 0);
+    QCOMPARE(rig.results.size(), 0);
+    QCOMPARE(id == 0, how == EndsInSubmit::FullQueue);
+
+    // What is ended afterwards, outside submit, comes after it.
+    rig.master.cancelAll();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), waitingBefore + 1, kWaitMs);
+    const ModbusResult &first = rig.results.first();
+    QCOMPARE(first.id, id);
+    QCOMPARE(first.outcome, outcome);
+    QCOMPARE(first.request.frame, Rig::read(0x1F4).frame);
+    for (int i = 1; i < rig.results.size(); ++i) {
+        QCOMPARE(rig.results.at(i).outcome, ModbusOutcome::Cancelled);
+        if (i > 1)
+            QVERIFY(rig.results.at(i - 1).id < rig.results.at(i).id);
+    }
+    // Exactly one each, and nothing more later.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.master.isBusy(), kWaitMs);
+    QCOMPARE(rig.results.size(), waitingBefore + 1);
+    QCOMPARE(duringSubmit, 0);
+    if (how == EndsInSubmit::ClosedPort)
+        QVERIFY(rig.io.written(1).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusMaster)

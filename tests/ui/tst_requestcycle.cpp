@@ -294,6 +294,9 @@ void tst_RequestCycle::replyHandling_data()
     QTest::newRow("01 03 02 00 EB F8 0B: one register to a two register read")
         << "Command12" << QStringList{"CH1=old", "CH2=old"} << hexBytes("01 03 02 00 EB F8 0B")
         << QStringList{"CH1", "CH2"} << QStringList{" ", " "} << rejected;
+    QTest::newRow("01 03 06 00 EB 00 C6: the length of two registers, the byte count of three")
+        << "Command12" << QStringList{"CH1=old", "CH2=old"} << appendCrc(hexBytes("01 03 06 00 EB 00 C6"))
+        << QStringList{"CH1", "CH2"} << QStringList{" ", " "} << rejected;
     QTest::newRow("01 83 02: exception decodes nothing")
         << "Command8" << QStringList{} << appendCrc(hexBytes("01 83 02"))
         << QStringList{"CH1"} << QStringList{" "} << QStringLiteral("异常: 02");

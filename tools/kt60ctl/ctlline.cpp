@@ -75,7 +75,7 @@ ModbusResult CtlLine::transactOnce(const ModbusRequest &request)
     QEventLoop loop;
     // Outcomes come from the event loop, after submit has given the id.
     const auto connection = connect(&m_master, &ModbusMaster::finished, &loop, [&](const ModbusResult &r) {
-        if (r.id != id)
+        if (id == 0 || r.id != id)
             return;
         result = r;
         done = true;

@@ -33,6 +33,21 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
 {
     m_line.setTimeout(options.timeout);
     m_line.setRetries(options.retries);
+    ModbusMaster *master = &m_line.master();
+    QObject::connect(master, &ModbusMaster::lineLost, &m_line, [this, master] {
+        m_lineGone = true;
+        // A command that opens the line again goes on meanwhile; the others
+        // end with the request that met the loss.
+        if (master->autoReopens()) {
+            note(QStringLiteral("%1: %2 went away; opening it again every %3 ms")
+                     .arg(m_options.command, m_portName)
+                     .arg(ModbusMaster::kReopenInterval.count()));
+        }
+    });
+    QObject::connect(master, &ModbusMaster::lineReopened, &m_line, [this] {
+        m_lineGone = false;
+        note(QStringLiteral("%1: %2 is back").arg(m_options.command, m_portName));
+    });
 }
 
 void CtlSession::setInterruptCheck(std::function<bool()> interrupted)
@@ -42,6 +57,17 @@ void CtlSession::setInterruptCheck(std::function<bool()> interrupted)
 }
 
 int CtlSession::run()
+{
+    const int status = runCommand();
+    // Done, but without the device it was done on (watch until the count or
+    // Ctrl-C): not a success.
+    if (status == kExitDone && m_lineGone)
+        return fail(kExitNoAnswer, QStringLiteral("%1: %2 went away and has not come back")
+                                       .arg(m_options.command, m_portName));
+    return status;
+}
+
+int CtlSession::runCommand()
 {
     const QString &c = m_options.command;
     if (c == QLatin1String("read"))
@@ -107,8 +133,10 @@ bool CtlSession::openLine()
 bool CtlSession::reopenLine(const CtlLine::Settings &settings)
 {
     QString why;
-    if (m_line.open(settings, &why))
+    if (m_line.open(settings, &why)) {
+        m_lineGone = false;
         return true;
+    }
     fail(kExitPort, QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), why));
     return false;
 }

@@ -25,7 +25,8 @@ public:
     QTextStream &out() { return m_out; }
     QTextStream &err() { return m_err; }
 
-    // Runs the command of the options; gives the exit status.
+    // Runs the command of the options; gives the exit status. A run that
+    // ends while the port's device is gone ends with kExitNoAnswer.
     int run();
 
     void setInterruptCheck(std::function<bool()> interrupted);
@@ -73,12 +74,15 @@ public:
     void printJson(const QJsonObject &object);
 
 private:
+    int runCommand();
+
     CtlOptions m_options;
     QTextStream &m_out;
     QTextStream &m_err;
     CtlLine m_line;
     int m_station = 1;
     QString m_portName;
+    bool m_lineGone = false; // lost, and not opened again since
     std::function<bool()> m_interrupted;
 };
 
