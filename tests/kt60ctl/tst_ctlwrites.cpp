@@ -2,6 +2,7 @@
 // the bus, a new station address may be another module's already, and a
 // module may acknowledge a move it does not make. Against kt60-sim on a
 // pseudo-terminal.
+#include "profilefile.h"
 #include "simprocess.h"
 
 #include <QProcess>
@@ -46,16 +47,6 @@ Run kt60ctlOn(SimProcess &sim, QStringList args, const QString &profile = QStrin
     return kt60ctl(QStringList{QStringLiteral("--port"), sim.linkPath(), QStringLiteral("--timeout"),
                                QStringLiteral("300")}
                    + args);
-}
-
-QString writeProfile(const QTemporaryDir &dir, const QByteArray &settings)
-{
-    const QString path = dir.filePath(QStringLiteral("profile.json"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(R"({"format": "kt60-profile", "version": 1, "id": 14972, "settings": )" + settings + "}");
-    return path;
 }
 
 // The writes (function 06) the simulator heard, from its -v log.
@@ -124,7 +115,7 @@ void tst_CtlWrites::stationZeroTakesBroadcast()
     QFETCH(int, status);
     QFETCH(QString, named);
     QTemporaryDir dir;
-    const QString profile = writeProfile(dir, R"({"offset1": 1})");
+    const QString profile = writeTestProfile(dir, R"({"offset1": 1})");
     SimProcess sim;
     START_SIM(sim, {"-v"});
 
@@ -183,7 +174,7 @@ void tst_CtlWrites::addressOfAnotherModule()
     SimProcess sim;
     START_SIM(sim, {"--modules", "1,7", "-v"});
 
-    const Run r = kt60ctlOn(sim, args, writeProfile(dir, profile));
+    const Run r = kt60ctlOn(sim, args, writeTestProfile(dir, profile));
     CHECK_STATUS(r, status);
     QVERIFY2(r.out.contains(named) || r.err.contains(named), qPrintable(r.out + r.err));
     if (status == 4 && addressAfter == 1) {
@@ -228,7 +219,7 @@ void tst_CtlWrites::moduleThatKeepsItsLine()
     SimProcess sim;
     START_SIM(sim, {"--keep-line"});
 
-    const Run r = kt60ctlOn(sim, args, writeProfile(dir, profile));
+    const Run r = kt60ctlOn(sim, args, writeTestProfile(dir, profile));
     CHECK_STATUS(r, 4);
     QVERIFY2(r.err.contains(named), qPrintable(r.err));
     QVERIFY2(!r.out.contains(QStringLiteral("written")), qPrintable(r.out));
