@@ -262,6 +262,42 @@
         <source>站地址 %1</source>
         <translation>address %1</translation>
     </message>
+    <message>
+        <source>仍然设置</source>
+        <translation>Set anyway</translation>
+    </message>
+    <message>
+        <source>站地址 0: 总线上的所有模块都会收到这个写入。
+线上只有这一个模块时才写入地址 0; 否则请在地址框填入模块的站地址。</source>
+        <translation>Address 0: every module on the bus takes this write.
+Write to address 0 only when this module is the only one on the line; otherwise enter the module&apos;s station address.</translation>
+    </message>
+    <message>
+        <source>确认写入</source>
+        <translation>Confirm the write</translation>
+    </message>
+    <message>
+        <source>检查: 站地址 %1 上是否已有模块</source>
+        <translation>Check: is there a module at address %1 already</translation>
+    </message>
+    <message>
+        <source>站地址 %1 上已有模块应答 (%2)。
+设置后两个模块使用同一个站地址, 总线上无法再区分它们。</source>
+        <translation>A module answers at address %1 already (%2).
+Afterwards two modules would share one address, and the bus could no longer tell them apart.</translation>
+    </message>
+    <message>
+        <source>站地址已被占用</source>
+        <translation>Address in use</translation>
+    </message>
+    <message>
+        <source>站地址 %1 上已有模块应答 (%2)</source>
+        <translation>a module answers at address %1 already (%2)</translation>
+    </message>
+    <message>
+        <source>无法检查站地址 %1 (%2)</source>
+        <translation>address %1 could not be checked (%2)</translation>
+    </message>
 </context>
 <context>
     <name>LinkKeeper</name>
@@ -326,16 +362,24 @@
         <translation>Follow: this side cannot speak at %1</translation>
     </message>
     <message>
-        <source>跟随: 模块在 %1 无应答 (%2)</source>
-        <translation>Follow: no answer from the module at %1 (%2)</translation>
-    </message>
-    <message>
         <source>跟随: 模块在 %1 应答, 但%2为 %3</source>
         <translation>Follow: the module answers at %1, but its %2 is %3</translation>
     </message>
     <message>
         <source>跟随: 模块在 %1 应答</source>
         <translation>Follow: the module answers at %1</translation>
+    </message>
+    <message>
+        <source>设置取消: %1</source>
+        <translation>Not set: %1</translation>
+    </message>
+    <message>
+        <source>跟随: 模块在 %1 无应答 (%2); 在原设置 %3 应答, %4为 %5, 本机已回到原设置</source>
+        <translation>Follow: no answer from the module at %1 (%2); it answers at its old settings %3, %4 %5; back at the old settings</translation>
+    </message>
+    <message>
+        <source>跟随: 模块在 %1 无应答 (%2), 在原设置 %3 也无应答 (%4)</source>
+        <translation>Follow: no answer from the module at %1 (%2), nor at its old settings %3 (%4)</translation>
     </message>
 </context>
 <context>
@@ -534,6 +578,18 @@ Field %2: %3</translation>
     <message>
         <source>写入配置</source>
         <translation>Write profile</translation>
+    </message>
+    <message>
+        <source>未写入, %1</source>
+        <translation>not written, %1</translation>
+    </message>
+    <message>
+        <source>已写入, 但模块在新设置无应答 (%1); 在原设置 %2 应答, 仍为 %3</source>
+        <translation>written, but no answer at the new settings (%1); it answers at its old settings %2, still %3</translation>
+    </message>
+    <message>
+        <source>已写入, 但模块在新设置无应答 (%1), 在原设置 %2 也无应答</source>
+        <translation>written, but no answer at the new settings (%1), nor at its old settings %2</translation>
     </message>
 </context>
 <context>
@@ -1258,6 +1314,10 @@ Auto-detect needs a single device on the line<byte value="xd"/>
     <message>
         <source>校验位</source>
         <translation>Parity</translation>
+    </message>
+    <message>
+        <source>线上可能接有多个模块, 它们同时应答了地址 0 的请求。请在地址框填入模块的站地址, 或用 工具 → &quot;总线扫描...&quot; 逐个站地址查找。</source>
+        <translation>Several modules may be on the line, all answering the request to address 0 at once. Enter the module&apos;s station address, or find them one address after another with Tools → &quot;Bus scan...&quot;.</translation>
     </message>
 </context>
 <context>

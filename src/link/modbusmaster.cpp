@@ -413,7 +413,9 @@ void ModbusMaster::startNext()
     m_current = m_queue.dequeue();
     if (!m_comm || !m_comm->PortOpen()) {
         m_state = State::Awaiting;
-        finish(ModbusOutcome::Cancelled);
+        // A port that is being opened again was not closed by its owner: the
+        // request ends for the line lost, as those on the line did.
+        finish(isReopening() ? ModbusOutcome::LineLost : ModbusOutcome::Cancelled);
         return;
     }
     // Whatever is on hand now came before the request: not its answer.

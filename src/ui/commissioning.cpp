@@ -4,6 +4,7 @@
 #include "frmmain.h"
 #include "global.h"
 #include "linkkeeper.h"
+#include "modbusrequest.h"
 #include "modbusmaster.h"
 #include "profilesession.h"
 #include "readall.h"
@@ -101,8 +102,10 @@ ModbusMaster *Commissioning::master() const
 
 void Commissioning::portOpened()
 {
-    if (!m_reopening)
-        m_knowledge.forget();
+    if (m_reopening)
+        return;
+    m_knowledge.forget();
+    m_broadcastAllowed = false;
 }
 
 void Commissioning::scanStarted()
@@ -316,4 +319,108 @@ QString Commissioning::lineText() const
 {
     return m_window->portLineText() + QStringLiteral(", ")
            + tr("站地址 %1").arg(m_window->Slaveaddr->text().trimmed());
+}
+
+Commissioning::Place Commissioning::place() const
+{
+    return {m_window->Slaveaddr->text(), m_window->Combt->currentIndex(), m_window->StopBit->currentIndex(),
+            m_window->Parity->currentIndex()};
+}
+
+void Commissioning::goTo(const Place &place)
+{
+    m_window->Slaveaddr->setText(place.address);
+    if (m_window->Combt->currentIndex() != place.rate || m_window->StopBit->currentIndex() != place.stop
+        || m_window->Parity->currentIndex() != place.parity)
+        reopenPort(place.rate, place.stop, place.parity);
+}
+
+void Commissioning::lookBack(const Place &before, quint8 station, quint16 reg,
+                             std::function<void(const ModbusResult &, const QString &)> done)
+{
+    ModbusResult closed;
+    closed.request = readRequest(station, reg);
+    closed.outcome = ModbusOutcome::Cancelled;
+    // A closed window, or a port that is gone, moves nowhere.
+    if (!portOpen()) {
+        done(closed, lineText());
+        return;
+    }
+    const Place after = place();
+    const quint8 moved = this->station().value_or(station);
+    // The echo said the module holds the new value; no reply says so now.
+    m_knowledge.forgetValue(moved, reg);
+    m_knowledge.moveStation(moved, station);
+    goTo(before);
+    const QString beforeText = lineText();
+    if (!portOpen()) {
+        done(closed, beforeText);
+        return;
+    }
+    submit(closed.request, [this, after, station, moved, done, beforeText](const ModbusResult &r) {
+        // Not there either: the module is where it said it would be, or
+        // nowhere the window can tell; the window goes where it said.
+        if (!r.ok() && portOpen()) {
+            m_knowledge.moveStation(station, moved);
+            goTo(after);
+        }
+        done(r, beforeText);
+    });
+}
+
+QString Commissioning::forceChoice()
+{
+    return tr("仍然设置");
+}
+
+bool Commissioning::mayWriteTo(quint8 station)
+{
+    if (station != 0 || m_broadcastAllowed)
+        return true;
+    const QStringList choices{LinkKeeper::writeChoice(), LinkKeeper::cancelChoice()};
+    const int answer = m_window->askQuestion(
+        tr("站地址 0: 总线上的所有模块都会收到这个写入。\n"
+           "线上只有这一个模块时才写入地址 0; 否则请在地址框填入模块的站地址。"),
+        tr("确认写入"), choices);
+    m_broadcastAllowed = answer == 0;
+    return m_broadcastAllowed;
+}
+
+void Commissioning::checkAddressFree(quint8 address, std::function<void(bool, const QString &)> done)
+{
+    ModbusRequest probe = ModbusRequest::readRegisters(address, kRegAddress, 1);
+    probe.completion = ModbusRequest::Completion::Immediate;
+    // Shown in no box: the answer is another module's.
+    probe.tag = kWriteCode;
+    m_window->AppendMonitor(tr("检查: 站地址 %1 上是否已有模块").arg(address));
+    submit(probe, [this, address, done](const ModbusResult &r) {
+        switch (r.outcome) {
+        case ModbusOutcome::Timeout:
+            done(true, QString());
+            return;
+        case ModbusOutcome::Reply:
+        case ModbusOutcome::Exception:
+        case ModbusOutcome::CrcError:
+        case ModbusOutcome::WrongStation:
+        case ModbusOutcome::WrongReply: {
+            const QStringList choices{forceChoice(), LinkKeeper::cancelChoice()};
+            const int answer = m_window->askQuestion(
+                tr("站地址 %1 上已有模块应答 (%2)。\n设置后两个模块使用同一个站地址, 总线上无法再区分它们。")
+                    .arg(address)
+                    .arg(outcomeText(r)),
+                tr("站地址已被占用"), choices);
+            const QString taken = tr("站地址 %1 上已有模块应答 (%2)").arg(address).arg(outcomeText(r));
+            if (answer == 0)
+                done(true, QString());
+            else
+                done(false, taken);
+            return;
+        }
+        case ModbusOutcome::LineLost:
+        case ModbusOutcome::Cancelled:
+        case ModbusOutcome::QueueFull:
+            break;
+        }
+        done(false, tr("无法检查站地址 %1 (%2)").arg(address).arg(outcomeText(r)));
+    });
 }

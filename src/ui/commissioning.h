@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class frmMain;
@@ -95,15 +96,46 @@ public:
     // The line the window speaks now: "COM1 19200 8E1, 站地址 7".
     QString lineText() const;
 
+    // Where the window speaks to the module: Slaveaddr and the port's
+    // entries of Combt, StopBit and Parity.
+    struct Place
+    {
+        QString address;
+        int rate = -1;
+        int stop = -1;
+        int parity = -1;
+    };
+    Place place() const;
+    // The module acknowledged moving reg from the window's place before
+    // (at station before) to where the window followed it, but does not
+    // answer there. The window goes back to before and asks reg there once;
+    // done gets that outcome. Answered, the window stays there; otherwise it
+    // goes to where the module said it would be. Either way what was known
+    // of reg there is forgotten: only a reply tells it again.
+    void lookBack(const Place &before, quint8 station, quint16 reg,
+                  std::function<void(const ModbusResult &atBefore, const QString &beforeText)> done);
+
+    // Whether a write may go to station. One to address 0 reaches every
+    // module on the bus: the first of each open port asks first.
+    bool mayWriteTo(quint8 station);
+    // Before a module is given address: a module answering there already
+    // would share it. Reads at address; when something answers, the user
+    // chooses. done(true) when the write may go, done(false, why) when not.
+    void checkAddressFree(quint8 address, std::function<void(bool free, const QString &why)> done);
+    static QString forceChoice(); // "仍然设置"
+
 private:
     void master_Finished(const ModbusResult &result);
     void markUnconfirmed(const QString &list);
+    void goTo(const Place &place);
 
     frmMain *m_window;
     ModuleKnowledge m_knowledge;
     RequestTracker m_tracker;
     QSet<QString> m_unconfirmed;
     bool m_reopening = false;
+    // Writes to address 0 allowed on this open port.
+    bool m_broadcastAllowed = false;
     ReadAll *m_readAll = nullptr;
     LinkKeeper *m_linkKeeper = nullptr;
     ProfileSession *m_profiles = nullptr;

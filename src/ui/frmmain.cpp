@@ -193,6 +193,11 @@ frmMain::~frmMain()
 
 void frmMain::showMessage(const QString &text, const QString &title, QMessageBox::Icon icon)
 {
+    // A closed window opens no box: the box would be the program's last
+    // window, and the program would stay with no window until it is closed.
+    // What the message says is in the monitor, or no longer matters.
+    if (m_unloaded)
+        return;
     if (messageHook)
         messageHook(text, title, icon);
     else
@@ -201,6 +206,9 @@ void frmMain::showMessage(const QString &text, const QString &title, QMessageBox
 
 int frmMain::askQuestion(const QString &text, const QString &title, const QStringList &choices)
 {
+    // As no choice: whatever asked goes no further.
+    if (m_unloaded)
+        return -1;
     if (questionHook)
         return questionHook(text, title, choices);
     return showQuestionBox(this, text, title, choices);
@@ -586,6 +594,11 @@ void frmMain::writeButton_Click(const WriteOperation &row)
         showMessage(c.message, QString(), QMessageBox::Information);
         return;
     }
+    // One to address 0 reaches every module on the bus; asked once per open
+    // port. A closed port is SendCommand's own message.
+    const std::optional<quint8> station = m_commissioning->station();
+    if (m_commissioning->portOpen() && station && !m_commissioning->mayWriteTo(*station))
+        return;
     // A write that can cut the link, or that sends a list no read has shown,
     // asks first.
     if (m_commissioning->linkKeeper()->guard(row, c.request))
@@ -693,6 +706,11 @@ void frmMain::logOutcome(const ModbusResult &result)
         break;
     case ModbusOutcome::CrcError:
         AppendMonitor(tr("错误: 回复不完整或CRC校验错误\r\n") + bytes);
+        // Every module answers address 0, all at once: as the scan says it.
+        if (result.request.address() == 0) {
+            AppendMonitor(tr("线上可能接有多个模块, 它们同时应答了地址 0 的请求。请在地址框填入模块的站地址, "
+                             "或用 工具 → \"总线扫描...\" 逐个站地址查找。"));
+        }
         break;
     case ModbusOutcome::Exception:
         AppendMonitor(tr("异常: %1 %2\r\n")

@@ -59,7 +59,7 @@ public:
 
     // Every message box of the window goes through here. Empty: a real modal
     // box. Tests put their own function in to see the message without a
-    // modal loop.
+    // modal loop. Once the window has closed (Form_Unload) nothing is shown.
     using MessageHook =
         std::function<void(const QString &text, const QString &title, QMessageBox::Icon icon)>;
     void setMessageHook(MessageHook hook) { messageHook = std::move(hook); }
@@ -69,7 +69,8 @@ public:
     // Every question of the window goes through here: the text, the title and
     // the choices, one button each. Gives the index of the choice taken, -1
     // when the box was closed without one. Empty: a real modal box whose
-    // last choice is taken by Escape.
+    // last choice is taken by Escape. Once the window has closed nothing is
+    // asked and the answer is -1.
     using QuestionHook =
         std::function<int(const QString &text, const QString &title, const QStringList &choices)>;
     void setQuestionHook(QuestionHook hook) { questionHook = std::move(hook); }

@@ -136,22 +136,59 @@ bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
     const QString chosen = answer >= 0 && answer < choices.size() ? choices.at(answer) : cancelChoice();
     if (chosen == cancelChoice())
         return true;
-    if (chosen != followChoice())
-        return false;
+    const bool follow = chosen == followChoice();
+    // A new station address may be another module's already: that is
+    // asked at it before anything is written.
+    std::optional<quint16> address;
+    for (const Change &c : changes) {
+        if (c.reg == Commissioning::kRegAddress && c.value != station && c.value <= 0xFF)
+            address = c.value;
+    }
+    // The window awaits the write's answer from the press on, as for any write.
+    window->PendingCode = kWriteCode;
+    ++m_following;
+    if (!address) {
+        send(frame, request, changes, follow);
+        return true;
+    }
+    m_commissioning->checkAddressFree(quint8(*address),
+                                      [this, frame, request, changes, follow](bool free, const QString &why) {
+                                          if (free) {
+                                              send(frame, request, changes, follow);
+                                              return;
+                                          }
+                                          m_commissioning->window()->AppendMonitor(tr("设置取消: %1").arg(why));
+                                          --m_following;
+                                          if (follow)
+                                              emit followed(false);
+                                      });
+    return true;
+}
 
+void LinkKeeper::send(const QByteArray &frame, const QString &request, const QVector<Change> &changes, bool follow)
+{
+    frmMain *window = m_commissioning->window();
+    if (!follow) {
+        // As the button itself sends it.
+        --m_following;
+        window->PendingCode = kWriteCode;
+        window->SendCommand(request);
+        return;
+    }
     // Sent here, so that the answer is known the moment it comes.
     window->PendingCode = kWriteCode;
     ModbusRequest r = ModbusRequest::fromFrame(frame);
     r.completion = ModbusRequest::Completion::Immediate;
     r.tag = kWriteCode;
-    ++m_following;
-    m_commissioning->submit(r, [this, changes, station](const ModbusResult &result) {
-        written(result, changes, station);
+    const quint8 station = quint8(frame.at(0));
+    const Commissioning::Place before = m_commissioning->place();
+    m_commissioning->submit(r, [this, changes, station, before](const ModbusResult &result) {
+        written(result, changes, station, before);
     });
-    return true;
 }
 
-void LinkKeeper::written(const ModbusResult &result, const QVector<Change> &changes, quint8 station)
+void LinkKeeper::written(const ModbusResult &result, const QVector<Change> &changes, quint8 station,
+                         const Commissioning::Place &before)
 {
     frmMain *window = m_commissioning->window();
     if (!result.ok()) {
@@ -181,18 +218,37 @@ void LinkKeeper::written(const ModbusResult &result, const QVector<Change> &chan
     }
     const Change change = *moved;
     m_commissioning->submit(Commissioning::readRequest(*now, change.reg),
-                            [this, change](const ModbusResult &r) { checked(r, change); });
+                            [this, change, station, before](const ModbusResult &r) {
+                                checked(r, change, station, before);
+                            });
 }
 
-void LinkKeeper::checked(const ModbusResult &result, const Change &change)
+void LinkKeeper::checked(const ModbusResult &result, const Change &change, quint8 station,
+                         const Commissioning::Place &before)
 {
     frmMain *window = m_commissioning->window();
     const QString line = m_commissioning->lineText();
     const std::optional<quint16> shown = m_commissioning->known(change.reg);
     if (!result.ok()) {
-        window->AppendMonitor(
-            tr("跟随: 模块在 %1 无应答 (%2)").arg(line, Commissioning::outcomeText(result)));
-    } else if (shown && *shown != change.value) {
+        // Acknowledged, but not where it said: once where it was.
+        m_commissioning->lookBack(
+            before, station, change.reg,
+            [this, window, line, result, change](const ModbusResult &atBefore, const QString &beforeText) {
+                const QString why = Commissioning::outcomeText(result);
+                if (atBefore.ok()) {
+                    window->AppendMonitor(tr("跟随: 模块在 %1 无应答 (%2); 在原设置 %3 应答, %4为 %5, 本机已回到原设置")
+                                              .arg(line, why, beforeText, Commissioning::meaning(change.reg),
+                                                   m_commissioning->knownText(change.reg)));
+                } else {
+                    window->AppendMonitor(tr("跟随: 模块在 %1 无应答 (%2), 在原设置 %3 也无应答 (%4)")
+                                              .arg(line, why, beforeText, Commissioning::outcomeText(atBefore)));
+                }
+                --m_following;
+                emit followed(false);
+            });
+        return;
+    }
+    if (shown && *shown != change.value) {
         window->AppendMonitor(tr("跟随: 模块在 %1 应答, 但%2为 %3")
                                   .arg(line, Commissioning::meaning(change.reg),
                                        m_commissioning->valueText(change.reg, *shown)));
@@ -200,5 +256,5 @@ void LinkKeeper::checked(const ModbusResult &result, const Change &change)
         window->AppendMonitor(tr("跟随: 模块在 %1 应答").arg(line));
     }
     --m_following;
-    emit followed(result.ok());
+    emit followed(true);
 }

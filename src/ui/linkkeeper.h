@@ -1,10 +1,11 @@
 #pragma once
 
+#include "commissioning.h"
+
 #include <QObject>
 #include <QString>
 #include <QVector>
 
-class Commissioning;
 struct ModbusResult;
 struct WriteOperation;
 
@@ -30,10 +31,12 @@ public:
     // For a write button whose request (hex text, no CRC) is formed. False:
     // nothing to ask, or the user chose to write without following; the
     // button goes on as always. True: the keeper has taken the write over,
-    // sending it itself to follow the module or, when declined, nothing.
+    // sending it itself to follow the module or, when declined, nothing. A
+    // new station address is first read at (Commissioning::checkAddressFree)
+    // and the write then sent by the keeper, followed or not.
     bool guard(const WriteOperation &row, const QString &request);
 
-    // A followed write is on its way or being checked.
+    // A write the keeper took over is on its way or being checked.
     bool isFollowing() const { return m_following > 0; }
 
 signals:
@@ -51,8 +54,13 @@ private:
 
     QVector<Change> changesOf(const WriteOperation &row, const QByteArray &frame) const;
     static bool isLinkSetting(quint16 reg);
-    void written(const ModbusResult &result, const QVector<Change> &changes, quint8 station);
-    void checked(const ModbusResult &result, const Change &change);
+    // Sends the write (the module's frame, the button's request text), to
+    // follow the module or as the button would.
+    void send(const QByteArray &frame, const QString &request, const QVector<Change> &changes, bool follow);
+    void written(const ModbusResult &result, const QVector<Change> &changes, quint8 station,
+                 const Commissioning::Place &before);
+    void checked(const ModbusResult &result, const Change &change, quint8 station,
+                 const Commissioning::Place &before);
 
     Commissioning *m_commissioning;
     int m_following = 0;

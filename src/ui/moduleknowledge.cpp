@@ -72,3 +72,10 @@ void ModuleKnowledge::moveStation(quint8 from, quint8 to)
         return;
     m_values.insert(to, m_values.take(from));
 }
+
+void ModuleKnowledge::forgetValue(quint8 station, quint16 reg)
+{
+    const auto module = m_values.find(station);
+    if (module != m_values.end())
+        module->remove(reg);
+}

@@ -20,6 +20,8 @@ public:
     std::optional<quint16> value(quint8 station, quint16 reg) const;
     // The module at from now answers at to.
     void moveStation(quint8 from, quint8 to);
+    // Nothing is known of reg at station any more.
+    void forgetValue(quint8 station, quint16 reg);
     // Another module may be on the line now.
     void forget();
     // Called after every forget(): whatever shows the last module's values

@@ -230,8 +230,13 @@ void ProfileSession::applyFrom(const QString &path)
         emit applied(false);
         return;
     }
+    if (!m_commissioning->mayWriteTo(*station)) {
+        emit applied(false);
+        return;
+    }
 
     m_busy = true;
+    m_beforeMove.reset();
     m_path = path;
     m_profileId = profile.id;
     m_station = *station;
@@ -279,6 +284,22 @@ void ProfileSession::stepRead(const ModbusResult &result)
         nextStep();
         return;
     }
+    // A new address where a module answers already would give two modules one.
+    if (step.reg == Commissioning::kRegAddress && step.setting.raw != m_station && step.setting.raw <= 0xFF) {
+        m_commissioning->checkAddressFree(quint8(step.setting.raw), [this](bool free, const QString &why) {
+            if (free)
+                stepWrite();
+            else
+                failStep(tr("未写入, %1").arg(why));
+        });
+        return;
+    }
+    stepWrite();
+}
+
+void ProfileSession::stepWrite()
+{
+    const Step &step = m_steps.at(m_index);
     m_commissioning->submit(Commissioning::writeRequest(m_station, step.reg, step.setting.raw),
                             [this](const ModbusResult &r) { stepWritten(r); });
 }
@@ -293,6 +314,8 @@ void ProfileSession::stepWritten(const ModbusResult &result)
     // The line settings and the address move the module: the window follows.
     if (step.reg == Commissioning::kRegAddress || step.reg == Commissioning::kRegRate
         || step.reg == Commissioning::kRegParity || step.reg == Commissioning::kRegStop) {
+        m_beforeMove = m_commissioning->place();
+        m_stationBeforeMove = m_station;
         if (!m_commissioning->follow(step.reg, step.setting.raw, m_station)) {
             failStep(tr("已写入, 但本机无法以 %1 通讯").arg(m_commissioning->lineText()));
             return;
@@ -307,6 +330,26 @@ void ProfileSession::stepReadBack(const ModbusResult &result)
 {
     Step &step = m_steps[m_index];
     const std::optional<quint16> now = registerValue(result);
+    if (!now && m_beforeMove) {
+        // Acknowledged, but not where it said: once where it was.
+        const Commissioning::Place before = *m_beforeMove;
+        m_beforeMove.reset();
+        const QString why = Commissioning::outcomeText(result);
+        m_commissioning->lookBack(before, m_stationBeforeMove, step.reg,
+                                  [this, why](const ModbusResult &atBefore, const QString &beforeText) {
+                                      if (atBefore.ok()) {
+                                          m_station = m_stationBeforeMove;
+                                          failStep(tr("已写入, 但模块在新设置无应答 (%1); 在原设置 %2 应答, 仍为 %3")
+                                                       .arg(why, beforeText,
+                                                            m_commissioning->knownText(m_steps.at(m_index).reg)));
+                                      } else {
+                                          failStep(tr("已写入, 但模块在新设置无应答 (%1), 在原设置 %2 也无应答")
+                                                       .arg(why, beforeText));
+                                      }
+                                  });
+        return;
+    }
+    m_beforeMove.reset();
     if (!now) {
         failStep(tr("已写入, 读回失败 (%1)").arg(Commissioning::outcomeText(result)));
         return;

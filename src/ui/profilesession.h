@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commissioning.h"
 #include "profile.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 
 #include <optional>
 
-class Commissioning;
 class QAction;
 struct ModbusResult;
 struct ModuleValue;
@@ -63,6 +63,7 @@ private:
     void saveKnown(const QString &path);
     void nextStep();
     void stepRead(const ModbusResult &result);
+    void stepWrite();
     void stepWritten(const ModbusResult &result);
     void stepReadBack(const ModbusResult &result);
     void failStep(const QString &why);
@@ -91,4 +92,7 @@ private:
     int m_startRate = -1;
     int m_startStop = -1;
     int m_startParity = -1;
+    // Where the window spoke to the module before the step that moves it.
+    std::optional<Commissioning::Place> m_beforeMove;
+    quint8 m_stationBeforeMove = 0;
 };

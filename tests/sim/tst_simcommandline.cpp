@@ -29,6 +29,7 @@ private slots:
     void waves();
     void severalModules_data();
     void severalModules();
+    void keepLineOnTheFirstModuleOnly();
 };
 
 static SimCommandLine::Outcome parse(SimCommandLine &c, const QStringList &options)
@@ -320,6 +321,18 @@ void tst_SimCommandLine::severalModules()
     for (const SimEngine::Config &m : c.modules())
         got.append({m.address, m.hardwareId, m.ch1Tenths, m.ch2Tenths, m.forcedException});
     QCOMPARE(got, modules);
+}
+
+void tst_SimCommandLine::keepLineOnTheFirstModuleOnly()
+{
+    SimCommandLine c;
+    QCOMPARE(parse(c, {"--modules", "1,5", "--keep-line"}), SimCommandLine::Outcome::Run);
+    QCOMPARE(c.modules().size(), 2);
+    QVERIFY(c.modules().at(0).keepLine);
+    QVERIFY(!c.modules().at(1).keepLine);
+    QCOMPARE(parse(c, {}), SimCommandLine::Outcome::Run);
+    QVERIFY(!c.modules().at(0).keepLine);
+    QVERIFY(c.helpText().contains(QStringLiteral("--keep-line")));
 }
 
 QTEST_GUILESS_MAIN(tst_SimCommandLine)

@@ -19,6 +19,8 @@ private slots:
     void refusedMultipleWriteChangesNothing();
     void lineSettingsApplyAfterReply_data();
     void lineSettingsApplyAfterReply();
+    void acknowledgedMoveNotTaken_data();
+    void acknowledgedMoveNotTaken();
     void sensorFaultAndForcedException_data();
     void sensorFaultAndForcedException();
     void disguisedReplies_data();
@@ -150,6 +152,42 @@ void tst_SimEngine::lineSettingsApplyAfterReply()
         QVERIFY(engine.handleRequest(readAddressAt1).isEmpty());
         QCOMPARE(GetHEXString(engine.handleRequest(readAddressAt5)), QStringLiteral("05 03 02 00 05 89 87"));
     }
+}
+
+void tst_SimEngine::acknowledgedMoveNotTaken_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<quint16>("reg");
+    QTest::addColumn<quint16>("kept"); // the register's value after the write
+
+    QTest::newRow("address 5") << hex("01 06 00 01 00 05 18 09") << quint16(0x0001) << quint16(1);
+    QTest::newRow("rate index 6") << hex("01 06 00 03 00 06 F9 C8") << quint16(0x0003) << quint16(5);
+    QTest::newRow("stop bits 2.0") << appendCrc(hex("01 06 00 08 00 02")) << quint16(0x0008) << quint16(0);
+    QTest::newRow("parity even") << appendCrc(hex("01 06 00 09 00 02")) << quint16(0x0009) << quint16(0);
+    QTest::newRow("address 5 in a multiple write")
+        << appendCrc(hex("01 10 00 01 00 01 02 00 05")) << quint16(0x0001) << quint16(1);
+    // What moves nothing is taken as always.
+    QTest::newRow("offset 1.5") << hex("01 06 01 F4 00 0F 89 C0") << quint16(0x01F4) << quint16(15);
+}
+
+void tst_SimEngine::acknowledgedMoveNotTaken()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(quint16, reg);
+    QFETCH(quint16, kept);
+
+    SimEngine::Config config;
+    config.keepLine = true;
+    SimEngine engine(config);
+    const QByteArray echo = engine.handleRequest(write);
+    QVERIFY(!echo.isEmpty());
+    QCOMPARE(quint8(echo.at(1)), quint8(write.at(1)));
+    engine.applyPending();
+    QCOMPARE(engine.readRegister(reg), kept);
+    QCOMPARE(engine.address(), 1);
+    QCOMPARE(engine.rate(), 9600);
+    QCOMPARE(engine.stopIndex(), 0);
+    QCOMPARE(engine.parityIndex(), 0);
 }
 
 void tst_SimEngine::sensorFaultAndForcedException_data()

@@ -106,6 +106,7 @@ SimEngine::Config another(const SimEngine::Config &first, int address, int place
     c.forcedException = 0;
     c.replyAddress = -1;
     c.badCount = false;
+    c.keepLine = false;
     return c;
 }
 
@@ -163,6 +164,8 @@ SimCommandLine::SimCommandLine()
     add("noise", "Fault: send three random bytes every MS while the line is idle.", "MS", "0");
     add("reply-address", "Fault: put N (0..255) into the address byte of every reply.", "N");
     add("bad-count", "Fault: give every read reply a byte count 2 above its data (the CRC is right).");
+    add("keep-line", "Fault: acknowledge a write of the station address, rate, parity or stop bits, and keep "
+        "answering with the old ones (the registers keep their old values).");
     add("exception", "Fault: answer every request with this exception code (1..255).", "CODE", "0");
     add("flood", "Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216).",
         "BYTES", "0");
@@ -245,6 +248,7 @@ bool SimCommandLine::readOptions()
         return fail(QStringLiteral("--exception must be 0..255"));
     config.forcedException = quint8(value);
     config.badCount = p.isSet(opt("bad-count"));
+    config.keepLine = p.isSet(opt("keep-line"));
     if (p.isSet(opt("reply-address"))) {
         if (!parseInt(p.value(opt("reply-address")), 0, 255, config.replyAddress))
             return fail(QStringLiteral("--reply-address must be 0..255"));

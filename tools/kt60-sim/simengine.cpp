@@ -165,6 +165,10 @@ quint8 SimEngine::checkWrite(quint16 reg, quint16 value) const
 
 void SimEngine::writeRegister(quint16 reg, quint16 value)
 {
+    // The echo has gone out as for any write; the module goes on as it was.
+    if (m_config.keepLine
+        && (reg == kRegAddress || reg == kRegRate || reg == kRegStop || reg == kRegParity))
+        return;
     switch (reg) {
     case kRegAddress: m_config.address = value; m_pending = true; break;
     case kRegRate: m_config.rateIndex = value; m_pending = true; break;

@@ -24,7 +24,9 @@ const char kDescription[] =
     "  write SETTING VALUE     offset1 offset2 (-12.8 to 12.7), address (1 to 247),\n"
     "                          rate, parity (none odd even), stop (1 1.5 2); reads the\n"
     "                          value before and after and follows the module to a new\n"
-    "                          address, rate, parity or stop bits.\n"
+    "                          address, rate, parity or stop bits. To address 0 only\n"
+    "                          with --broadcast; a new address where a module answers\n"
+    "                          already only with --force. [--broadcast] [--force]\n"
     "  scan                    probes 00 03 00 00 00 05 at each port and rate, as the\n"
     "                          window's scan does; the tries on stderr, the port, rate\n"
     "                          and station address found on stdout.\n"
@@ -37,6 +39,7 @@ const char kDescription[] =
     "                          [--interval S] [--count N] [--csv FILE]\n"
     "  profile save FILE       the module's settings into a JSON profile.\n"
     "  profile apply FILE      a profile into the module, setting by setting.\n"
+    "                          [--broadcast] [--force], as for write.\n"
     "\n"
     "Ports are COMn, as the window numbers them (KT60_PORTS lists the device of\n"
     "each, the first being COM1), or a device path.\n"
@@ -47,7 +50,8 @@ const char kDescription[] =
     "  2  the port cannot be opened\n"
     "  3  no answer\n"
     "  4  an exception or a rejected reply (bad CRC, another station, another\n"
-    "     length, a value read back that differs from the one written)\n"
+    "     length, a value read back that differs from the one written), or a new\n"
+    "     station address where a module answers already\n"
     "  5  a value out of range, or a profile refused";
 
 struct CommandOptions
@@ -90,10 +94,12 @@ CtlCommandLine::CtlCommandLine()
     add("baud", "Line rate in bit/s (default 9600).", "RATE");
     add("parity", "none, even or odd (default none).", "PARITY");
     add("stop", "Stop bits, 1 or 2 (default 1).", "N");
-    add("address", "Station address 0 to 247 (default 1).", "N");
+    add("address", "Station address 0 to 247 (default 1); every module answers 0, and writes there need --broadcast.", "N");
     add("timeout", "Reply time-out in ms (default 1000).", "MS");
     add("retries", "Sends again after a time-out or a rejected reply, up to N times (default 0).", "N");
     add("json", "JSON on stdout instead of lines.");
+    add("broadcast", "write, profile apply: write to address 0, which every module on the bus takes.");
+    add("force", "write, profile apply: give a new station address also where a module answers already.");
     add("ports", "scan: the ports to try, comma-separated (default: --port if given, else every port of the map up to COM16).", "LIST");
     add("rates", "scan: the rates to try, comma-separated (default: the window's scan rates).", "LIST");
     add("parity-too", "scan: each rate with no, even and odd parity.");
@@ -243,6 +249,15 @@ bool CtlCommandLine::readCommandOptions()
                 return fail(QStringLiteral("--%1 is an option of %2").arg(name, QLatin1String(c.command)));
         }
     }
+
+    // Both are the writes' own, and of two commands, so not in the table.
+    const bool writes = o.command == QLatin1String("write") || o.command == QLatin1String("profile");
+    for (const QString &name : {QStringLiteral("broadcast"), QStringLiteral("force")}) {
+        if (m_parser.isSet(name) && !writes)
+            return fail(QStringLiteral("--%1 is an option of write and profile").arg(name));
+    }
+    o.broadcast = m_parser.isSet(QStringLiteral("broadcast"));
+    o.force = m_parser.isSet(QStringLiteral("force"));
 
     if (m_parser.isSet(QStringLiteral("ports"))) {
         for (const QString &p : value(QStringLiteral("ports")).split(QLatin1Char(','))) {

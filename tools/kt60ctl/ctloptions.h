@@ -25,6 +25,10 @@ struct CtlOptions
     int retries = 0;
     bool json = false;
 
+    // write and profile apply
+    bool broadcast = false; // a write to address 0, which every module on the bus takes
+    bool force = false;     // a new station address where a module answers already
+
     // scan
     QStringList scanPorts; // empty: --port when given, else the ports of the port map
     QVector<int> scanRates; // empty: the window's scan rates

@@ -176,6 +176,12 @@ QString CtlSession::describe(const ModbusResult &result)
     case ModbusOutcome::Timeout:
         return QStringLiteral("no answer from station %1").arg(station);
     case ModbusOutcome::CrcError:
+        // Every module answers address 0, all at once.
+        if (station == 0) {
+            return QStringLiteral("a reply that fails its CRC check (%1): several modules on the line may have "
+                                  "answered address 0 at once; bus-scan finds them one by one")
+                .arg(hexOf(result.reply));
+        }
         return QStringLiteral("a reply that fails its CRC check (%1)").arg(hexOf(result.reply));
     case ModbusOutcome::Exception:
         return QStringLiteral("exception %1 (%2) from station %3")

@@ -66,6 +66,9 @@ int applyProfile(CtlSession &session, const QString &path)
     if (!reading.ok)
         return session.fail(kExitValue, QStringLiteral("profile apply: %1 refused: %2").arg(path, reading.error));
     const Profile &profile = reading.profile;
+    const QString refused = refusedStation(session, QStringLiteral("profile apply"));
+    if (!refused.isEmpty())
+        return session.fail(kExitUsage, refused);
 
     if (!session.openLine())
         return kExitPort;

@@ -78,6 +78,65 @@ QString settingResultName(SettingResult::Kind kind)
     return QStringLiteral("failed");
 }
 
+QString refusedStation(CtlSession &session, const QString &command)
+{
+    if (session.station() != 0 || session.options().broadcast)
+        return QString();
+    return QStringLiteral("%1: address 0 reaches every module on the bus, and each takes the write; "
+                          "--broadcast writes to all of them")
+        .arg(command);
+}
+
+namespace {
+
+bool movesModule(ValueKind kind)
+{
+    return kind == ValueKind::Address || kind == ValueKind::Rate || kind == ValueKind::Parity
+           || kind == ValueKind::StopBits;
+}
+
+// "station 7 at 19200 8N1"
+QString whereText(CtlSession &session)
+{
+    return QStringLiteral("station %1 at %2").arg(session.station()).arg(CtlSession::lineText(session.line().settings()));
+}
+
+// Before a module takes the new address: anything that answers there is
+// another module, and the two would then share it. Empty when the address is
+// free; otherwise why the write does not go, with its exit status.
+QString addressTaken(CtlSession &session, const QString &what, quint16 address, int *exitCode)
+{
+    ModbusRequest probe = ModbusRequest::readRegisters(quint8(address), 0x0001, 1);
+    probe.completion = ModbusRequest::Completion::Immediate;
+    const ModbusResult r = session.line().transact(probe);
+    switch (r.outcome) {
+    case ModbusOutcome::Timeout:
+        return QString();
+    case ModbusOutcome::Reply:
+    case ModbusOutcome::Exception:
+    case ModbusOutcome::CrcError:
+    case ModbusOutcome::WrongStation:
+    case ModbusOutcome::WrongReply:
+        *exitCode = kExitRejected;
+        return QStringLiteral("%1: station %2 answers already (%3); two modules would share the address. "
+                              "--force writes it all the same")
+            .arg(what)
+            .arg(address)
+            .arg(CtlSession::describe(r));
+    case ModbusOutcome::LineLost:
+    case ModbusOutcome::Cancelled:
+    case ModbusOutcome::QueueFull:
+        break;
+    }
+    *exitCode = exitCodeFor(r.outcome);
+    return QStringLiteral("%1: station %2 could not be checked for another module: %3")
+        .arg(what)
+        .arg(address)
+        .arg(CtlSession::describe(r));
+}
+
+} // namespace
+
 SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 raw, bool skipWhenEqual)
 {
     SettingResult result;
@@ -101,10 +160,18 @@ SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 
         return result;
     }
 
+    const QString what = QStringLiteral("write %1 %2").arg(value.name, valueText(value.kind, raw));
+    if (value.kind == ValueKind::Address && raw != result.before && int(raw) != session.station()
+        && !session.options().force) {
+        int code = kExitDone;
+        const QString taken = addressTaken(session, what, raw, &code);
+        if (!taken.isEmpty())
+            return fail(code, taken);
+    }
+
     ModbusRequest write = ModbusRequest::writeRegister(quint8(session.station()), value.reg, raw);
     write.completion = ModbusRequest::Completion::Immediate;
     r = session.line().transact(write);
-    const QString what = QStringLiteral("write %1 %2").arg(value.name, valueText(value.kind, raw));
     if (!r.ok()) {
         QString error = QStringLiteral("%1: %2").arg(what, CtlSession::describe(r));
         if (r.outcome != ModbusOutcome::Exception)
@@ -117,11 +184,38 @@ SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 
                                        .arg(what, ModbusMaster::runText(r.reply, r.reply.size())));
     }
 
+    const CtlLine::Settings oldLine = session.line().settings();
+    const int oldStation = session.station();
     QString why;
     if (!follow(session, value, raw, &why))
         return fail(kExitPort, QStringLiteral("%1: written, but %2").arg(what, why));
 
     r = session.readRegisters(value.reg, 1, values);
+    if (!r.ok() && movesModule(value.kind) && result.before != raw) {
+        // The module took the write but is not where it said it would be:
+        // once at its old settings, so that what is said of it is true.
+        const QString there = whereText(session);
+        session.setStation(oldStation);
+        if (session.line().settings().baud != oldLine.baud || session.line().settings().parity != oldLine.parity
+            || session.line().settings().stop != oldLine.stop) {
+            session.line().pause(kSettleTime);
+            if (!session.line().open(oldLine, &why))
+                return fail(kExitPort, QStringLiteral("%1: acknowledged, but no answer at %2, and the port does not "
+                                                      "open again at %3: %4")
+                                           .arg(what, there, CtlSession::lineText(oldLine), why));
+        }
+        const ModbusResult old = session.readRegisters(value.reg, 1, values);
+        if (old.ok()) {
+            result.readBack = values.first();
+            return fail(kExitRejected, QStringLiteral("%1: acknowledged, but the module does not answer at %2 (%3); "
+                                                      "it answers at its old %4, where %5 reads %6")
+                                           .arg(what, there, CtlSession::describe(r), whereText(session), value.name,
+                                                valueText(value.kind, result.readBack)));
+        }
+        return fail(exitCodeFor(r.outcome), QStringLiteral("%1: acknowledged, but the module answers neither at %2 "
+                                                           "(%3) nor at its old %4")
+                                                .arg(what, there, CtlSession::describe(r), whereText(session)));
+    }
     if (!r.ok()) {
         return fail(exitCodeFor(r.outcome),
                     QStringLiteral("%1: written, but the read-back came to %2").arg(what, CtlSession::describe(r)));

@@ -24,8 +24,16 @@ struct SettingResult
 
 // Reads the setting, writes raw into it (unless it holds raw already and
 // skipWhenEqual), follows the module to the station, rate, parity or stop
-// bits the setting moves it to, and reads the setting back there.
+// bits the setting moves it to, and reads the setting back there. A new
+// station address is first read at: a module answering there refuses the
+// write (kExitRejected) unless --force. A module that acknowledges a move
+// but does not answer at the new settings is looked for once at the old
+// ones, and the session is left where it answered.
 SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 raw, bool skipWhenEqual);
+
+// Empty when the command may write to the session's station; else why not:
+// address 0 reaches every module on the bus, and takes --broadcast.
+QString refusedStation(CtlSession &session, const QString &command);
 
 // When a new address, rate or parity moved the module, says on err which
 // option reaches it from now on.

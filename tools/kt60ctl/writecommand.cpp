@@ -19,6 +19,10 @@ int runWrite(CtlSession &session)
     if (!parseValueText(*value, text, raw, &why))
         return session.fail(kExitValue, QStringLiteral("write: '%1' refused: %2").arg(text, why));
 
+    const QString refused = refusedStation(session, QStringLiteral("write"));
+    if (!refused.isEmpty())
+        return session.fail(kExitUsage, refused);
+
     if (!session.openLine())
         return kExitPort;
     const SettingResult r = putSetting(session, *value, raw, false);
