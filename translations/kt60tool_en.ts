@@ -585,6 +585,13 @@ Field %2: %3</translation>
     </message>
 </context>
 <context>
+    <name>ScanAdvice</name>
+    <message>
+        <source>请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; 线上是否还有其他主站; 模块的校验位和停止位 (%1)。</source>
+        <translation>Check: the wiring; whether the RS-485 A/B lines are swapped; whether the module has power; whether another master is on the line; the module&apos;s parity and stop bits (%1).</translation>
+    </message>
+</context>
+<context>
     <name>TrendWindow</name>
     <message>
         <source>趋势图</source>
@@ -1082,10 +1089,6 @@ Auto-detect needs a single device on the line<byte value="xd"/>
         <translation>Tried: COM-%1, rate = %2</translation>
     </message>
     <message>
-        <source>未发现模块。请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; 线上是否还有其他主站; 模块的校验位和停止位 (可勾选&quot;同时尝试校验位&quot;)。</source>
-        <translation>No module found. Check: the wiring; whether the RS-485 A/B lines are swapped; whether the module has power; whether another master is on the line; the module&apos;s parity and stop bits (tick &quot;Try parity too&quot;).</translation>
-    </message>
-    <message>
         <source>同时尝试校验位</source>
         <translation>Try parity too</translation>
     </message>
@@ -1100,6 +1103,18 @@ Auto-detect needs a single device on the line<byte value="xd"/>
     <message>
         <source>读取温度、偏移值、ID、站地址、波特率、校验和停止位</source>
         <translation>Read everything: temperatures, offsets, id, station address, rate, parity and stop bits</translation>
+    </message>
+    <message>
+        <source>不是串口设备</source>
+        <translation>not a serial device</translation>
+    </message>
+    <message>
+        <source>未发现模块。</source>
+        <translation>No module found. </translation>
+    </message>
+    <message>
+        <source>可勾选&quot;同时尝试校验位&quot;</source>
+        <translation>tick &quot;Try parity too&quot;</translation>
     </message>
 </context>
 <context>

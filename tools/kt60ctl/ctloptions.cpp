@@ -66,6 +66,14 @@ const QVector<CommandOptions> &commandOptions()
     return kTable;
 }
 
+// COM0 would be taken for a device path and fail as a missing device: the
+// port map numbers its ports from COM1.
+bool isComZero(const QString &port)
+{
+    static const QRegularExpression kComZero(QStringLiteral("^COM0{1,3}$"), QRegularExpression::CaseInsensitiveOption);
+    return kComZero.match(port).hasMatch();
+}
+
 bool isNegativeNumber(const QString &arg)
 {
     static const QRegularExpression kNumber(QStringLiteral("^-[0-9.]"));
@@ -192,6 +200,8 @@ bool CtlCommandLine::readLineOptions()
             return fail(QStringLiteral("--port: empty"));
         if (o.port.contains(QLatin1Char(',')))
             return fail(QStringLiteral("--port: one port, a device path without commas"));
+        if (isComZero(o.port))
+            return fail(QStringLiteral("--port %1: ports are numbered from COM1").arg(o.port));
     }
     if (m_parser.isSet(QStringLiteral("baud"))) {
         if (!parseWholeNumber(value(QStringLiteral("baud")), 1, 1 << 30, o.baud)
@@ -248,6 +258,8 @@ bool CtlCommandLine::readCommandOptions()
         for (const QString &p : value(QStringLiteral("ports")).split(QLatin1Char(','))) {
             if (p.trimmed().isEmpty())
                 return fail(QStringLiteral("--ports: an empty entry"));
+            if (isComZero(p.trimmed()))
+                return fail(QStringLiteral("--ports: %1: ports are numbered from COM1").arg(p.trimmed()));
             o.scanPorts << p.trimmed();
         }
     }

@@ -25,11 +25,17 @@ public:
     QTextStream &out() { return m_out; }
     QTextStream &err() { return m_err; }
 
-    // Runs the command of the options; gives the exit status.
+    // Runs the command of the options; gives the exit status. A command
+    // that a stop signal cut short ends with kExitSignalBase + the signal
+    // (watch, which ends so by design, excepted); with --json, a failure
+    // prints an object with its outcome when the command printed none.
     int run();
 
-    void setInterruptCheck(std::function<bool()> interrupted);
-    bool interrupted() const { return m_interrupted && m_interrupted(); }
+    // The stop signal received so far, 0 while there is none; asked while
+    // waiting for the line.
+    void setStopSignal(std::function<int()> signal);
+    int stopSignal() const { return m_stopSignal ? m_stopSignal() : 0; }
+    bool interrupted() const { return stopSignal() != 0; }
 
     // The station the requests go to: --address, then wherever a written
     // address moved the module.
@@ -50,8 +56,15 @@ public:
     // not mapped. *number is n for COMn, 0 for a path.
     static QString deviceOf(const QString &port, int *number = nullptr);
 
-    // "kt60ctl: " and the message on err; gives code.
+    // "kt60ctl: " and the message on err; gives code. The failure is kept
+    // for the JSON object that says what came of the run.
     int fail(int code, const QString &message);
+    // The failure's fields put into object: "outcome" (a request's outcome
+    // as outcomeName gives it, or usage, port, no answer, rejected, refused,
+    // interrupted), "status" and "error", the message of the last fail().
+    QJsonObject withFailure(QJsonObject object) const;
+    // Fails the run as cut short by the stop signal: "scan: stopped by SIGINT".
+    int failStopped(const QString &what);
     void note(const QString &message);
     // A line of what a command is trying, on err.
     void progress(const QString &message);
@@ -73,13 +86,19 @@ public:
     void printJson(const QJsonObject &object);
 
 private:
+    int dispatch();
+
     CtlOptions m_options;
     QTextStream &m_out;
     QTextStream &m_err;
     CtlLine m_line;
     int m_station = 1;
     QString m_portName;
-    std::function<bool()> m_interrupted;
+    std::function<int()> m_stopSignal;
+    int m_failureCode = 0;
+    QString m_failureOutcome;
+    QString m_failureMessage;
+    bool m_jsonPrinted = false;
 };
 
 // The commands; each gives the exit status.
