@@ -24,10 +24,12 @@ const char kDescription[] =
     "  write SETTING VALUE     offset1 offset2 (-12.8 to 12.7), address (1 to 247),\n"
     "                          rate, parity (none odd even), stop (1 1.5 2); reads the\n"
     "                          value before and after and follows the module to a new\n"
-    "                          address, rate, parity or stop bits.\n"
+    "                          address, rate, parity or stop bits. An offset with more\n"
+    "                          than tenths is rounded (half to even), with a note.\n"
     "  scan                    probes 00 03 00 00 00 05 at each port and rate, as the\n"
     "                          window's scan does; the tries on stderr, the port, rate\n"
-    "                          and station address found on stdout.\n"
+    "                          and station address found on stdout; nothing found, what\n"
+    "                          to check, as the window says it.\n"
     "                          [--ports LIST] [--rates LIST] [--parity-too]\n"
     "  bus-scan                reads the station address register of each address;\n"
     "                          the modules found. [--from N] [--to N]; time-out per\n"
@@ -41,6 +43,9 @@ const char kDescription[] =
     "Ports are COMn, as the window numbers them (KT60_PORTS lists the device of\n"
     "each, the first being COM1), or a device path.\n"
     "\n"
+    "With --json a failure prints an object too: its outcome, status and error,\n"
+    "with what was read before it.\n"
+    "\n"
     "Exit status:\n"
     "  0  done\n"
     "  1  usage: a bad command, option or file\n"
@@ -48,7 +53,9 @@ const char kDescription[] =
     "  3  no answer\n"
     "  4  an exception or a rejected reply (bad CRC, another station, another\n"
     "     length, a value read back that differs from the one written)\n"
-    "  5  a value out of range, or a profile refused";
+    "  5  a value out of range, or a profile refused\n"
+    "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP) with the\n"
+    "     port and files closed; watch ends so with 0";
 
 struct CommandOptions
 {
