@@ -210,6 +210,8 @@ void tst_SimLink::stopBitsOnceTheyMatter()
     QFETCH(bool, answers);
     SimLink::Options options;
     options.stopBitsMatter = matter;
+    // What the line heard and ignored, for a failure's output.
+    options.verbose = true;
     SimEngine::Config module;
     module.stopIndex = stopIndex;
     QVERIFY(restart(options, {module}));
