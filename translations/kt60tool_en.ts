@@ -637,6 +637,13 @@ Field %2: %3</translation>
     </message>
 </context>
 <context>
+    <name>ScanAdvice</name>
+    <message>
+        <source>请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; 线上是否还有其他主站; 模块的校验位和停止位 (%1)。</source>
+        <translation>Check: the wiring; whether the RS-485 A/B lines are swapped; whether the module has power; whether another master is on the line; the module&apos;s parity and stop bits (%1).</translation>
+    </message>
+</context>
+<context>
     <name>ShownValues</name>
     <message>
         <source>未读取</source>
@@ -1288,10 +1295,6 @@ Auto-detect needs a single device on the line<byte value="xd"/>
         <translation>Tried: COM-%1, rate = %2</translation>
     </message>
     <message>
-        <source>未发现模块。请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; 线上是否还有其他主站; 模块的校验位和停止位 (可勾选&quot;同时尝试校验位&quot;)。</source>
-        <translation>No module found. Check: the wiring; whether the RS-485 A/B lines are swapped; whether the module has power; whether another master is on the line; the module&apos;s parity and stop bits (tick &quot;Try parity too&quot;).</translation>
-    </message>
-    <message>
         <source>同时尝试校验位</source>
         <translation>Try parity too</translation>
     </message>
@@ -1318,6 +1321,18 @@ Auto-detect needs a single device on the line<byte value="xd"/>
     <message>
         <source>线上可能接有多个模块, 它们同时应答了地址 0 的请求。请在地址框填入模块的站地址, 或用 工具 → &quot;总线扫描...&quot; 逐个站地址查找。</source>
         <translation>Several modules may be on the line, all answering the request to address 0 at once. Enter the module&apos;s station address, or find them one address after another with Tools → &quot;Bus scan...&quot;.</translation>
+    </message>
+    <message>
+        <source>不是串口设备</source>
+        <translation>not a serial device</translation>
+    </message>
+    <message>
+        <source>未发现模块。</source>
+        <translation>No module found. </translation>
+    </message>
+    <message>
+        <source>可勾选&quot;同时尝试校验位&quot;</source>
+        <translation>tick &quot;Try parity too&quot;</translation>
     </message>
 </context>
 <context>

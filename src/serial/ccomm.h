@@ -55,7 +55,8 @@ public:
     // announcement of its end still comes as OnComm.
     QByteArray TakeData();
     // Why the last failed OpenComm failed, as the serial library tells it
-    // ("missing", "busy", "permission", "failed"), or empty.
+    // ("missing", "busy", "permission", "failed"; "fifo", "directory",
+    // "file", "not-serial" for a path that is no device), or empty.
     QString OpenError() const;
     // The rate of the last OpenComm in bit/s, and its stop-bit and parity
     // choices as OpenComm takes them.

@@ -86,6 +86,25 @@ bool QtSerialIo::isSerialDevice(const QString &path)
 #endif
 }
 
+QString QtSerialIo::notADeviceReason(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("fifo");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("directory");
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("file");
+    return QStringLiteral("not-serial");
+#else
+    Q_UNUSED(path);
+    return QStringLiteral("missing");
+#endif
+}
+
 QtSerialIo::Port *QtSerialIo::openPort(qint32 port)
 {
     const auto it = m_ports.find(port);
@@ -107,7 +126,7 @@ qint32 QtSerialIo::sio_open(qint32 port)
     }
     const QString path = PortMap::devicePath(port);
     if (!isSerialDevice(path)) {
-        m_openErrors[port] = QStringLiteral("missing");
+        m_openErrors[port] = notADeviceReason(path);
         return kBadPort;
     }
 

@@ -37,7 +37,9 @@ public:
     qint32 sio_read(qint32 port, char *buf, qint32 len) override;
     qint32 sio_write(qint32 port, const char *buf, qint32 len) override;
     void sio_setReadNotify(qint32 port, std::function<void()> notify) override;
-    // "missing", "busy", "permission" or "failed"; empty after a success.
+    // "missing", "busy", "permission" or "failed"; for a path that is there
+    // but no device, what it is: "fifo", "directory", "file", "not-serial"
+    // (a socket, a block device). Empty after a success.
     QString sio_openError(qint32 port) const override;
 
     // True when path is a pseudo-terminal slave.
@@ -56,6 +58,8 @@ private:
     struct Port;
     Port *openPort(qint32 port);
     static QString openFailureReason(const QString &path, int error);
+    // What path is, when it is no character device ("missing" when absent).
+    static QString notADeviceReason(const QString &path);
 
     std::map<qint32, std::unique_ptr<Port>> m_ports;
     std::map<qint32, QString> m_openErrors;

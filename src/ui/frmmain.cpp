@@ -17,6 +17,7 @@
 #include "registermap.h"
 #include "reply.h"
 #include "request.h"
+#include "scanadvice.h"
 #include "settingsfile.h"
 #include "shownvalues.h"
 #include "toolkit.h"
@@ -774,6 +775,10 @@ QString frmMain::openFailureText(qint32 port) const
     const QString head = tr("无法打开 COM%1 (%2): ").arg(port).arg(path.isEmpty() ? tr("未映射") : path);
     if (reason == QLatin1String("missing"))
         return head + tr("设备不存在");
+    // A FIFO, a folder or a file named in KT60_PORTS.
+    if (reason == QLatin1String("fifo") || reason == QLatin1String("directory")
+        || reason == QLatin1String("file") || reason == QLatin1String("not-serial"))
+        return head + tr("不是串口设备");
     if (reason == QLatin1String("busy"))
         return head + tr("串口正被其他程序使用");
     if (reason == QLatin1String("permission")) {
@@ -1092,8 +1097,7 @@ void frmMain::oAC_AllOK()
 {
     AppendMonitor(tr("检测完成!"));
     if (!m_scanAnswered) {
-        AppendMonitor(tr("未发现模块。请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; "
-                         "线上是否还有其他主站; 模块的校验位和停止位 (可勾选\"同时尝试校验位\")。"));
+        AppendMonitor(tr("未发现模块。") + ScanAdvice::checklist(tr("可勾选\"同时尝试校验位\"")));
     }
     // Raised at the end of the scanner's step, which returns straight after.
     releaseScanner();

@@ -3,12 +3,16 @@
 #include "frmmain.h"
 #include "frmsplash.h"
 #include "programinfo.h"
+#include "stopsignals.h"
 #include "toolcommandline.h"
 #include "uilanguage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 #include <cstdio>
 
@@ -20,6 +24,8 @@ qint32 SplashTicks = 0;
 namespace {
 QPointer<frmMain> g_mainForm;
 QElapsedTimer g_programClock;
+// How often a quit by signal looks again for the modal box to have gone.
+constexpr std::chrono::milliseconds kModalRetry{50};
 } // namespace
 
 void MarkProgramStart()
@@ -59,8 +65,29 @@ int Run(int argc, char *argv[])
     QApplication::setWindowIcon(programIcon());
     UiLanguage::install(commandLine.language().isEmpty() ? UiLanguage::saved()
                                                          : commandLine.language());
+    InstallStopSignals(&app);
     Main();
     return app.exec();
+}
+
+void QuitBySignal(int status, const std::function<void(int)> &quit)
+{
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(kModalRetry, qApp, [status, quit] { QuitBySignal(status, quit); });
+        return;
+    }
+    QApplication::closeAllWindows();
+    quit(status);
+}
+
+StopSignals *InstallStopSignals(QObject *parent)
+{
+    auto *stop = new StopSignals(parent);
+    QObject::connect(stop, &StopSignals::stopRequested, stop, [](int signal) {
+        QuitBySignal(StopSignals::exitStatusFor(signal), [](int status) { QCoreApplication::exit(status); });
+    });
+    return stop;
 }
 
 frmSplash *Main()

@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
+class QObject;
+class StopSignals;
 class frmMain;
 class frmSplash;
 
@@ -23,6 +27,16 @@ qint64 MsSinceProgramStart();
 // --version or a wrong option), then starts the window toolkit in the chosen
 // language with the splash. Gives the exit status.
 int Run(int argc, char *argv[]);
+
+// Ends the program as the user would quit it: every window closes (the port,
+// its lock file and a recording with them), then quit(status) ends the main
+// loop. A modal box is closed first, and the rest waits until the code that
+// opened the box has gone on, so that no window goes from under it.
+void QuitBySignal(int status, const std::function<void(int)> &quit);
+
+// SIGTERM, SIGINT and SIGHUP end the program through QuitBySignal, with
+// 128 + the signal as its status (a second one ends it at once).
+StopSignals *InstallStopSignals(QObject *parent);
 
 // Shows the splash; the splash shows the main window in its time. The splash
 // deletes itself when closed.

@@ -81,7 +81,9 @@ QString ToolCommandLine::helpText() const
                "\nEnvironment:\n"
                "  KT60_PORTS  device paths separated by commas, the first being COM1; it replaces\n"
                "              the system's list of serial devices.\n"
-               "\nExit status: 0 after --help or --version, 1 for a wrong option or argument.\n");
+               "\nExit status: 0 after --help or --version, 1 for a wrong option or argument,\n"
+               "128+N when signal N (SIGTERM, SIGINT, SIGHUP) closed the windows, the port and\n"
+               "a recording.\n");
 }
 
 QString ToolCommandLine::versionText()

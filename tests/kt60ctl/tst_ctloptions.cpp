@@ -94,6 +94,9 @@ void tst_CtlOptions::refused_data()
     QTest::newRow("timeout 0") << QStringList{"--timeout", "0", "read"} << "--timeout";
     QTest::newRow("retries 11") << QStringList{"--retries", "11", "read"} << "--retries";
     QTest::newRow("port with a comma") << QStringList{"--port", "/dev/a,b", "read"} << "--port";
+    QTest::newRow("port COM0") << QStringList{"--port", "COM0", "read"} << "numbered from COM1";
+    QTest::newRow("port com00") << QStringList{"--port", "com00", "read"} << "numbered from COM1";
+    QTest::newRow("ports with COM0") << QStringList{"scan", "--ports", "COM1,COM0"} << "COM0: ports are numbered";
     QTest::newRow("scan option on read") << QStringList{"read", "--ports", "COM1"} << "--ports";
     QTest::newRow("watch option on scan") << QStringList{"scan", "--count", "3"} << "--count";
     QTest::newRow("rates with 56000") << QStringList{"scan", "--rates", "9600,56000"} << "56000";

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -108,15 +109,18 @@ private slots:
     void notADevice_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("regular file") << "file";
-        QTest::newRow("directory") << "dir";
-        QTest::newRow("missing path") << "missing";
-        QTest::newRow("unmapped number") << "hole";
-        QTest::newRow("character device, not a line") << "null";
+        QTest::addColumn<QString>("reason"); // as sio_openError gives it
+        QTest::newRow("regular file") << "file" << "file";
+        QTest::newRow("directory") << "dir" << "directory";
+        QTest::newRow("FIFO") << "fifo" << "fifo";
+        QTest::newRow("missing path") << "missing" << "missing";
+        QTest::newRow("unmapped number") << "hole" << "missing";
+        QTest::newRow("character device, not a line") << "null" << "failed";
     }
     void notADevice()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString file = dir.filePath("port");
@@ -133,10 +137,15 @@ private slots:
             path = dir.filePath("absent");
         else if (kind == "null")
             path = "/dev/null";
+        else if (kind == "fifo")
+            path = dir.filePath("fifo");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         usePorts({"", path});
 
         QtSerialIo io;
         QVERIFY(io.sio_open(2) != 0);
+        QCOMPARE(io.sio_openError(2), reason);
         char buf[8];
         QVERIFY(io.sio_read(2, buf, 8) <= 0);
         QVERIFY(io.sio_write(2, "x", 1) <= 0);
@@ -144,8 +153,8 @@ private slots:
         // Nothing else touched.
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList{"port"});
+        const QStringList entries = kind == "fifo" ? QStringList{"fifo", "port"} : QStringList{"port"};
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), entries);
         if (kind == "missing")
             QVERIFY(!QFile::exists(path));
 

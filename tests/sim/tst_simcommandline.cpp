@@ -30,6 +30,8 @@ private slots:
     void severalModules_data();
     void severalModules();
     void keepLineOnTheFirstModuleOnly();
+    void stopBits_data();
+    void stopBits();
 };
 
 static SimCommandLine::Outcome parse(SimCommandLine &c, const QStringList &options)
@@ -129,6 +131,10 @@ void tst_SimCommandLine::refused_data()
     QTest::newRow("drop over 100 percent") << QStringList{"--drop", "101"} << "--drop";
     QTest::newRow("seed not a number") << QStringList{"--seed", "abc"} << "--seed";
     QTest::newRow("reply address 256") << QStringList{"--reply-address", "256"} << "--reply-address";
+    QTest::newRow("exception 0, which is none") << QStringList{"--exception", "0"} << "--exception";
+    QTest::newRow("exception 256") << QStringList{"--exception", "256"} << "--exception";
+    QTest::newRow("stop bits 3") << QStringList{"--stop", "3"} << "--stop";
+    QTest::newRow("stop bits 1.2") << QStringList{"--stop", "1.2"} << "--stop";
     QTest::newRow("late over 100 percent") << QStringList{"--late", "101"} << "--late";
     QTest::newRow("late-min over a minute") << QStringList{"--late-min", "60001"} << "--late-min";
     QTest::newRow("late-max below late-min") << QStringList{"--late-min", "500", "--late-max", "499"}
@@ -333,6 +339,28 @@ void tst_SimCommandLine::keepLineOnTheFirstModuleOnly()
     QCOMPARE(parse(c, {}), SimCommandLine::Outcome::Run);
     QVERIFY(!c.modules().at(0).keepLine);
     QVERIFY(c.helpText().contains(QStringLiteral("--keep-line")));
+void tst_SimCommandLine::stopBits_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("stopIndex");
+    QTest::addColumn<bool>("matter");
+
+    QTest::newRow("not given: one, and any line") << QStringList{} << 0 << false;
+    QTest::newRow("1") << QStringList{"--stop", "1"} << 0 << true;
+    QTest::newRow("1.5") << QStringList{"--stop", "1.5"} << 1 << true;
+    QTest::newRow("2") << QStringList{"--stop", "2"} << 2 << true;
+}
+
+void tst_SimCommandLine::stopBits()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, stopIndex);
+    QFETCH(bool, matter);
+    SimCommandLine c;
+    QCOMPARE(parse(c, options + QStringList{"--modules", "1,2"}), SimCommandLine::Outcome::Run);
+    for (const SimEngine::Config &m : c.modules())
+        QCOMPARE(m.stopIndex, stopIndex);
+    QCOMPARE(c.lineOptions().stopBitsMatter, matter);
 }
 
 QTEST_GUILESS_MAIN(tst_SimCommandLine)

@@ -27,6 +27,9 @@ private slots:
     void closeAndReopenLeaveNoStaleBytes();
     void cookedSlaveHearsNothing();
     void rateWrittenAppliesAfterReply();
+    void stopBitsOnceTheyMatter_data();
+    void stopBitsOnceTheyMatter();
+    void stopBitsWrittenApplyAfterReply();
     void heldBackReplies_data();
     void heldBackReplies();
     void severalModulesOnOneLine();
@@ -40,6 +43,8 @@ private:
     bool restart(const SimLink::Options &options,
                  const QList<SimEngine::Config> &modules = {SimEngine::Config{}});
     bool openPort(QSerialPort &port, int rate);
+    // Sends request and waits until the line has heard or ignored it.
+    void sendUnanswered(QSerialPort &port, const QByteArray &request);
     QByteArray exchange(QSerialPort &port, const QByteArray &request, int replySize);
 
     std::unique_ptr<SimLink> m_link;
@@ -168,6 +173,79 @@ void tst_SimLink::rateWrittenAppliesAfterReply()
     QVERIFY(port.setBaudRate(19200));
     QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 03 00 01 74 0A"), 7)),
              QStringLiteral("01 03 02 00 06 38 46"));
+}
+
+void tst_SimLink::sendUnanswered(QSerialPort &port, const QByteArray &request)
+{
+    const int ignored = m_link->bytesIgnored();
+    port.write(request);
+    QVERIFY(port.waitForBytesWritten(1000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_link->bytesIgnored() >= ignored + request.size(), 10000);
+}
+
+void tst_SimLink::stopBitsOnceTheyMatter_data()
+{
+    QTest::addColumn<bool>("matter");
+    QTest::addColumn<int>("stopIndex"); // the module's: 0 "1.0", 1 "1.5", 2 "2.0"
+    QTest::addColumn<bool>("twoStops"); // the line's
+    QTest::addColumn<bool>("answers");
+
+    QTest::newRow("not asked for: a 1-stop module hears a 2-stop line") << false << 0 << true << true;
+    QTest::newRow("not asked for: a 2-stop module hears a 1-stop line") << false << 2 << false << true;
+    QTest::newRow("1 on a 1-stop line") << true << 0 << false << true;
+    QTest::newRow("1 on a 2-stop line") << true << 0 << true << false;
+    QTest::newRow("2 on a 1-stop line") << true << 2 << false << false;
+    QTest::newRow("2 on a 2-stop line") << true << 2 << true << true;
+    QTest::newRow("1.5 met with two") << true << 1 << true << true;
+    QTest::newRow("1.5 on a 1-stop line") << true << 1 << false << false;
+}
+
+// The slave's stop bits reach the master of a pseudo-terminal (unlike its
+// parity), so the module can hold the line to its own.
+void tst_SimLink::stopBitsOnceTheyMatter()
+{
+    QFETCH(bool, matter);
+    QFETCH(int, stopIndex);
+    QFETCH(bool, twoStops);
+    QFETCH(bool, answers);
+    SimLink::Options options;
+    options.stopBitsMatter = matter;
+    // What the line heard and ignored, for a failure's output.
+    options.verbose = true;
+    SimEngine::Config module;
+    module.stopIndex = stopIndex;
+    QVERIFY(restart(options, {module}));
+
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+    QVERIFY(port.setStopBits(twoStops ? QSerialPort::TwoStop : QSerialPort::OneStop));
+    const QByteArray request = hex("01 03 00 28 00 01 04 02");
+    if (answers) {
+        QCOMPARE(GetHEXString(exchange(port, request, 7)), QStringLiteral("01 03 02 00 EB F8 0B"));
+        return;
+    }
+    sendUnanswered(port, request);
+    QCOMPARE(m_link->framesHeard(), 0);
+    // At the module's own stop bits the next request is heard.
+    QVERIFY(port.setStopBits(twoStops ? QSerialPort::OneStop : QSerialPort::TwoStop));
+    QCOMPARE(GetHEXString(exchange(port, request, 7)), QStringLiteral("01 03 02 00 EB F8 0B"));
+    QCOMPARE(m_link->repliesSent(), 1);
+}
+
+void tst_SimLink::stopBitsWrittenApplyAfterReply()
+{
+    SimLink::Options options;
+    options.stopBitsMatter = true;
+    QVERIFY(restart(options));
+    QSerialPort port;
+    QVERIFY(openPort(port, 9600));
+    // Stop bits 2.0 into register 0008: the echo still comes at one stop bit.
+    const QByteArray write = CompleteRequest(QStringLiteral("01 06 00 08 00 02"));
+    QCOMPARE(exchange(port, write, 8), write);
+    const QByteArray read = CompleteRequest(QStringLiteral("01 03 00 08 00 01"));
+    sendUnanswered(port, read);
+    QVERIFY(port.setStopBits(QSerialPort::TwoStop));
+    QCOMPARE(GetHEXString(exchange(port, read, 7)).left(14), QStringLiteral("01 03 02 00 02"));
 }
 
 void tst_SimLink::heldBackReplies_data()

@@ -12,9 +12,17 @@ SimBus::SimBus(const QList<SimEngine::Config> &modules)
         m_modules.emplace_back();
 }
 
-bool SimBus::hears(int rate) const
+bool SimBus::listens(const SimEngine &module, int rate, bool twoStopBits) const
 {
-    return std::any_of(m_modules.begin(), m_modules.end(), [rate](const SimEngine &m) { return m.rate() == rate; });
+    if (module.rate() != rate)
+        return false;
+    return !m_stopBitsMatter || (module.stopIndex() != 0) == twoStopBits;
+}
+
+bool SimBus::hears(int rate, bool twoStopBits) const
+{
+    return std::any_of(m_modules.begin(), m_modules.end(),
+                       [&](const SimEngine &m) { return listens(m, rate, twoStopBits); });
 }
 
 bool SimBus::hasPending() const
@@ -22,11 +30,11 @@ bool SimBus::hasPending() const
     return std::any_of(m_modules.begin(), m_modules.end(), [](const SimEngine &m) { return m.hasPending(); });
 }
 
-QByteArray SimBus::handleRequest(const QByteArray &request, int rate, int *answered)
+QByteArray SimBus::handleRequest(const QByteArray &request, int rate, int *answered, bool twoStopBits)
 {
     QList<QByteArray> replies;
     for (SimEngine &m : m_modules) {
-        if (m.rate() != rate)
+        if (!listens(m, rate, twoStopBits))
             continue;
         QByteArray reply = m.handleRequest(request);
         if (!reply.isEmpty())

@@ -21,12 +21,19 @@ public:
     SimEngine &module(int i) { return m_modules.at(size_t(i)); }
     const SimEngine &module(int i) const { return m_modules.at(size_t(i)); }
 
-    // Whether some module listens at rate.
-    bool hears(int rate) const;
+    // The modules hear only a line set to their own stop bits: one, or two
+    // for 1.5 and 2 (a port meets 1.5 with two). Off, the stop bits do not
+    // matter, as the rate alone does on a pseudo-terminal.
+    void setStopBitsMatter(bool matter) { m_stopBitsMatter = matter; }
+    bool stopBitsMatter() const { return m_stopBitsMatter; }
+
+    // Whether some module listens at rate (with two stop bits, or one).
+    bool hears(int rate, bool twoStopBits = false) const;
 
     // What the line carries back after request, heard at rate: empty when no
     // module answers. answered (when given) says how many did.
-    QByteArray handleRequest(const QByteArray &request, int rate, int *answered = nullptr);
+    QByteArray handleRequest(const QByteArray &request, int rate, int *answered = nullptr,
+                             bool twoStopBits = false);
 
     bool hasPending() const;
 
@@ -39,5 +46,8 @@ public:
     static QByteArray collide(const QList<QByteArray> &replies);
 
 private:
+    bool listens(const SimEngine &module, int rate, bool twoStopBits) const;
+
     std::vector<SimEngine> m_modules;
+    bool m_stopBitsMatter = false;
 };

@@ -118,8 +118,8 @@ SimCommandLine::SimCommandLine()
         "A simulated KT60 on a pseudo-terminal. Prints 'ready LINK -> /dev/pts/N' once it listens and\n"
         "answers Modbus RTU (functions 03, 06, 10) until SIGINT or SIGTERM. It answers requests to its\n"
         "own address and to address 0, only while the slave side is in raw mode at the module's rate.\n"
-        "Parity cannot be seen on a pseudo-terminal, nor do stop bits matter to it: only the rate must\n"
-        "match. The scan probe's registers 0000, 0002 and 0004 read as 0. Frames over 256 bytes get no\n"
+        "Parity cannot be seen on a pseudo-terminal: the rate must match, and the stop bits once --stop\n"
+        "is given (the module's as written later, too). The scan probe's registers 0000, 0002 and 0004 read as 0. Frames over 256 bytes get no\n"
         "answer. Numbers are decimal.\n"
         "Exit status: 0 after SIGINT or SIGTERM, --help or --version; 1 when the pseudo-terminal or the\n"
         "link cannot be made; 2 for a bad option."));
@@ -151,6 +151,8 @@ SimCommandLine::SimCommandLine()
         "--seed).", "SD", "0");
     add("board", "Board temperature in degrees, or 'fault' (default 25).", "T", "25");
     add("id", "Hardware id 0..65535 (default 14972).", "N", "14972");
+    add("stop", "The module's stop bits, 1, 1.5 or 2; given, it hears only a line set to as many (1.5 is met with "
+        "two, as a serial port does), also after a write of its stop-bit setting (default 1, and any line).", "N");
     add("turnaround", "Time from the end of a request to the reply, in ms (default 5).", "MS", "5");
     add("drift", "Every S seconds each channel moves by 0.1, at most 2.0 from its start.", "S", "0");
     add("drop", "Fault: leave P percent of replies unsent.", "P", "0");
@@ -166,7 +168,7 @@ SimCommandLine::SimCommandLine()
     add("bad-count", "Fault: give every read reply a byte count 2 above its data (the CRC is right).");
     add("keep-line", "Fault: acknowledge a write of the station address, rate, parity or stop bits, and keep "
         "answering with the old ones (the registers keep their old values).");
-    add("exception", "Fault: answer every request with this exception code (1..255).", "CODE", "0");
+    add("exception", "Fault: answer every request with this exception code (1..255).", "CODE");
     add("flood", "Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216).",
         "BYTES", "0");
     add("silent", "Hear requests but never answer.");
@@ -244,9 +246,19 @@ bool SimCommandLine::readOptions()
     if (!parseInt(p.value(opt("id")), 0, 0xFFFF, value))
         return fail(QStringLiteral("--id must be 0..65535"));
     config.hardwareId = quint16(value);
-    if (!parseInt(p.value(opt("exception")), 0, 255, value))
-        return fail(QStringLiteral("--exception must be 0..255"));
-    config.forcedException = quint8(value);
+    // 0 would be no exception at all: a reply every time, not the fault asked for.
+    if (p.isSet(opt("exception"))) {
+        if (!parseInt(p.value(opt("exception")), 1, 255, value))
+            return fail(QStringLiteral("--exception must be 1..255"));
+        config.forcedException = quint8(value);
+    }
+    if (p.isSet(opt("stop"))) {
+        static const QStringList kStops = {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")};
+        config.stopIndex = int(kStops.indexOf(p.value(opt("stop")).trimmed()));
+        if (config.stopIndex < 0)
+            return fail(QStringLiteral("--stop must be 1, 1.5 or 2"));
+        m_options.stopBitsMatter = true;
+    }
     config.badCount = p.isSet(opt("bad-count"));
     config.keepLine = p.isSet(opt("keep-line"));
     if (p.isSet(opt("reply-address"))) {

@@ -76,6 +76,9 @@ SimLink::SimLink(const SimEngine::Config &config, const Options &options)
 SimLink::SimLink(const QList<SimEngine::Config> &modules, const Options &options)
     : m_bus(modules), m_options(options), m_started(Clock::now())
 {
+    // A pseudo-terminal keeps the stop bits its slave set, as the master
+    // reads them; its parity it clears, so that stays with the fake layer.
+    m_bus.setStopBitsMatter(options.stopBitsMatter);
 }
 
 SimLink::~SimLink()
@@ -220,12 +223,13 @@ void SimLink::run()
     std::vector<std::array<qint16, 2>> homes;
     for (int i = 0; i < m_bus.size(); ++i)
         homes.push_back({m_bus.module(i).channelBase(1), m_bus.module(i).channelBase(2)});
-    // The rate the bytes in rx came at.
+    // The rate and the stop bits the bytes in rx came with.
     int rxRate = 0;
+    bool rxTwoStops = false;
 
-    auto hears = [this](int rate) {
+    auto hears = [this](int rate, bool twoStops) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bus.hears(rate);
+        return m_bus.hears(rate, twoStops);
     };
     auto applyPending = [this] {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -292,20 +296,25 @@ void SimLink::run()
 
         const SlaveLine line = readSlaveLine(m_master);
         const int rate = line.valid ? lineRate(line) : 0;
-        const bool listening = line.valid && line.raw && rate > 0 && hears(rate);
+        const bool listening = line.valid && line.raw && rate > 0 && hears(rate, line.twoStopBits);
 
         if (!chunk.isEmpty()) {
             if (!listening) {
                 rx.clear();
                 m_bytesIgnored += int(chunk.size());
-                log("ignored", chunk,
-                    !line.raw ? QStringLiteral("slave not in raw mode")
-                              : QStringLiteral("line at %1 bit/s, no module at that rate").arg(line.outputRate));
+                QString why = QStringLiteral("slave not in raw mode");
+                if (line.raw && rate > 0 && hears(rate, !line.twoStopBits))
+                    why = line.twoStopBits ? QStringLiteral("line with two stop bits, no module with two")
+                                          : QStringLiteral("line with one stop bit, no module with one");
+                else if (line.raw)
+                    why = QStringLiteral("line at %1 bit/s, no module at that rate").arg(line.outputRate);
+                log("ignored", chunk, why);
             } else {
-                // Bytes at another rate were no part of this frame.
-                if (rate != rxRate)
+                // Bytes at another rate or framing were no part of this frame.
+                if (rate != rxRate || line.twoStopBits != rxTwoStops)
                     rx.clear();
                 rxRate = rate;
+                rxTwoStops = line.twoStopBits;
                 rx.add(chunk, now);
             }
         }
@@ -317,7 +326,7 @@ void SimLink::run()
             int answered = 0;
             if (!frame->tooLong()) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                reply = m_bus.handleRequest(request, rxRate, &answered);
+                reply = m_bus.handleRequest(request, rxRate, &answered, rxTwoStops);
             }
             log("rx", request, {}, frame->length);
             if (answered > 1)

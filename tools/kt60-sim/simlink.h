@@ -36,6 +36,8 @@ public:
         int floodBytes = 0;                      // > 0: that many random bytes, once,
                                                  // right after the next reply
         bool silent = false;                     // hears everything, answers nothing
+        bool stopBitsMatter = false;             // the slave's stop bits must be the
+                                                 // module's (see SimBus)
         bool verbose = false;                    // log every frame on stderr
         unsigned seed = 1;
     };

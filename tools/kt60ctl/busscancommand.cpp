@@ -37,7 +37,8 @@ int runBusScan(CtlSession &session)
 
     QJsonArray modules;
     int found = 0;
-    for (int address = o.from; address <= o.to; ++address) {
+    int cutShort = kExitDone; // the status of a scan the line or a signal ended early
+    for (int address = o.from; address <= o.to && cutShort == kExitDone; ++address) {
         session.setStation(address);
         QVector<quint16> values;
         const ModbusResult r = session.readRegisters(addressValue->reg, 1, values);
@@ -59,18 +60,31 @@ int runBusScan(CtlSession &session)
         } else if (r.outcome == ModbusOutcome::Timeout) {
             timedOut = address;
         } else {
+            // What was found so far is still reported.
             if (r.outcome == ModbusOutcome::LineLost || r.outcome == ModbusOutcome::Cancelled)
-                return session.failRequest(QStringLiteral("bus-scan at address %1").arg(address), r);
-            dubious.append({address, outcomeName(r.outcome), CtlSession::describe(r)});
+                cutShort = session.failRequest(QStringLiteral("bus-scan at address %1").arg(address), r);
+            else
+                dubious.append({address, outcomeName(r.outcome), CtlSession::describe(r)});
         }
     }
     // The last address's grace: closing the line reports what came in it.
-    if (timedOut == o.to)
+    if (timedOut == o.to && cutShort == kExitDone)
         session.line().pause(session.line().timeout());
     session.line().close();
 
     for (const Dubious &d : std::as_const(dubious))
         session.progress(QStringLiteral("bus-scan: address %1 dubious: %2").arg(d.address).arg(d.text));
+    session.progress(QStringLiteral("bus-scan: addresses %1 to %2 on %3 at %4: modules found %5, dubious %6")
+                         .arg(o.from)
+                         .arg(o.to)
+                         .arg(session.portName(), CtlSession::lineText(session.line().settings()))
+                         .arg(found)
+                         .arg(dubious.size()));
+    int status = cutShort;
+    if (status == kExitDone && found == 0) {
+        status = session.fail(dubious.isEmpty() ? kExitNoAnswer : kExitRejected,
+                              QStringLiteral("bus-scan: no module found"));
+    }
     if (o.json) {
         QJsonArray list;
         for (const Dubious &d : std::as_const(dubious)) {
@@ -83,17 +97,7 @@ int runBusScan(CtlSession &session)
         QJsonObject root;
         root.insert(QStringLiteral("modules"), modules);
         root.insert(QStringLiteral("dubious"), list);
-        session.printJson(root);
+        session.printJson(status == kExitDone ? root : session.withFailure(root));
     }
-    session.progress(QStringLiteral("bus-scan: addresses %1 to %2 on %3 at %4: modules found %5, dubious %6")
-                         .arg(o.from)
-                         .arg(o.to)
-                         .arg(session.portName(), CtlSession::lineText(session.line().settings()))
-                         .arg(found)
-                         .arg(dubious.size()));
-    if (found > 0)
-        return kExitDone;
-    if (!dubious.isEmpty())
-        return kExitRejected;
-    return kExitNoAnswer;
+    return status;
 }

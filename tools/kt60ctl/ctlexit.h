@@ -10,6 +10,9 @@ enum CtlExit {
     kExitNoAnswer = 3,
     kExitRejected = 4,
     kExitValue = 5,
+    // Ended by a stop signal before it was done: 128 and the signal's number
+    // (130 for Ctrl-C). watch ends so by design, with kExitDone.
+    kExitSignalBase = 128,
 };
 
 // The status of a request that came to outcome; kExitDone for a reply.

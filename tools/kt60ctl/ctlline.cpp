@@ -14,12 +14,24 @@ CtlLine::~CtlLine()
 
 QString openFailureText(const QString &reason)
 {
-    if (reason == QLatin1String("missing"))
-        return QStringLiteral("no such device");
-    if (reason == QLatin1String("busy"))
-        return QStringLiteral("in use");
-    if (reason == QLatin1String("permission"))
-        return QStringLiteral("permission denied");
+    // The port object's reasons, in words.
+    static const struct
+    {
+        const char *reason;
+        const char *text;
+    } kTexts[] = {
+        {"missing", "no such device"},
+        {"busy", "in use"},
+        {"permission", "permission denied"},
+        {"fifo", "it is a FIFO, not a serial device"},
+        {"directory", "it is a folder, not a serial device"},
+        {"file", "it is a regular file, not a serial device"},
+        {"not-serial", "it is not a serial device"},
+    };
+    for (const auto &t : kTexts) {
+        if (reason == QLatin1String(t.reason))
+            return QString::fromLatin1(t.text);
+    }
     return QStringLiteral("the device refused to open or to take the line settings");
 }
 

@@ -26,10 +26,13 @@ const char kDescription[] =
     "                          value before and after and follows the module to a new\n"
     "                          address, rate, parity or stop bits. To address 0 only\n"
     "                          with --broadcast; a new address where a module answers\n"
-    "                          already only with --force. [--broadcast] [--force]\n"
+    "                          already only with --force. An offset with more than\n"
+    "                          tenths is rounded (half to even), with a note.\n"
+    "                          [--broadcast] [--force]\n"
     "  scan                    probes 00 03 00 00 00 05 at each port and rate, as the\n"
     "                          window's scan does; the tries on stderr, the port, rate\n"
-    "                          and station address found on stdout.\n"
+    "                          and station address found on stdout; nothing found, what\n"
+    "                          to check, as the window says it.\n"
     "                          [--ports LIST] [--rates LIST] [--parity-too]\n"
     "  bus-scan                reads the station address register of each address;\n"
     "                          the modules found. [--from N] [--to N]; time-out per\n"
@@ -44,6 +47,9 @@ const char kDescription[] =
     "Ports are COMn, as the window numbers them (KT60_PORTS lists the device of\n"
     "each, the first being COM1), or a device path.\n"
     "\n"
+    "With --json a failure prints an object too: its outcome, status and error,\n"
+    "with what was read before it.\n"
+    "\n"
     "Exit status:\n"
     "  0  done\n"
     "  1  usage: a bad command, option or file\n"
@@ -52,7 +58,9 @@ const char kDescription[] =
     "  4  an exception or a rejected reply (bad CRC, another station, another\n"
     "     length, a value read back that differs from the one written), or a new\n"
     "     station address where a module answers already\n"
-    "  5  a value out of range, or a profile refused";
+    "  5  a value out of range, or a profile refused\n"
+    "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP) with the\n"
+    "     port and files closed; watch ends so with 0";
 
 struct CommandOptions
 {
@@ -68,6 +76,14 @@ const QVector<CommandOptions> &commandOptions()
         {"watch", {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv")}},
     };
     return kTable;
+}
+
+// COM0 would be taken for a device path and fail as a missing device: the
+// port map numbers its ports from COM1.
+bool isComZero(const QString &port)
+{
+    static const QRegularExpression kComZero(QStringLiteral("^COM0{1,3}$"), QRegularExpression::CaseInsensitiveOption);
+    return kComZero.match(port).hasMatch();
 }
 
 bool isNegativeNumber(const QString &arg)
@@ -198,6 +214,8 @@ bool CtlCommandLine::readLineOptions()
             return fail(QStringLiteral("--port: empty"));
         if (o.port.contains(QLatin1Char(',')))
             return fail(QStringLiteral("--port: one port, a device path without commas"));
+        if (isComZero(o.port))
+            return fail(QStringLiteral("--port %1: ports are numbered from COM1").arg(o.port));
     }
     if (m_parser.isSet(QStringLiteral("baud"))) {
         if (!parseWholeNumber(value(QStringLiteral("baud")), 1, 1 << 30, o.baud)
@@ -263,6 +281,8 @@ bool CtlCommandLine::readCommandOptions()
         for (const QString &p : value(QStringLiteral("ports")).split(QLatin1Char(','))) {
             if (p.trimmed().isEmpty())
                 return fail(QStringLiteral("--ports: an empty entry"));
+            if (isComZero(p.trimmed()))
+                return fail(QStringLiteral("--ports: %1: ports are numbered from COM1").arg(p.trimmed()));
             o.scanPorts << p.trimmed();
         }
     }

@@ -3,6 +3,7 @@
 #include "ctlexit.h"
 #include "modulevalues.h"
 #include "portmap.h"
+#include "stopsignals.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -50,24 +51,32 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
     });
 }
 
-void CtlSession::setInterruptCheck(std::function<bool()> interrupted)
+void CtlSession::setStopSignal(std::function<int()> signal)
 {
-    m_interrupted = interrupted;
-    m_line.setInterruptCheck(std::move(interrupted));
+    m_stopSignal = std::move(signal);
+    m_line.setInterruptCheck([this] { return interrupted(); });
 }
 
 int CtlSession::run()
 {
-    const int status = runCommand();
+    int status = dispatch();
     // Done, but without the device it was done on (watch until the count or
-    // Ctrl-C): not a success.
-    if (status == kExitDone && m_lineGone)
-        return fail(kExitNoAnswer, QStringLiteral("%1: %2 went away and has not come back")
-                                       .arg(m_options.command, m_portName));
+    // a stop signal): not a success.
+    if (status == kExitDone && m_lineGone) {
+        status = fail(kExitNoAnswer, QStringLiteral("%1: %2 went away and has not come back")
+                                         .arg(m_options.command, m_portName));
+        m_failureOutcome = QStringLiteral("lost");
+    }
+    if (status != kExitDone && interrupted() && m_options.command != QLatin1String("watch")
+        && m_failureOutcome != QLatin1String("interrupted")) {
+        status = failStopped(m_options.command);
+    }
+    if (m_options.json && status != kExitDone && !m_jsonPrinted)
+        printJson(withFailure({}));
     return status;
 }
 
-int CtlSession::runCommand()
+int CtlSession::dispatch()
 {
     const QString &c = m_options.command;
     if (c == QLatin1String("read"))
@@ -143,6 +152,11 @@ bool CtlSession::reopenLine(const CtlLine::Settings &settings)
 
 int CtlSession::fail(int code, const QString &message)
 {
+    static const char *const kOutcomes[] = {"ok", "usage", "port", "no answer", "rejected", "refused"};
+    m_failureCode = code;
+    m_failureMessage = message;
+    if (code >= 0 && code < int(std::size(kOutcomes)))
+        m_failureOutcome = QLatin1String(kOutcomes[code]);
     m_out.flush();
     m_err << "kt60ctl: " << message << Qt::endl;
     return code;
@@ -205,6 +219,22 @@ QString CtlSession::describe(const ModbusResult &result)
     return QString();
 }
 
+int CtlSession::failStopped(const QString &what)
+{
+    const int code = fail(kExitSignalBase + stopSignal(),
+                          QStringLiteral("%1: stopped by %2").arg(what, StopSignals::nameOf(stopSignal())));
+    m_failureOutcome = QStringLiteral("interrupted");
+    return code;
+}
+
+QJsonObject CtlSession::withFailure(QJsonObject object) const
+{
+    object.insert(QStringLiteral("outcome"), m_failureOutcome);
+    object.insert(QStringLiteral("status"), m_failureCode);
+    object.insert(QStringLiteral("error"), m_failureMessage);
+    return object;
+}
+
 int CtlSession::failRequest(const QString &what, const ModbusResult &result)
 {
     QString message = QStringLiteral("%1: %2").arg(what, describe(result));
@@ -212,7 +242,9 @@ int CtlSession::failRequest(const QString &what, const ModbusResult &result)
         message += QStringLiteral(" on %1 at %2 within %3 ms")
                        .arg(m_portName, lineText(m_line.settings()))
                        .arg(m_line.timeout().count());
-    return fail(exitCodeFor(result.outcome), message);
+    const int code = fail(exitCodeFor(result.outcome), message);
+    m_failureOutcome = outcomeName(result.outcome);
+    return code;
 }
 
 ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> &outValues)
@@ -242,5 +274,6 @@ bool CtlSession::readValue(const ModuleValue &value, quint16 &outRaw, int *exitC
 
 void CtlSession::printJson(const QJsonObject &object)
 {
+    m_jsonPrinted = true;
     m_out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << Qt::endl;
 }

@@ -26,11 +26,17 @@ public:
     QTextStream &err() { return m_err; }
 
     // Runs the command of the options; gives the exit status. A run that
-    // ends while the port's device is gone ends with kExitNoAnswer.
+    // ends while the port's device is gone ends with kExitNoAnswer; a command
+    // that a stop signal cut short ends with kExitSignalBase + the signal
+    // (watch, which ends so by design, excepted); with --json, a failure
+    // prints an object with its outcome when the command printed none.
     int run();
 
-    void setInterruptCheck(std::function<bool()> interrupted);
-    bool interrupted() const { return m_interrupted && m_interrupted(); }
+    // The stop signal received so far, 0 while there is none; asked while
+    // waiting for the line.
+    void setStopSignal(std::function<int()> signal);
+    int stopSignal() const { return m_stopSignal ? m_stopSignal() : 0; }
+    bool interrupted() const { return stopSignal() != 0; }
 
     // The station the requests go to: --address, then wherever a written
     // address moved the module.
@@ -51,8 +57,15 @@ public:
     // not mapped. *number is n for COMn, 0 for a path.
     static QString deviceOf(const QString &port, int *number = nullptr);
 
-    // "kt60ctl: " and the message on err; gives code.
+    // "kt60ctl: " and the message on err; gives code. The failure is kept
+    // for the JSON object that says what came of the run.
     int fail(int code, const QString &message);
+    // The failure's fields put into object: "outcome" (a request's outcome
+    // as outcomeName gives it, or usage, port, no answer, rejected, refused,
+    // interrupted), "status" and "error", the message of the last fail().
+    QJsonObject withFailure(QJsonObject object) const;
+    // Fails the run as cut short by the stop signal: "scan: stopped by SIGINT".
+    int failStopped(const QString &what);
     void note(const QString &message);
     // A line of what a command is trying, on err.
     void progress(const QString &message);
@@ -74,7 +87,7 @@ public:
     void printJson(const QJsonObject &object);
 
 private:
-    int runCommand();
+    int dispatch();
 
     CtlOptions m_options;
     QTextStream &m_out;
@@ -83,7 +96,11 @@ private:
     int m_station = 1;
     QString m_portName;
     bool m_lineGone = false; // lost, and not opened again since
-    std::function<bool()> m_interrupted;
+    std::function<int()> m_stopSignal;
+    int m_failureCode = 0;
+    QString m_failureOutcome;
+    QString m_failureMessage;
+    bool m_jsonPrinted = false;
 };
 
 // The commands; each gives the exit status.

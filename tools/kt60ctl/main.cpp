@@ -1,26 +1,10 @@
 #include "ctlexit.h"
 #include "ctloptions.h"
 #include "ctlsession.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
-
-#include <csignal>
-#include <cstdio>
-
-namespace {
-
-volatile std::sig_atomic_t interruptedFlag = 0;
-
-// The first Ctrl-C ends the command at its next step; a second one ends the
-// program at once.
-void onInterrupt(int signal)
-{
-    interruptedFlag = 1;
-    std::signal(signal, SIG_DFL);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -44,9 +28,10 @@ int main(int argc, char *argv[])
         break;
     }
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    // The first Ctrl-C (or SIGTERM, SIGHUP) ends the command at its next step,
+    // with the port and the CSV file closed; a second one ends the program at once.
+    StopSignals stop;
     CtlSession session(commandLine.options(), out, err);
-    session.setInterruptCheck([] { return interruptedFlag != 0; });
+    session.setStopSignal([&stop] { return stop.received(); });
     return session.run();
 }

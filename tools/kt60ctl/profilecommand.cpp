@@ -106,16 +106,16 @@ int applyProfile(CtlSession &session, const QString &path)
             session.out() << s.name << ' ' << valueText(value->kind, s.raw) << ' ' << outcome << Qt::endl;
         }
     }
+    if (status != kExitDone)
+        session.fail(status, QStringLiteral("profile apply: %1").arg(error));
     if (session.options().json) {
         QJsonObject o;
         o.insert(QStringLiteral("file"), path);
         o.insert(QStringLiteral("id"), int(id));
         o.insert(QStringLiteral("results"), results);
-        session.printJson(o);
+        session.printJson(status == kExitDone ? o : session.withFailure(o));
     }
-    if (status != kExitDone)
-        return session.fail(status, QStringLiteral("profile apply: %1").arg(error));
-    return kExitDone;
+    return status;
 }
 
 } // namespace

@@ -95,7 +95,8 @@ int runRead(CtlSession &session)
             shown << name;
         }
     }
-    if (session.options().json && (status == kExitDone || !json.isEmpty()))
-        session.printJson(json);
+    // A failed read still gives what it read, beside the outcome.
+    if (session.options().json)
+        session.printJson(status == kExitDone ? json : session.withFailure(json));
     return status;
 }

@@ -5,8 +5,11 @@
 #include "global.h"
 #include "modulevalues.h"
 #include "portmap.h"
+#include "scanadvice.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QTranslator>
 
 #include <cmath>
 
@@ -58,6 +61,29 @@ std::chrono::milliseconds probeTimeout(int rate, qsizetype probeLength)
     return std::chrono::milliseconds(cAutoComm::ProbeWaitMs(probeLength, rate) + qint64(replyMs));
 }
 
+// The window's checklist in the English of its translation.
+QString checklist(bool parityToo)
+{
+    QTranslator english;
+    const bool loaded = english.load(QStringLiteral(":/kt60ctl/i18n/kt60tool_en.qm"));
+    return ScanAdvice::checklist(parityToo ? QStringLiteral("every parity was tried, at one stop bit")
+                                           : QStringLiteral("--parity-too tries each parity"),
+                                 loaded ? &english : nullptr);
+}
+
+QJsonObject tryJson(const Target &target, const CtlLine::Settings &s, const QString &result, const QString &detail)
+{
+    QJsonObject j;
+    j.insert(QStringLiteral("port"), target.label);
+    j.insert(QStringLiteral("device"), target.device);
+    j.insert(QStringLiteral("rate"), s.baud);
+    j.insert(QStringLiteral("parity"), valueText(ValueKind::Parity, quint16(s.parity)));
+    j.insert(QStringLiteral("result"), result);
+    if (!detail.isEmpty())
+        j.insert(QStringLiteral("detail"), detail);
+    return j;
+}
+
 } // namespace
 
 int runScan(CtlSession &session)
@@ -79,6 +105,16 @@ int runScan(CtlSession &session)
 
     bool anyOpened = false;
     int dubious = 0;
+    // Each try, for the JSON object of a scan that found nothing.
+    QJsonArray tries;
+    const auto report = [&](int status) {
+        if (o.json) {
+            QJsonObject root;
+            root.insert(QStringLiteral("tries"), tries);
+            session.printJson(session.withFailure(root));
+        }
+        return status;
+    };
     for (int i = 0; i < targets.size(); ++i) {
         const Target &target = targets.at(i);
         const QString where = target.label == target.device
@@ -97,6 +133,7 @@ int runScan(CtlSession &session)
                 QString why;
                 if (!session.line().open(s, &why)) {
                     session.progress(QStringLiteral("%1: %2").arg(tried, why));
+                    tries.append(tryJson(target, s, QStringLiteral("not opened"), why));
                     // A rate the port layer lacks says nothing of the port.
                     portGone = Global::LookupBaudCode(rate) >= 0;
                     break;
@@ -110,6 +147,11 @@ int runScan(CtlSession &session)
                 session.line().setTimeout(o.timeoutGiven ? o.timeout : probeTimeout(rate, probe.size()));
                 const ModbusResult r = session.line().transact(request);
                 session.line().close();
+                if (session.interrupted()) {
+                    // Cut short: no answer, and no sign of a dubious one either.
+                    session.progress(QStringLiteral("stopped"));
+                    return report(session.failStopped(QStringLiteral("scan")));
+                }
                 if (r.ok()) {
                     const int address = (quint8(r.reply.at(kAddressAt)) << 8) | quint8(r.reply.at(kAddressAt + 1));
                     session.progress(QStringLiteral("answer %1").arg(GetHEXString(r.reply)));
@@ -133,18 +175,23 @@ int runScan(CtlSession &session)
                 }
                 if (r.outcome == ModbusOutcome::Timeout) {
                     session.progress(QStringLiteral("no answer"));
+                    tries.append(tryJson(target, s, QStringLiteral("no answer"), QString()));
                 } else {
                     // Bytes came, but no answer of a module: the window would
                     // stop here; the command line says so and goes on.
                     ++dubious;
                     session.progress(QStringLiteral("dubious, %1").arg(CtlSession::describe(r)));
+                    tries.append(tryJson(target, s, QStringLiteral("dubious"), CtlSession::describe(r)));
                 }
             }
         }
     }
     if (!anyOpened)
-        return session.fail(kExitPort, QStringLiteral("scan: none of the ports could be opened"));
+        return report(session.fail(kExitPort, QStringLiteral("scan: none of the ports could be opened")));
+    // As the window ends a scan that found nothing: with what to check.
+    const QString advice = checklist(o.parityToo);
     if (dubious > 0)
-        return session.fail(kExitRejected, QStringLiteral("scan: no module found; %1 dubious answers").arg(dubious));
-    return session.fail(kExitNoAnswer, QStringLiteral("scan: no module found"));
+        return report(session.fail(kExitRejected,
+                                   QStringLiteral("scan: no module found; %1 dubious answers. %2").arg(dubious).arg(advice)));
+    return report(session.fail(kExitNoAnswer, QStringLiteral("scan: no module found. %1").arg(advice)));
 }

@@ -67,7 +67,9 @@ private:
     QFile m_file;
 };
 
-void printStatistics(CtlSession &session, int polls)
+// failed: the run's status when no poll answered; the JSON object then says
+// why, as every failed run's does.
+void printStatistics(CtlSession &session, int polls, const int *failed)
 {
     const LinkStatistics &s = session.line().statistics();
     if (session.options().json) {
@@ -84,7 +86,7 @@ void printStatistics(CtlSession &session, int polls)
         o.insert(QStringLiteral("median_ms"), s.medianResponseMs() >= 0 ? QJsonValue(s.medianResponseMs()) : QJsonValue());
         QJsonObject root;
         root.insert(QStringLiteral("statistics"), o);
-        session.printJson(root);
+        session.printJson(failed ? session.withFailure(root) : root);
         return;
     }
     session.out() << "statistics polls " << polls << " requests " << s.requests() << " replies " << s.replies()
@@ -121,7 +123,7 @@ int runWatch(CtlSession &session)
 
     int polls = 0;
     int answered = 0;
-    ModbusOutcome lastFailure = ModbusOutcome::Timeout;
+    ModbusResult lastFailure;
     qint64 dueMs = 0;
     while (o.count == 0 || polls < o.count) {
         // A timer may end a millisecond early; a poll never goes before its time.
@@ -153,7 +155,7 @@ int runWatch(CtlSession &session)
         if (r.ok())
             ++answered;
         else
-            lastFailure = r.outcome;
+            lastFailure = r;
         const QString response = r.responseMs >= 0 ? QString::number(r.responseMs) : QString();
         const QString elapsed = QString::number(startMs / 1000.0, 'f', 3);
         csv.line(QStringLiteral("%1,%2,%3,%4,%5,%6").arg(time, elapsed, text[0], text[1], outcome, response));
@@ -187,8 +189,13 @@ int runWatch(CtlSession &session)
             dueMs = qMax(dueMs, clock.elapsed() + qint64(ModbusMaster::kReopenInterval.count()));
     }
 
-    printStatistics(session, polls);
-    if (polls == 0 || answered > 0)
+    if (polls == 0 || answered > 0) {
+        printStatistics(session, polls, nullptr);
         return kExitDone;
-    return exitCodeFor(lastFailure);
+    }
+    // Not one poll came back: the rows said so one by one, stderr says it once.
+    const int status = session.failRequest(QStringLiteral("watch: none of %1 polls answered; the last").arg(polls),
+                                           lastFailure);
+    printStatistics(session, polls, &status);
+    return status;
 }
