@@ -339,6 +339,8 @@ void tst_SimCommandLine::keepLineOnTheFirstModuleOnly()
     QCOMPARE(parse(c, {}), SimCommandLine::Outcome::Run);
     QVERIFY(!c.modules().at(0).keepLine);
     QVERIFY(c.helpText().contains(QStringLiteral("--keep-line")));
+}
+
 void tst_SimCommandLine::stopBits_data()
 {
     QTest::addColumn<QStringList>("options");

@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     }
     WatchTools &tools = *h.window->watchTools();
     tools.cboInterval->setCurrentIndex(tools.cboInterval->findData(100));
-    tools.recordFileHook = [path] { return path; };
+    tools.recordFileHook = [path](const QString &) { return path; };
     tools.actRecord->trigger();
     if (!tools.isRecording()) {
         std::fputs("signalledwindow: no recording\n", stderr);
