@@ -249,8 +249,13 @@ void WatchTools::addPoll(const PollRecord &record)
     if (m_trend)
         m_trend->dataChanged();
     if (isRecording() && m_headerWritten && record.requestId > m_firstRowAfter) {
-        if (!m_recorder.writeRow(record))
+        if (!m_recorder.writeRow(record)) {
             recordingFailed();
+        } else if (m_recorder.isDeleted()) {
+            // Rows written on would reach no file: said once, and the reading goes on.
+            m_window->AppendMonitor(tr("记录已停止: 记录文件 %1 已被删除").arg(m_recorder.path()));
+            stopRecording();
+        }
     }
 }
 
@@ -344,7 +349,7 @@ bool WatchTools::startRecording(const QString &path)
     if (!m_reader->isRunning() && !pollStation(station))
         return false;
     if (!m_recorder.open(path)) {
-        m_window->showMessage(tr("无法写入 %1: %2").arg(path, m_recorder.errorString()), QString(),
+        m_window->showMessage(tr("无法写入 %1: %2").arg(path, m_recorder.error().reason()), QString(),
                               QMessageBox::Information);
         return false;
     }
@@ -391,7 +396,7 @@ void WatchTools::stopRecording()
 void WatchTools::recordingFailed()
 {
     const QString path = m_recorder.path();
-    const QString why = m_recorder.errorString();
+    const QString why = m_recorder.error().reason();
     stopRecording();
     m_window->showMessage(tr("记录已停止, 无法写入 %1: %2").arg(path, why), QString(),
                           QMessageBox::Information);
