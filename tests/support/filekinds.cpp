@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -43,7 +44,7 @@ QByteArray FileKinds::content()
     return QByteArrayLiteral("the user's own file\n");
 }
 
-QString FileKinds::make(const QString &kind, const QString &name)
+QString FileKinds::make(const QString &kind, const QString &name, const QByteArray &bytes)
 {
     const QString path = QDir(m_folder).filePath(name);
     const QByteArray encoded = QFile::encodeName(path);
@@ -62,7 +63,7 @@ QString FileKinds::make(const QString &kind, const QString &name)
     bool ok = false;
     QString made = path;
     if (kind == QLatin1String("regular")) {
-        ok = writeFile(path, content());
+        ok = writeFile(path, bytes);
     } else if (kind == QLatin1String("new")) {
         ok = !QFile::exists(path);
     } else if (kind == QLatin1String("folder")) {
@@ -89,9 +90,9 @@ QString FileKinds::make(const QString &kind, const QString &name)
         ok = QFile::link(QDir(m_folder).filePath(QStringLiteral("nowhere")), path);
     } else if (kind == QLatin1String("link to a regular file")) {
         const QString file = QDir(m_folder).filePath(QStringLiteral("linked.file"));
-        ok = writeFile(file, content()) && QFile::link(file, path);
+        ok = writeFile(file, bytes) && QFile::link(file, path);
     } else if (kind == QLatin1String("oversized")) {
-        ok = writeFile(path, QByteArray((1 << 20) + 1, ' '));
+        ok = writeFile(path, bytes + QByteArray(std::max<qsizetype>(1, (1 << 20) + 1 - bytes.size()), ' '));
     }
     if (!ok) {
         qWarning("cannot make %s at %s", qPrintable(kind), qPrintable(path));

@@ -12,11 +12,10 @@
 class FileKinds
 {
 public:
-    // The kinds by name: "regular" (a file with content()), "new" (nothing
+    // The kinds by name: "regular" (a file), "new" (nothing
     // there, in a folder that is), "folder", "named pipe", "terminal" (the
     // pseudo-terminal's own path), "socket", "link to a terminal", "link
-    // that leads nowhere", "link to a regular file", "oversized" (a regular
-    // file one byte over a mebibyte).
+    // that leads nowhere", "link to a regular file", "oversized".
     static QStringList kinds();
     // The kinds a file may be: read, written or both.
     static bool isFile(const QString &kind);
@@ -27,8 +26,10 @@ public:
     FileKinds &operator=(const FileKinds &) = delete;
 
     // Makes kind at folder/name and gives its path; empty, with a warning,
-    // when it cannot.
-    QString make(const QString &kind, const QString &name = QStringLiteral("target"));
+    // when it cannot. A regular file holds bytes; "oversized" holds them
+    // padded with blanks to one byte over a mebibyte.
+    QString make(const QString &kind, const QString &name = QStringLiteral("target"),
+                 const QByteArray &bytes = content());
     // What "regular" holds.
     static QByteArray content();
     // Ends a wait on what make() made: the pipe gets a writer and a reader
