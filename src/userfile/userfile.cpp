@@ -102,6 +102,18 @@ UserFileError UserFile::checkForReading(const QString &path)
     return missing ? UserFileError::system(ENOENT) : e;
 }
 
+UserFileError UserFile::checkForWriting(const QString &path)
+{
+    bool missing = false;
+    const UserFileError e = standing(path, &missing);
+    if (!missing)
+        return e;
+    struct stat st {};
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st) != 0)
+        return UserFileError::system(errno);
+    return S_ISDIR(st.st_mode) ? UserFileError() : UserFileError::system(ENOTDIR);
+}
+
 UserFileError UserFile::read(const QString &path, QByteArray *data, qint64 limit)
 {
     data->clear();
@@ -139,10 +151,11 @@ UserFileError UserFile::read(const QString &path, QByteArray *data, qint64 limit
 
 UserFileError UserFile::write(const QString &path, const QByteArray &data)
 {
-    bool missing = false;
-    UserFileError e = standing(path, &missing);
+    UserFileError e = checkForWriting(path);
     if (e.failed())
         return e;
+    bool missing = false;
+    standing(path, &missing);
     // Through a link the file it leads to is replaced, not the link.
     const QString target = missing ? path : QFileInfo(path).canonicalFilePath();
     struct stat replaced {};

@@ -22,7 +22,8 @@ public:
     static UserFileError standing(const QString &path, bool *missing = nullptr);
     // As standing(), but nothing at path is the system's "no such file".
     static UserFileError checkForReading(const QString &path);
-    static UserFileError checkForWriting(const QString &path) { return standing(path); }
+    // As standing(), and a new file's folder must be there.
+    static UserFileError checkForWriting(const QString &path);
 
     // The whole file, when it has at most limit bytes.
     static UserFileError read(const QString &path, QByteArray *data, qint64 limit = kReadLimit);

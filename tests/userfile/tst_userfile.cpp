@@ -40,6 +40,7 @@ class tst_UserFile : public QObject
 private slots:
     void everyKindOfPath_data();
     void everyKindOfPath();
+    void newFileNeedsItsFolder();
     void readBound_data();
     void readBound();
     void replacingKeepsThePermissions();
@@ -120,6 +121,22 @@ void tst_UserFile::everyKindOfPath()
         QCOMPARE(fileBytes(path), QByteArray("a,b\n")); // emptied first
     } else {
         QVERIFY(PathSnapshot::of(path) == before);
+    }
+}
+
+// Refused before the module is asked anything, not when the file is written.
+void tst_UserFile::newFileNeedsItsFolder()
+{
+    QTemporaryDir dir;
+    FileKinds kinds(dir.path());
+    const QString file = kinds.make(QStringLiteral("regular"));
+    const QList<std::pair<QString, int>> paths{{dir.filePath(QStringLiteral("no/such/folder/x.json")), ENOENT},
+                                              {file + QStringLiteral("/x.json"), ENOTDIR}};
+    for (const auto &[path, error] : paths) {
+        QCOMPARE(UserFile::checkForWriting(path).errorNumber(), error);
+        QCOMPARE(UserFile::write(path, "x").errorNumber(), error);
+        RecordFile record;
+        QCOMPARE(record.open(path).errorNumber(), error);
     }
 }
 
