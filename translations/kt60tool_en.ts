@@ -710,75 +710,114 @@ Field %2: %3</translation>
     </message>
 </context>
 <context>
-    <name>UserTexts</name>
+    <name>UserFileError</name>
     <message>
-        <source>文件或文件夹不存在</source>
-        <translation>no such file or folder</translation>
+        <source>设备上没有空间</source>
+        <translation>No space left on device</translation>
     </message>
     <message>
-        <source>没有权限</source>
-        <translation>permission denied</translation>
-    </message>
-    <message>
-        <source>不允许此操作</source>
-        <translation>operation not permitted</translation>
-    </message>
-    <message>
-        <source>这是一个文件夹</source>
-        <translation>it is a folder</translation>
-    </message>
-    <message>
-        <source>路径中有一项不是文件夹</source>
-        <translation>a part of the path is not a folder</translation>
-    </message>
-    <message>
-        <source>磁盘已满</source>
-        <translation>the disk is full</translation>
-    </message>
-    <message>
-        <source>超出磁盘配额</source>
-        <translation>disk quota exceeded</translation>
-    </message>
-    <message>
-        <source>文件系统只读</source>
-        <translation>the file system is read-only</translation>
-    </message>
-    <message>
-        <source>文件已存在</source>
-        <translation>the file exists</translation>
-    </message>
-    <message>
-        <source>设备或资源忙</source>
-        <translation>device or resource busy</translation>
-    </message>
-    <message>
-        <source>设备不存在</source>
-        <translation>the device does not exist</translation>
-    </message>
-    <message>
-        <source>输入/输出错误</source>
-        <translation>input/output error</translation>
-    </message>
-    <message>
-        <source>打开的文件过多</source>
-        <translation>too many open files</translation>
-    </message>
-    <message>
-        <source>文件名过长</source>
-        <translation>file name too long</translation>
-    </message>
-    <message>
-        <source>符号链接层数过多</source>
-        <translation>too many levels of symbolic links</translation>
+        <source>超出磁盘限额</source>
+        <translation>Disk quota exceeded</translation>
     </message>
     <message>
         <source>文件过大</source>
-        <translation>file too large</translation>
+        <translation>File too large</translation>
     </message>
     <message>
-        <source>文件正被使用</source>
-        <translation>the file is in use</translation>
+        <source>输入/输出错误</source>
+        <translation>Input/output error</translation>
     </message>
+    <message>
+        <source>权限不够</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>不允许的操作</source>
+        <translation>Operation not permitted</translation>
+    </message>
+    <message>
+        <source>只读文件系统</source>
+        <translation>Read-only file system</translation>
+    </message>
+    <message>
+        <source>没有那个文件或目录</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>不是目录</source>
+        <translation>Not a directory</translation>
+    </message>
+    <message>
+        <source>是一个目录</source>
+        <translation>Is a directory</translation>
+    </message>
+    <message>
+        <source>文件名过长</source>
+        <translation>File name too long</translation>
+    </message>
+    <message>
+        <source>符号连接的层数过多</source>
+        <translation>Too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>设备或资源忙</source>
+        <translation>Device or resource busy</translation>
+    </message>
+    <message>
+        <source>打开的文件过多</source>
+        <translation>Too many open files</translation>
+    </message>
+    <message>
+        <source>无法分配内存</source>
+        <translation>Cannot allocate memory</translation>
+    </message>
+    <message>
+        <source>无效的跨设备链接</source>
+        <translation>Invalid cross-device link</translation>
+    </message>
+    <message>
+        <source>文本文件忙</source>
+        <translation>Text file busy</translation>
+    </message>
+    <message>
+        <source>文件夹, 不是普通文件</source>
+        <translation>a folder, not a regular file</translation>
+    </message>
+    <message>
+        <source>命名管道, 不是普通文件</source>
+        <translation>a named pipe, not a regular file</translation>
+    </message>
+    <message>
+        <source>设备, 不是普通文件</source>
+        <translation>a device, not a regular file</translation>
+    </message>
+    <message>
+        <source>套接字, 不是普通文件</source>
+        <translation>a socket, not a regular file</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>指向不存在的文件的链接</source>
+        <translation>a link to nothing</translation>
+    </message>
+    <message>
+        <source>大于 %1 的上限</source>
+        <translation>larger than the limit of %1</translation>
+    </message>
+    <message>
+        <source>字节</source>
+        <translation>bytes</translation>
+    </message>
+    <message>
+        <source>系统错误 %1</source>
+        <translation>system error %1</translation>
+    </message>
+</context>
+<context>
+    <name>UserTexts</name>
     <message>
         <source> ... (共 %1 字节)</source>
         <translation> ... (%1 bytes in all)</translation>
@@ -924,6 +963,10 @@ Field %2: %3</translation>
     <message>
         <source>记录: 已停止, %1, 共 %2 行</source>
         <translation>Recording: stopped, %1, %2 rows in all</translation>
+    </message>
+    <message>
+        <source>记录已停止: 记录文件 %1 已被删除</source>
+        <translation>Recording stopped: the recording file %1 was deleted</translation>
     </message>
 </context>
 <context>

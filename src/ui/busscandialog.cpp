@@ -4,10 +4,10 @@
 #include "frame.h"
 #include "modbusmaster.h"
 #include "usertexts.h"
+#include "userfile.h"
 #include "valuecodec.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -308,12 +308,10 @@ void BusScanDialog::cmdExport_Click()
 
 bool BusScanDialog::exportTo(const QString &path)
 {
-    QFile file(path);
     // With a byte order mark, so that a spreadsheet reads the Chinese header.
     const QByteArray data = "\xEF\xBB\xBF" + BusScanner::csv(m_scanner.modules()).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()
-        || !file.flush()) {
-        emit messageRequested(tr("无法写入 %1: %2").arg(path, UserTexts::systemError(file.errorString())));
+    if (const UserFileError e = UserFile::write(path, data); e.failed()) {
+        emit messageRequested(tr("无法写入 %1: %2").arg(path, e.reason()));
         return false;
     }
     return true;

@@ -22,6 +22,7 @@
 #include "shownvalues.h"
 #include "toolkit.h"
 #include "usertexts.h"
+#include "userfile.h"
 #include "valuecodec.h"
 #include "watchtools.h"
 #include "moduleratetable.h"
@@ -850,16 +851,8 @@ void frmMain::setMonitorTimestamps(bool on)
 
 bool frmMain::saveMonitorTo(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        showMessage(tr("无法写入 %1: %2").arg(path, UserTexts::systemError(file.errorString())), QString(),
-                    QMessageBox::Information);
-        return false;
-    }
-    const QByteArray data = monitorText().toUtf8();
-    if (file.write(data) != data.size() || !file.flush()) {
-        showMessage(tr("无法写入 %1: %2").arg(path, UserTexts::systemError(file.errorString())), QString(),
-                    QMessageBox::Information);
+    if (const UserFileError e = UserFile::write(path, monitorText().toUtf8()); e.failed()) {
+        showMessage(tr("无法写入 %1: %2").arg(path, e.reason()), QString(), QMessageBox::Information);
         return false;
     }
     return true;

@@ -6,16 +6,15 @@
 #include "modulevalues.h"
 #include "request.h"
 #include "usertexts.h"
+#include "userfile.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -93,6 +92,12 @@ void ProfileSession::saveTo(const QString &path)
     frmMain *window = m_commissioning->window();
     if (m_busy || window->isScanning())
         return;
+    // Refused before the module is asked anything.
+    if (const UserFileError e = UserFile::checkForWriting(path); e.failed()) {
+        refuse(tr("无法写入 %1: %2").arg(path, e.reason()));
+        emit saved(false);
+        return;
+    }
     bool allKnown = true;
     for (quint16 reg : savedRegisters())
         allKnown = allKnown && m_commissioning->known(reg).has_value();
@@ -163,10 +168,8 @@ void ProfileSession::saveKnown(const QString &path)
         }
         profile.settings.append({name, raw});
     }
-    QSaveFile file(path);
-    const QByteArray json = writeProfile(profile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        refuse(tr("无法写入 %1: %2").arg(path, UserTexts::systemError(file.errorString())));
+    if (const UserFileError e = UserFile::write(path, writeProfile(profile)); e.failed()) {
+        refuse(tr("无法写入 %1: %2").arg(path, e.reason()));
         emit saved(false);
         return;
     }
@@ -185,13 +188,13 @@ void ProfileSession::applyFrom(const QString &path)
     frmMain *window = m_commissioning->window();
     if (m_busy || window->isScanning())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refuse(tr("无法读取 %1: %2").arg(path, UserTexts::systemError(file.errorString())));
+    QByteArray bytes;
+    if (const UserFileError e = UserFile::read(path, &bytes); e.failed()) {
+        refuse(tr("无法读取 %1: %2").arg(path, e.reason()));
         emit applied(false);
         return;
     }
-    const ProfileReading reading = readProfile(file.readAll());
+    const ProfileReading reading = readProfile(bytes);
     QString field = reading.field;
     QString why = reading.ok ? QString() : UserTexts::profileRefusal(reading);
     Profile profile = reading.profile;

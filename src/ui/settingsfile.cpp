@@ -1,5 +1,7 @@
 #include "settingsfile.h"
 
+#include "userfile.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -23,11 +25,7 @@ QString SettingsFile::path()
 
 bool SettingsFile::isUsable(const QString &path)
 {
-    const QFileInfo info(path);
-    // exists() follows links; isSymLink() sees a link that leads nowhere.
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    return info.isFile();
+    return !UserFile::standing(path).failed();
 }
 
 std::unique_ptr<QSettings> SettingsFile::open(Use use)

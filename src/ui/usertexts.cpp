@@ -2,54 +2,9 @@
 
 #include "modbusmaster.h"
 
-#include <cerrno>
-
-namespace {
-
-// The reasons a file the user names is most likely to fail with.
-struct SystemReason
-{
-    int code;
-    const char *text;
-};
-
-const SystemReason kSystemReasons[] = {
-    {ENOENT, QT_TRANSLATE_NOOP("UserTexts", "文件或文件夹不存在")},
-    {EACCES, QT_TRANSLATE_NOOP("UserTexts", "没有权限")},
-    {EPERM, QT_TRANSLATE_NOOP("UserTexts", "不允许此操作")},
-    {EISDIR, QT_TRANSLATE_NOOP("UserTexts", "这是一个文件夹")},
-    {ENOTDIR, QT_TRANSLATE_NOOP("UserTexts", "路径中有一项不是文件夹")},
-    {ENOSPC, QT_TRANSLATE_NOOP("UserTexts", "磁盘已满")},
-    {EDQUOT, QT_TRANSLATE_NOOP("UserTexts", "超出磁盘配额")},
-    {EROFS, QT_TRANSLATE_NOOP("UserTexts", "文件系统只读")},
-    {EEXIST, QT_TRANSLATE_NOOP("UserTexts", "文件已存在")},
-    {EBUSY, QT_TRANSLATE_NOOP("UserTexts", "设备或资源忙")},
-    {ENXIO, QT_TRANSLATE_NOOP("UserTexts", "设备不存在")},
-    {ENODEV, QT_TRANSLATE_NOOP("UserTexts", "设备不存在")},
-    {EIO, QT_TRANSLATE_NOOP("UserTexts", "输入/输出错误")},
-    {EMFILE, QT_TRANSLATE_NOOP("UserTexts", "打开的文件过多")},
-    {ENFILE, QT_TRANSLATE_NOOP("UserTexts", "打开的文件过多")},
-    {ENAMETOOLONG, QT_TRANSLATE_NOOP("UserTexts", "文件名过长")},
-    {ELOOP, QT_TRANSLATE_NOOP("UserTexts", "符号链接层数过多")},
-    {EFBIG, QT_TRANSLATE_NOOP("UserTexts", "文件过大")},
-    {ETXTBSY, QT_TRANSLATE_NOOP("UserTexts", "文件正被使用")},
-};
-
-} // namespace
-
 QString UserTexts::runText(const QByteArray &start, qint64 total)
 {
     return ModbusMaster::runText(start, total, tr(" ... (共 %1 字节)"));
-}
-
-QString UserTexts::systemError(const QString &reason)
-{
-    // QFile words a reason as qt_error_string does for its code.
-    for (const SystemReason &r : kSystemReasons) {
-        if (reason == qt_error_string(r.code))
-            return tr(r.text);
-    }
-    return reason;
 }
 
 QString UserTexts::acceptedValues(ValueKind kind)

@@ -255,10 +255,15 @@ void WatchTools::addPoll(const PollRecord &record)
     if (m_trend)
         m_trend->dataChanged();
     if (isRecording() && m_headerWritten && record.requestId > m_firstRowAfter) {
-        if (!m_recorder.writeRow(record))
+        if (!m_recorder.writeRow(record)) {
             recordingFailed();
-        else
+        } else if (m_recorder.isDeleted()) {
+            // Rows written on would reach no file: said once, and the reading goes on.
+            m_window->AppendMonitor(tr("记录已停止: 记录文件 %1 已被删除").arg(m_recorder.path()));
+            stopRecording();
+        } else {
             m_window->updateLinkStatus();
+        }
     }
 }
 
@@ -380,7 +385,7 @@ bool WatchTools::startRecording(const QString &path)
     if (!m_reader->isRunning() && !pollStation(station))
         return false;
     if (!m_recorder.open(path)) {
-        m_window->showMessage(tr("无法写入 %1: %2").arg(path, m_recorder.errorString()), QString(),
+        m_window->showMessage(tr("无法写入 %1: %2").arg(path, m_recorder.error().reason()), QString(),
                               QMessageBox::Information);
         return false;
     }
@@ -441,7 +446,7 @@ void WatchTools::showRecording()
 void WatchTools::recordingFailed()
 {
     const QString path = m_recorder.path();
-    const QString why = m_recorder.errorString();
+    const QString why = m_recorder.error().reason();
     stopRecording();
     m_window->showMessage(tr("记录已停止, 无法写入 %1: %2").arg(path, why), QString(),
                           QMessageBox::Information);

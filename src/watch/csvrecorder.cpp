@@ -4,15 +4,9 @@
 
 bool CsvRecorder::open(const QString &path)
 {
-    close();
-    m_error.clear();
     m_rows = 0;
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_error = m_file.errorString();
-        return false;
-    }
-    return true;
+    m_error = m_file.open(path);
+    return !m_error.failed();
 }
 
 bool CsvRecorder::writeHeader(const Header &header, qint64 startSteadyMs)
@@ -40,23 +34,15 @@ bool CsvRecorder::writeRow(const PollRecord &record)
 
 void CsvRecorder::close()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    m_file.close();
 }
 
 bool CsvRecorder::writeLine(const QString &line)
 {
     if (!m_file.isOpen())
         return false;
-    const QByteArray bytes = line.toUtf8() + '\n';
-    // flush() hands the line to the system: a killed program loses nothing
-    // written before.
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-        m_error = m_file.errorString();
-        m_file.close();
-        return false;
-    }
-    return true;
+    m_error = m_file.append(line.toUtf8() + '\n');
+    return !m_error.failed();
 }
 
 QString CsvRecorder::isoTime(const QDateTime &time)

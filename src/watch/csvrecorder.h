@@ -1,8 +1,8 @@
 #pragma once
 
 #include "pollrecord.h"
+#include "recordfile.h"
 
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +21,8 @@
 //
 // Every line is handed to the system as it is written, so a program that is
 // killed loses at most the row under way. A write that fails (a full disk, a
-// file gone read-only) closes the recording; errorString() says why.
+// file gone read-only) closes the recording, and the file ends with the last
+// whole row; error() says why. The file must be a regular one or a new one.
 class CsvRecorder
 {
 public:
@@ -41,7 +42,7 @@ public:
     CsvRecorder(const CsvRecorder &) = delete;
     CsvRecorder &operator=(const CsvRecorder &) = delete;
 
-    // Creates or empties the file. False with errorString() when it cannot.
+    // Creates or empties the file. False with error() when it cannot.
     bool open(const QString &path);
     // The header lines and the column row; elapsed times count from
     // header.start's steady time startSteadyMs.
@@ -50,8 +51,10 @@ public:
     void close();
 
     bool isOpen() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
-    QString errorString() const { return m_error; }
+    QString path() const { return m_file.path(); }
+    UserFileError error() const { return m_error; }
+    // The open file has been deleted under the recording.
+    bool isDeleted() const { return m_file.isDeleted(); }
     qint64 rows() const { return m_rows; }
 
     // Local time in ISO 8601 with milliseconds and the offset from UTC.
@@ -64,8 +67,8 @@ public:
 private:
     bool writeLine(const QString &line);
 
-    QFile m_file;
-    QString m_error;
+    RecordFile m_file;
+    UserFileError m_error;
     qint64 m_startSteadyMs = 0;
     qint64 m_rows = 0;
 };

@@ -1,4 +1,6 @@
 #include "fakeserialio.h"
+#include "laterelease.h"
+#include "pathsnapshot.h"
 #include "simlink.h"
 #include "toolkit.h"
 #include "windowharness.h"
@@ -12,12 +14,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -44,74 +42,6 @@ QString settingsFile()
     const QString app = frmMain::settingsApplicationName();
     return QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName();
 }
-
-// What a file or folder is, down to the nanosecond of its last change.
-struct Snapshot {
-    bool exists = false;
-    QByteArray content;     // a file's bytes, or a folder's sorted names
-    qint64 mtimeNs = 0;
-    unsigned mode = 0;
-
-    static Snapshot of(const QString &path)
-    {
-        Snapshot s;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            return s;
-        s.exists = true;
-        s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        s.mode = st.st_mode;
-        if (S_ISDIR(st.st_mode)) {
-            s.content = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                             QDir::Name)
-                            .join(QLatin1Char('/'))
-                            .toUtf8();
-        } else if (S_ISREG(st.st_mode)) {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                s.content = f.readAll();
-        }
-        return s;
-    }
-    bool operator==(const Snapshot &o) const
-    {
-        return exists == o.exists && content == o.content && mtimeNs == o.mtimeNs && mode == o.mode;
-    }
-};
-
-// Runs release on a thread of its own every 50 ms once the bound has passed,
-// until the object goes: it ends a wait that a reader of the settings is
-// stuck in, so that the test fails on time instead of hanging.
-class LateRelease
-{
-public:
-    LateRelease(std::chrono::milliseconds after, std::function<void()> release)
-        : m_thread([this, after, release = std::move(release)] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (m_cv.wait_for(lock, after, [this] { return m_done; }))
-                  return;
-              do {
-                  release();
-              } while (!m_cv.wait_for(lock, 50ms, [this] { return m_done; }));
-          })
-    {
-    }
-    ~LateRelease()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::thread m_thread; // last: it uses the members above
-};
 
 } // namespace
 
@@ -184,7 +114,7 @@ void tst_BadInput::garbageSettingsGiveDefaults()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(content), content.size());
     }
-    const Snapshot before = Snapshot::of(file);
+    const PathSnapshot before = PathSnapshot::of(file);
 
     FakeSerialIo fake;
     fake.setOpenable({1, 3, 12});
@@ -196,7 +126,7 @@ void tst_BadInput::garbageSettingsGiveDefaults()
     QCOMPARE(ui.Combt->currentIndex(), 0);
     QVERIFY(harness->messages.isEmpty());
     // Loading only reads: what was there is still there.
-    QVERIFY(Snapshot::of(file) == before);
+    QVERIFY(PathSnapshot::of(file) == before);
 
     // Opening saves the choice; a folder in the way only keeps it from being
     // saved.
@@ -211,7 +141,7 @@ void tst_BadInput::garbageSettingsGiveDefaults()
     QCOMPARE(harness->ui.Combt->currentIndex(), isFolder ? 0 : 5);
     QVERIFY(harness->messages.isEmpty());
     if (isFolder)
-        QVERIFY(Snapshot::of(file) == before);
+        QVERIFY(PathSnapshot::of(file) == before);
 }
 
 void tst_BadInput::settingsPathThatIsNoFile_data()
@@ -278,9 +208,9 @@ void tst_BadInput::settingsPathThatIsNoFile()
         QVERIFY(QDir().mkpath(target));
         QVERIFY(QFile::link(target, file));
     }
-    const Snapshot before = Snapshot::of(file);
-    const Snapshot folderBefore = Snapshot::of(folder);
-    const Snapshot elsewhereBefore = Snapshot::of(elsewhere.path());
+    const PathSnapshot before = PathSnapshot::of(file);
+    const PathSnapshot folderBefore = PathSnapshot::of(folder);
+    const PathSnapshot elsewhereBefore = PathSnapshot::of(elsewhere.path());
 
     FakeSerialIo fake;
     fake.setOpenable({1, 3, 12});
@@ -319,9 +249,9 @@ void tst_BadInput::settingsPathThatIsNoFile()
     harness->press(QStringLiteral("cmdClosePort"));
     w.setMonitorTimestamps(true);
     harness.reset();
-    QVERIFY(Snapshot::of(file) == before);
-    QVERIFY(Snapshot::of(folder) == folderBefore);
-    QVERIFY(Snapshot::of(elsewhere.path()) == elsewhereBefore);
+    QVERIFY(PathSnapshot::of(file) == before);
+    QVERIFY(PathSnapshot::of(folder) == folderBefore);
+    QVERIFY(PathSnapshot::of(elsewhere.path()) == elsewhereBefore);
 
     harness = std::make_unique<WindowHarness>(&fake);
     QCOMPARE(harness->ui.ComboPort->currentIndex(), 0);
@@ -363,9 +293,9 @@ void tst_BadInput::portMapEntriesThatAreNoLines()
                               line.linkPath()};
     qputenv("KT60_PORTS", entries.join(QLatin1Char(',')).toLocal8Bit());
     const QStringList watched{file, folder, folder + QStringLiteral("/inside"), fifo, link, absent};
-    QList<Snapshot> before;
+    QList<PathSnapshot> before;
     for (const QString &path : watched)
-        before.append(Snapshot::of(path));
+        before.append(PathSnapshot::of(path));
 
     auto harness = std::make_unique<WindowHarness>();
     frmMain &w = *harness->window;
@@ -394,7 +324,7 @@ void tst_BadInput::portMapEntriesThatAreNoLines()
     harness.reset();
 
     for (int i = 0; i < watched.size(); ++i)
-        QVERIFY2(Snapshot::of(watched.at(i)) == before.at(i), qPrintable(watched.at(i)));
+        QVERIFY2(PathSnapshot::of(watched.at(i)) == before.at(i), qPrintable(watched.at(i)));
     QVERIFY(!QFileInfo::exists(absent));
     line.stop();
 }

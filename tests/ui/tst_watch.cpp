@@ -1,4 +1,5 @@
 #include "fakeserialio.h"
+#include "filesizelimit.h"
 #include "simlink.h"
 #include "simprocess.h"
 #include "windowharness.h"
@@ -127,6 +128,7 @@ private slots:
     void recordingToAFullDiskStopsItAlone();
     void recordingShowsWhileItRuns_data();
     void recordingShowsWhileItRuns();
+    void recordingFileDeletedIsSaidOnce();
     void lostLineStopsTheReading_data();
     void lostLineStopsTheReading();
     void toggleFollowsPortAndScan();
@@ -385,18 +387,34 @@ void tst_Watch::recordingMatchesThePolls()
         QCOMPARE(h.shown(QStringLiteral("CH2")), QStringLiteral("错误"));
 }
 
+// The disk is full after 2000 bytes of the recording, inside a row: the
+// recording stops with the system's reason, the file ends with the last whole
+// row, and the reading goes on.
 void tst_Watch::recordingToAFullDiskStopsItAlone()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
     WatchWindow s;
     QVERIFY(s.open());
+    s.choose(0);
     WindowHarness &h = *s.harness;
-    QVERIFY(s.tools().startRecording(QStringLiteral("/dev/full")));
-    QTRY_COMPARE_WITH_TIMEOUT(h.messages.size(), 1, kLineWaitMs);
-    QVERIFY2(h.messages.first().text.startsWith(QStringLiteral("记录已停止")), qPrintable(h.messages.first().text));
+    const QString path = s.dir.filePath(QStringLiteral("full.csv"));
+    {
+        const FileSizeLimit full(2000);
+        QVERIFY(full.isSet());
+        QVERIFY(s.tools().startRecording(path));
+        QTRY_COMPARE_WITH_TIMEOUT(h.messages.size(), 1, kLineWaitMs);
+    }
+    QCOMPARE(h.messages.first().text, QStringLiteral("记录已停止, 无法写入 %1: 文件过大").arg(path));
     QVERIFY(!s.tools().isRecording());
     QVERIFY(!s.tools().actRecord->isChecked());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.endsWith('\n'));
+    const QStringList lines = fileLines(path);
+    const QStringList rows = lines.mid(lines.indexOf(CsvRecorder::kColumns) + 1);
+    QVERIFY(rows.size() > 5);
+    for (const QString &row : rows)
+        QVERIFY2(row.count(QLatin1Char(',')) == 5 && !row.endsWith(QLatin1Char('.')), qPrintable(row));
     // The reading goes on.
     QVERIFY(s.reader().isRunning());
     const int before = int(s.polls.size());
@@ -473,6 +491,30 @@ void tst_Watch::recordingShowsWhileItRuns()
     QVERIFY(dated.match(QFileInfo(suggested).fileName()).hasMatch());
     QVERIFY(!s.tools().isRecording());
     QCOMPARE(s.harness->monitorCount(QStringLiteral("记录: ")), 0);
+}
+
+// The recording's file is deleted while it runs: said once in the monitor,
+// the recording stops, the reading goes on.
+void tst_Watch::recordingFileDeletedIsSaidOnce()
+{
+    WatchWindow s;
+    QVERIFY(s.open());
+    s.choose(0);
+    WindowHarness &h = *s.harness;
+    const QString path = s.dir.filePath(QStringLiteral("deleted.csv"));
+    QVERIFY(s.tools().startRecording(path));
+    QTRY_VERIFY_WITH_TIMEOUT(s.tools().recorder().rows() >= 3, kLineWaitMs);
+    QVERIFY(QFile::remove(path));
+    const QString line = QStringLiteral("记录已停止: 记录文件 %1 已被删除").arg(path);
+    QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(line), 1, kLineWaitMs);
+    QVERIFY(!s.tools().isRecording());
+    QVERIFY(!s.tools().actRecord->isChecked());
+    QVERIFY(h.messages.isEmpty());
+    QVERIFY(s.reader().isRunning());
+    const int before = int(s.polls.size());
+    QTRY_VERIFY_WITH_TIMEOUT(s.polls.size() > before + 3, kLineWaitMs);
+    QCOMPARE(h.monitorCount(line), 1);
+    QVERIFY(!QFile::exists(path));
 }
 
 void tst_Watch::lostLineStopsTheReading_data()

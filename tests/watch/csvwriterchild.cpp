@@ -1,6 +1,7 @@
-// A recording that never ends, for the test that kills it: writes the header
-// and then a row every few milliseconds into the file named on the command
-// line, and says "row N" on stdout after each row has been written.
+// A recording that never ends, for the tests that kill it or fill its disk:
+// writes the header and then a row every few milliseconds into the file named
+// on the command line, and says "row N" on stdout after each row has been
+// written. A write that fails ends it with status 3 and the reason on stderr.
 #include "csvrecorder.h"
 
 #include <QCoreApplication>
@@ -34,8 +35,10 @@ int main(int argc, char *argv[])
             r.channel[1] = ChannelReading::fromRegister(quint16(0xFFFF - n % 100));
             r.responseMs = 20;
         }
-        if (!recorder.writeRow(r))
-            return 1;
+        if (!recorder.writeRow(r)) {
+            std::fprintf(stderr, "%s\n", qPrintable(recorder.error().englishReason()));
+            return 3;
+        }
         std::printf("row %lld\n", static_cast<long long>(n));
         std::fflush(stdout);
         QThread::msleep(2);

@@ -1,4 +1,5 @@
 #include "csvrecorder.h"
+#include "filesizelimit.h"
 
 #include <QFile>
 #include <QProcess>
@@ -123,18 +124,31 @@ void tst_CsvRecorder::everyLineIsOnDiskAsWritten()
     QCOMPARE(r.rows(), 2);
 }
 
+// The disk of the writer is full after 3000 bytes, inside a row: the
+// recording ends with the system's reason, and the file with the last whole row.
 void tst_CsvRecorder::fullDiskEndsTheRecording()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
-    CsvRecorder r;
-    QVERIFY(r.open(QStringLiteral("/dev/full")));
-    CsvRecorder::Header h;
-    h.start = QDateTime::currentDateTime();
-    QVERIFY(!r.writeHeader(h, 0));
-    QVERIFY(!r.isOpen());
-    QVERIFY(!r.errorString().isEmpty());
-    QVERIFY(!r.writeRow(record(ModbusOutcome::Reply, 1, 1, 1, 1)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    QProcess child;
+    child.setChildProcessModifier([] { FileSizeLimit::apply(3000); });
+    child.start(QStringLiteral(KT60_CSV_CHILD), {path});
+    QVERIFY2(child.waitForStarted(kChildWaitMs), qPrintable(child.errorString()));
+    QVERIFY(child.waitForFinished(kChildWaitMs));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 3);
+    QCOMPARE(child.readAllStandardError(), QByteArray("File too large\n"));
+    const qint64 reported = child.readAllStandardOutput().count("row ");
+    QVERIFY(reported > 0);
+
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY(bytes.size() <= 3000);
+    QVERIFY(bytes.endsWith('\n'));
+    const QList<QByteArray> lines = bytes.left(bytes.size() - 1).split('\n');
+    const QList<QByteArray> rows = lines.mid(lines.indexOf(CsvRecorder::kColumns.toUtf8()) + 1);
+    QCOMPARE(rows.size(), reported);
+    for (const QByteArray &row : rows)
+        QVERIFY2(kRow.match(QString::fromUtf8(row)).hasMatch(), row.constData());
 }
 
 void tst_CsvRecorder::unwritableFileIsRefused()
@@ -142,7 +156,7 @@ void tst_CsvRecorder::unwritableFileIsRefused()
     QTemporaryDir dir;
     CsvRecorder r;
     QVERIFY(!r.open(dir.filePath(QStringLiteral("no/such/folder/run.csv"))));
-    QVERIFY(!r.errorString().isEmpty());
+    QVERIFY(r.error().failed());
     QVERIFY(!r.isOpen());
 }
 

@@ -3,17 +3,24 @@
 #include "modulevalues.h"
 #include "profile.h"
 #include "settingwriter.h"
+#include "userfile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
+QString cannotWrite(const QString &path, const UserFileError &e)
+{
+    return QStringLiteral("profile save: cannot write %1: %2").arg(path, e.englishReason());
+}
+
 int saveProfile(CtlSession &session, const QString &path)
 {
+    // A file that cannot be is refused before the module is asked anything.
+    if (const UserFileError e = UserFile::checkForWriting(path); e.failed())
+        return session.fail(kExitUsage, cannotWrite(path, e));
     if (!session.openLine())
         return kExitPort;
     Profile profile;
@@ -38,9 +45,8 @@ int saveProfile(CtlSession &session, const QString &path)
         profile.settings.append(s);
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(writeProfile(profile)) < 0 || !file.commit())
-        return session.fail(kExitUsage, QStringLiteral("profile save: cannot write %1: %2").arg(path, file.errorString()));
+    if (const UserFileError e = UserFile::write(path, writeProfile(profile)); e.failed())
+        return session.fail(kExitUsage, cannotWrite(path, e));
 
     if (session.options().json) {
         QJsonObject o;
@@ -59,10 +65,10 @@ int applyProfile(CtlSession &session, const QString &path)
 {
     // The whole profile is checked before the port is opened: a refused one
     // sends nothing.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return session.fail(kExitUsage, QStringLiteral("profile apply: cannot read %1: %2").arg(path, file.errorString()));
-    const ProfileReading reading = readProfile(file.readAll());
+    QByteArray bytes;
+    if (const UserFileError e = UserFile::read(path, &bytes); e.failed())
+        return session.fail(kExitUsage, QStringLiteral("profile apply: cannot read %1: %2").arg(path, e.englishReason()));
+    const ProfileReading reading = readProfile(bytes);
     if (!reading.ok)
         return session.fail(kExitValue, QStringLiteral("profile apply: %1 refused: %2").arg(path, reading.error));
     const Profile &profile = reading.profile;

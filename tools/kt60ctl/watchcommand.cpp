@@ -2,10 +2,10 @@
 #include "ctloptions.h"
 #include "ctlsession.h"
 #include "modulevalues.h"
+#include "recordfile.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonObject>
 
 namespace {
@@ -41,30 +41,38 @@ QString pollOutcome(const ModbusResult &r, bool fault)
     }
 }
 
+// The --csv file, written a whole line at a time. The first write that fails
+// ends the watch; a file deleted under it ends only the recording.
 class CsvRecorder
 {
 public:
-    bool open(const QString &path, QString *why)
-    {
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            *why = m_file.errorString();
-            return false;
-        }
-        return true;
-    }
-    bool isOpen() const { return m_file.isOpen(); }
-    void line(const QString &text)
+    UserFileError open(const QString &path) { return m_file.open(path); }
+    // False once a line could not be written.
+    bool line(CtlSession &session, const QString &text)
     {
         if (!m_file.isOpen())
-            return;
-        m_file.write(text.toUtf8());
-        m_file.write("\n");
-        m_file.flush();
+            return !m_error.failed();
+        m_error = m_file.append(text.toUtf8() + '\n');
+        if (!m_error.failed() && m_file.isDeleted()) {
+            session.note(QStringLiteral("watch: %1 was deleted; the recording stopped, the reading goes on")
+                             .arg(m_file.path()));
+            m_file.close();
+        }
+        return !m_error.failed();
+    }
+    bool failed() const { return m_error.failed(); }
+    // The end of the run: its status, or the failed write's.
+    int end(CtlSession &session, int status) const
+    {
+        if (!m_error.failed())
+            return status;
+        return session.fail(kExitUsage,
+                            QStringLiteral("watch: cannot write %1: %2").arg(m_file.path(), m_error.englishReason()));
     }
 
 private:
-    QFile m_file;
+    RecordFile m_file;
+    UserFileError m_error;
 };
 
 // failed: the run's status when no poll answered; the JSON object then says
@@ -103,9 +111,8 @@ int runWatch(CtlSession &session)
 {
     const CtlOptions &o = session.options();
     CsvRecorder csv;
-    QString why;
-    if (!o.csvPath.isEmpty() && !csv.open(o.csvPath, &why))
-        return session.fail(kExitUsage, QStringLiteral("watch: cannot write %1: %2").arg(o.csvPath, why));
+    if (const UserFileError e = o.csvPath.isEmpty() ? UserFileError() : csv.open(o.csvPath); e.failed())
+        return session.fail(kExitUsage, QStringLiteral("watch: cannot write %1: %2").arg(o.csvPath, e.englishReason()));
     if (!session.openLine())
         return kExitPort;
     // Each poll is one row: no retries; a line that went away is opened again.
@@ -115,17 +122,18 @@ int runWatch(CtlSession &session)
     const QDateTime started = QDateTime::currentDateTime();
     QElapsedTimer clock;
     clock.start();
-    csv.line(QStringLiteral("# %1").arg(CtlCommandLine::versionText()));
-    csv.line(QStringLiteral("# start %1").arg(isoLocal(started)));
-    csv.line(QStringLiteral("# port %1, %2").arg(session.portName(), CtlSession::lineText(session.line().settings())));
-    csv.line(QStringLiteral("# address %1").arg(session.station()));
-    csv.line(QStringLiteral("time,elapsed_s,ch1,ch2,outcome,response_ms"));
+    const bool headed = csv.line(session, QStringLiteral("# %1\n# start %2\n# port %3, %4\n# address %5\n"
+                                                         "time,elapsed_s,ch1,ch2,outcome,response_ms")
+                                              .arg(CtlCommandLine::versionText(), isoLocal(started),
+                                                   session.portName(),
+                                                   CtlSession::lineText(session.line().settings()))
+                                              .arg(session.station()));
 
     int polls = 0;
     int answered = 0;
     ModbusResult lastFailure;
     qint64 dueMs = 0;
-    while (o.count == 0 || polls < o.count) {
+    while (headed && (o.count == 0 || polls < o.count)) {
         // A timer may end a millisecond early; a poll never goes before its time.
         bool stopped = false;
         while (!stopped && clock.elapsed() < dueMs)
@@ -158,7 +166,8 @@ int runWatch(CtlSession &session)
             lastFailure = r;
         const QString response = r.responseMs >= 0 ? QString::number(r.responseMs) : QString();
         const QString elapsed = QString::number(startMs / 1000.0, 'f', 3);
-        csv.line(QStringLiteral("%1,%2,%3,%4,%5,%6").arg(time, elapsed, text[0], text[1], outcome, response));
+        const bool recorded =
+            csv.line(session, QStringLiteral("%1,%2,%3,%4,%5,%6").arg(time, elapsed, text[0], text[1], outcome, response));
 
         if (o.json) {
             QJsonObject row;
@@ -181,6 +190,8 @@ int runWatch(CtlSession &session)
                 out << ' ' << response << " ms";
             out << Qt::endl;
         }
+        if (!recorded)
+            break;
 
         dueMs += o.interval.count();
         // A line that went away is tried again on the reopening's own beat,
@@ -189,13 +200,14 @@ int runWatch(CtlSession &session)
             dueMs = qMax(dueMs, clock.elapsed() + qint64(ModbusMaster::kReopenInterval.count()));
     }
 
-    if (polls == 0 || answered > 0) {
-        printStatistics(session, polls, nullptr);
-        return kExitDone;
+    int status = kExitDone;
+    if (csv.failed()) {
+        status = csv.end(session, status);
+    } else if (polls > 0 && answered == 0) {
+        // Not one poll came back: the rows said so one by one, stderr says it once.
+        status = session.failRequest(QStringLiteral("watch: none of %1 polls answered; the last").arg(polls),
+                                     lastFailure);
     }
-    // Not one poll came back: the rows said so one by one, stderr says it once.
-    const int status = session.failRequest(QStringLiteral("watch: none of %1 polls answered; the last").arg(polls),
-                                           lastFailure);
-    printStatistics(session, polls, &status);
+    printStatistics(session, polls, status == kExitDone ? nullptr : &status);
     return status;
 }
