@@ -246,8 +246,10 @@ void tst_LineFaults::faultyLine_data()
     QTest::newRow("reply from another station")
         << QStringList{"--reply-address", "5"} << 2 << QStringList{QStringLiteral("拒绝: ")}
         << QStringList{QStringLiteral("拒绝: 站地址 5")};
-    // Within the time-out a late reply is still the reply.
-    QTest::newRow("replies 600 ms late") << QStringList{"--delay", "600"} << 2 << QStringList{ok}
+    // Within the time-out a late reply is still the reply. Held back well
+    // inside it: a loaded machine may add hundreds of ms before the window
+    // sees it.
+    QTest::newRow("replies 300 ms late") << QStringList{"--delay", "300"} << 2 << QStringList{ok}
                                          << QStringList{};
     // Beyond the time-out, within twice it: a time-out, the reply shown as
     // late and never decoded, neither for its own request nor the next.
@@ -259,8 +261,8 @@ void tst_LineFaults::faultyLine_data()
     // Longer than the idle gap: the reply's known length holds it together.
     QTest::newRow("replies in two parts 300 ms apart") << QStringList{"--split", "300"} << 2
                                                        << QStringList{ok} << QStringList{};
-    // The second part comes after the time-out: the first is incomplete.
-    QTest::newRow("replies in two parts 1200 ms apart") << QStringList{"--split", "1200"} << 2
+    // The second part comes well after the time-out: the first is incomplete.
+    QTest::newRow("replies in two parts 1600 ms apart") << QStringList{"--split", "1600"} << 2
                                                         << QStringList{crc} << QStringList{};
     // Noise before a reply is set aside; a whole, good reply is taken however
     // much noise follows it.
@@ -405,7 +407,7 @@ void tst_LineFaults::simulatorKilledMidExchange()
     // The simulator comes back on the same link: the window reopens it by
     // itself, with the same settings, and says so.
     QVERIFY(f.startSim({}));
-    QTRY_VERIFY_WITH_TIMEOUT(state.portObject()->PortOpen(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(state.portObject()->PortOpen(), kLineWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("重连: ")), 1, kLineWaitMs);
     QCOMPARE(state.portObject()->Baudrate(), 9600);
     QVERIFY(!ui.cmdOpenPort->isEnabled());

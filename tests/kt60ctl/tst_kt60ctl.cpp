@@ -290,19 +290,22 @@ void tst_Kt60ctl::watchWritesCsv()
     QCOMPARE(lines.at(4), QStringLiteral("time,elapsed_s,ch1,ch2,outcome,response_ms"));
     const QRegularExpression row(QStringLiteral(
         "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d),(\\d+\\.\\d{3}),21\\.5,,fault,(\\d+)$"));
-    double lastElapsed = -1;
+    qint64 lastElapsedMs = -1;
     QDateTime lastTime;
     for (int i = 5; i < 8; ++i) {
         const QRegularExpressionMatch m = row.match(lines.at(i));
         QVERIFY2(m.hasMatch(), qPrintable(lines.at(i)));
         const QDateTime time = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
         QVERIFY(time.isValid());
-        const double elapsed = m.captured(2).toDouble();
-        // A poll every 0.2 s, on a clock that may run late but never early.
-        QVERIFY2(elapsed >= lastElapsed + 0.199 || lastElapsed < 0, qPrintable(lines.at(i)));
+        const qint64 elapsedMs = qRound64(m.captured(2).toDouble() * 1000);
+        // Poll n is due 0.2 s after poll n-1 was due: it may run late (a
+        // loaded machine), and the next then follows sooner to keep the beat,
+        // but none goes before its time.
+        QVERIFY2(elapsedMs >= (i - 5) * 200, qPrintable(lines.at(i)));
+        QVERIFY2(elapsedMs > lastElapsedMs, qPrintable(lines.at(i)));
         if (lastTime.isValid())
             QVERIFY(time > lastTime);
-        lastElapsed = elapsed;
+        lastElapsedMs = elapsedMs;
         lastTime = time;
     }
     QCOMPARE(lines.at(8), QString());

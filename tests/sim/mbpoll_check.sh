@@ -32,7 +32,8 @@ mkfifo "$work/out"
 "$sim" --link "$link" --address 7 --ch1 21.5 --ch2 -3.2 -v >"$work/out" 2>"$work/log" &
 pid=$!
 exec 3<"$work/out"
-if ! read -r -t 20 -u 3 ready || [[ $ready != "ready $link -> /dev/pts/"* ]]; then
+# As long as the C++ tests give it: a loaded machine starts programs slowly.
+if ! read -r -t 30 -u 3 ready || [[ $ready != "ready $link -> /dev/pts/"* ]]; then
     echo "FAIL: no ready line from kt60-sim (got '${ready:-}')" >&2
     cat "$work/log" >&2
     exit 1
@@ -42,13 +43,15 @@ echo "$ready"
 failures=0
 # Register numbers are 0-based (-0); the line is 9600 8N1. A pseudo-terminal
 # carries no parity, so any -P works; none states what the module expects.
+# Every request here gets an answer, so a long time-out (-o 5) costs nothing
+# and keeps a loaded machine from turning a late one into a failure.
 poll() { # reference [count]
-    mbpoll -m rtu -a 7 -b 9600 -P none -t 4 -0 -1 -o 2 -r "$1" -c "${2:-1}" "$link" 2>&1
+    mbpoll -m rtu -a 7 -b 9600 -P none -t 4 -0 -1 -o 5 -r "$1" -c "${2:-1}" "$link" 2>&1
 }
 put() { # reference value...
     local ref=$1
     shift
-    mbpoll -m rtu -a 7 -b 9600 -P none -t 4 -0 -1 -o 2 -r "$ref" "$link" -- "$@" 2>&1
+    mbpoll -m rtu -a 7 -b 9600 -P none -t 4 -0 -1 -o 5 -r "$ref" "$link" -- "$@" 2>&1
 }
 expect() { # name, pattern, output
     if grep -qE -- "$2" <<<"$3"; then

@@ -9,9 +9,16 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
+
+static constexpr std::chrono::milliseconds kReplyWait = std::chrono::seconds(10);
+// Long for a reply that comes in milliseconds, short enough that many lost
+// ones still end the test soon.
+static constexpr std::chrono::milliseconds kCycleWait = std::chrono::seconds(3);
 
 // The simulated module over a real pseudo-terminal, opened as the tool opens a
 // serial port.
@@ -24,7 +31,10 @@ private slots:
     void cleanup();
     void answersAtItsRate();
     void silentAtAnotherRate();
+    void closeAndReopenLeaveNoStaleBytes_data();
     void closeAndReopenLeaveNoStaleBytes();
+    void requestRightAfterReopenIsHeard_data();
+    void requestRightAfterReopenIsHeard();
     void cookedSlaveHearsNothing();
     void rateWrittenAppliesAfterReply();
     void stopBitsOnceTheyMatter_data();
@@ -45,12 +55,11 @@ private:
     bool openPort(QSerialPort &port, int rate);
     // Sends request and waits until the line has heard or ignored it.
     void sendUnanswered(QSerialPort &port, const QByteArray &request);
-    QByteArray exchange(QSerialPort &port, const QByteArray &request, int replySize);
+    QByteArray exchange(QSerialPort &port, const QByteArray &request, int replySize,
+                        std::chrono::milliseconds wait = kReplyWait);
 
     std::unique_ptr<SimLink> m_link;
 };
-
-static constexpr auto kReplyWait = std::chrono::seconds(10);
 
 static QByteArray hex(const char *text)
 {
@@ -88,12 +97,13 @@ bool tst_SimLink::openPort(QSerialPort &port, int rate)
 
 // Sends request and gathers what comes back until replySize bytes are in or
 // the generous deadline passes.
-QByteArray tst_SimLink::exchange(QSerialPort &port, const QByteArray &request, int replySize)
+QByteArray tst_SimLink::exchange(QSerialPort &port, const QByteArray &request, int replySize,
+                                 std::chrono::milliseconds wait)
 {
     port.write(request);
     port.waitForBytesWritten(1000);
     QByteArray got;
-    QDeadlineTimer deadline(kReplyWait);
+    QDeadlineTimer deadline(wait);
     while (got.size() < replySize && !deadline.hasExpired()) {
         port.waitForReadyRead(50);
         got += port.readAll();
@@ -124,23 +134,104 @@ void tst_SimLink::silentAtAnotherRate()
     QCOMPARE(m_link->repliesSent(), 1);
 }
 
+void tst_SimLink::closeAndReopenLeaveNoStaleBytes_data()
+{
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("closed with the reply unread") << true;
+    QTest::newRow("closed right after the request") << false;
+}
+
 void tst_SimLink::closeAndReopenLeaveNoStaleBytes()
 {
+    QFETCH(bool, answered);
     {
         QSerialPort port;
         QVERIFY(openPort(port, 9600));
         port.write(hex("01 03 00 28 00 01 04 02"));
         QVERIFY(port.waitForBytesWritten(1000));
-        QTRY_COMPARE_WITH_TIMEOUT(m_link->repliesSent(), 1, 10000);
-        // Closed with the reply unread.
+        if (answered)
+            QTRY_COMPARE_WITH_TIMEOUT(m_link->repliesSent(), 1, 10000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_link->hangups(), 1, 10000);
+    const int before = m_link->repliesSent();
+    // Neither the old reply nor an answer to the old request reaches the
+    // next user: each gets only the answer to its own.
     for (int round = 0; round < 3; ++round) {
         QSerialPort port;
         QVERIFY(openPort(port, 9600));
         QCOMPARE(GetHEXString(exchange(port, hex("01 03 00 21 00 01 D4 00"), 7)),
                  QStringLiteral("01 03 02 3A 7C AB 05"));
+        QVERIFY(!port.waitForReadyRead(50));
     }
+    QCOMPARE(m_link->repliesSent(), before + 3);
+}
+
+// A bare descriptor in raw mode at 9600: reopened and written to faster than
+// QSerialPort does.
+static QByteArray bareExchange(const QString &path, const QByteArray &request, int replySize)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    termios tio {};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    cfsetspeed(&tio, B9600);
+    tcsetattr(fd, TCSANOW, &tio);
+    QByteArray got;
+    if (::write(fd, request.constData(), size_t(request.size())) == ssize_t(request.size())) {
+        QDeadlineTimer deadline(kCycleWait);
+        while (got.size() < replySize && !deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 50);
+            char buf[64];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, qsizetype(n));
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+void tst_SimLink::requestRightAfterReopenIsHeard_data()
+{
+    QTest::addColumn<bool>("bare");
+
+    QTest::newRow("QSerialPort") << false;
+    QTest::newRow("bare descriptor") << true;
+}
+
+void tst_SimLink::requestRightAfterReopenIsHeard()
+{
+    // Every follow step closes the port, opens it again and asks at once; a
+    // request that comes while the module still deals with the hang-up is
+    // the new user's, not the old one's, and gets its answer.
+    QFETCH(bool, bare);
+    constexpr int kCycles = 200;
+    const QByteArray requests[2] = {hex("01 03 00 28 00 01 04 02"), hex("01 03 00 21 00 01 D4 00")};
+    const QString replies[2] = {QStringLiteral("01 03 02 00 EB F8 0B"), QStringLiteral("01 03 02 3A 7C AB 05")};
+    // A few lost requests show the fault; waiting out every one would not.
+    constexpr int kEnough = 5;
+    QStringList unanswered;
+    for (int cycle = 0; cycle < kCycles && unanswered.size() < kEnough; ++cycle) {
+        const QByteArray &request = requests[cycle % 2];
+        QString got;
+        if (bare) {
+            got = GetHEXString(bareExchange(m_link->slavePath(), request, 7));
+        } else {
+            QSerialPort port;
+            QVERIFY(openPort(port, 9600));
+            got = GetHEXString(exchange(port, request, 7, kCycleWait));
+        }
+        if (got != replies[cycle % 2])
+            unanswered << QStringLiteral("%1: '%2'").arg(cycle).arg(got);
+    }
+    QVERIFY2(unanswered.isEmpty(), qPrintable(QStringLiteral("unanswered of %1 cycles: %2")
+                                                  .arg(kCycles)
+                                                  .arg(unanswered.join(QStringLiteral(", ")))));
+    QCOMPARE(m_link->repliesSent(), kCycles);
 }
 
 void tst_SimLink::cookedSlaveHearsNothing()

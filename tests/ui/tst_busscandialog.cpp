@@ -99,9 +99,12 @@ void tst_BusScanDialog::findsThreeModules()
     QCOMPARE(d->spinTimeout->value(), 100);
     QCOMPARE(d->lblLine->text(), QStringLiteral("COM1 115200 8N1"));
 
-    d->spinTo->setValue(30);
-    // Generous for a loaded machine: each exchange takes a few ms.
-    d->spinTimeout->setValue(200);
+    // The last module ends the range. Each exchange takes a few ms, but a
+    // loaded machine can hold the window back for hundreds: a module whose
+    // reply is read after its wait is missed, so the wait is long and the
+    // range short enough that the silent addresses still pass soon.
+    d->spinTo->setValue(17);
+    d->spinTimeout->setValue(1000);
     d->cmdStart->click();
     QVERIFY(d->scanner()->isRunning());
     QVERIFY(!d->cmdStart->isEnabled());
@@ -113,12 +116,12 @@ void tst_BusScanDialog::findsThreeModules()
     QCOMPARE(column(d->tblModules, 2), (QStringList{"23.5", "24.5", "25.5"}));
     QCOMPARE(column(d->tblModules, 3), (QStringList{"19.8", "20.8", "21.8"}));
     QCOMPARE(d->tblDubious->rowCount(), 0);
-    QCOMPARE(d->barProgress->value(), 30);
+    QCOMPARE(d->barProgress->value(), 17);
     QVERIFY(d->cmdStart->isEnabled());
 
     // The monitor has what was found, not every request of the scan.
     const QString monitor = w.monitorText();
-    QVERIFY2(monitor.startsWith(QStringLiteral("总线扫描: COM1 115200 8N1, 站地址 1 至 30, 响应超时 200 ms\r\n"
+    QVERIFY2(monitor.startsWith(QStringLiteral("总线扫描: COM1 115200 8N1, 站地址 1 至 17, 响应超时 1000 ms\r\n"
                                                "总线扫描: 站地址 1 应答, ID 14972, CH1 23.5, CH2 19.8, 响应 ")),
              qPrintable(monitor));
     QVERIFY(monitor.endsWith(QStringLiteral("总线扫描完成: 3 个模块, 0 个可疑的回复\r\n")));

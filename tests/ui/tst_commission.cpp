@@ -43,10 +43,21 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-QString lastMonitorLine(const WindowHarness &h)
+// Presses 读取全部 and waits until it has ended, however long a loaded machine
+// takes over its nine requests; then its summary line, wherever other lines
+// put it in the monitor. Empty when it did not end.
+QString readAllSummary(WindowHarness &h)
 {
+    QSignalSpy done(h.window->commissioning()->readAll(), &ReadAll::done);
+    h.press(QStringLiteral("cmdReadAll"));
+    if (!done.wait(4 * kLineWaitMs) && done.isEmpty())
+        return QString();
     const QStringList lines = h.window->monitorText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QString() : lines.constLast();
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (line->startsWith(QStringLiteral("读取全部: ")))
+            return *line;
+    }
+    return QString();
 }
 
 } // namespace
@@ -105,8 +116,7 @@ void tst_Commission::readAllFillsEveryBox()
     h.ui.Array_type_CH2->setCurrentIndex(1);
     h.window->setMonitorText(QString());
 
-    h.press(QStringLiteral("cmdReadAll"));
-    QTRY_VERIFY_WITH_TIMEOUT(lastMonitorLine(h).startsWith(QStringLiteral("读取全部: ")), kLineWaitMs);
+    const QString summary = readAllSummary(h);
 
     const QList<QPair<const char *, const char *>> expected = {
         {"CH1", "24.7"},      {"CH2", "19.1"},      {"just1", "1.2"},       {"just2", "-0.7"},
@@ -116,7 +126,7 @@ void tst_Commission::readAllFillsEveryBox()
     };
     for (const auto &[name, value] : expected)
         QCOMPARE(h.shown(QLatin1String(name)), QLatin1String(value));
-    QCOMPARE(lastMonitorLine(h), QStringLiteral("读取全部: 9 项全部成功"));
+    QCOMPARE(summary, QStringLiteral("读取全部: 9 项全部成功"));
     QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), ReadAll::buttons().size());
     QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), ReadAll::buttons().size());
     QVERIFY2(h.ui.random_ID->toolTip().contains(QStringLiteral("0x3A7C")),
@@ -134,9 +144,7 @@ void tst_Commission::readAllSumsUpFailures()
     WindowHarness &h = *s.harness;
     h.setShown(QStringLiteral("CH1"), QStringLiteral("99"));
 
-    h.press(QStringLiteral("cmdReadAll"));
-    QTRY_VERIFY_WITH_TIMEOUT(lastMonitorLine(h).startsWith(QStringLiteral("读取全部: ")), kLineWaitMs);
-    const QString summary = lastMonitorLine(h);
+    const QString summary = readAllSummary(h);
     QVERIFY2(summary.startsWith(QStringLiteral("读取全部: 0 项成功, 9 项失败: ")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("波特率 (异常 非法数据地址)")), qPrintable(summary));
     // A box whose read failed keeps its blank, as after its own button.

@@ -29,6 +29,9 @@ namespace {
 // How long the thread rests while no slave is open: reading the master then
 // fails at once, and polling it would spin.
 constexpr auto kHungBackoff = 20ms;
+// A user that writes on and on while the module reads what the last one left
+// cannot keep the thread there.
+constexpr int kMaxReadsAtHangup = 64;
 // The longest poll, so that a stop request is seen soon.
 constexpr auto kMaxWait = 50ms;
 // Modbus RTU ends a frame after 3.5 characters of silence; on a pseudo-terminal
@@ -184,14 +187,16 @@ void SimLink::log(const char *what, const QByteArray &bytes, const QString &note
 void SimLink::flushSlaveInput()
 {
     // Bytes that the last user of the slave left unread would greet the next
-    // one as a reply it never asked for. Only the slave side can drop them; no
-    // one else holds it now, so opening it for a moment disturbs nobody.
+    // one as a reply it never asked for. Only the slave side can drop them.
+    // Nothing has been written to the slave since the hang-up, so even when
+    // the next user has opened it already, all that goes was meant for the
+    // last one. What the slave wrote to the master is left alone: the caller
+    // reads it and tells the old user's bytes from the new one's.
     const int fd = ::open(QFile::encodeName(m_slavePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
         tcflush(fd, TCIFLUSH);
         ::close(fd);
     }
-    tcflush(m_master, TCIFLUSH);
 }
 
 void SimLink::run()
@@ -262,30 +267,44 @@ void SimLink::run()
         if (ready < 0 && errno != EINTR)
             break;
 
+        // After a hang-up the master hands over what the slave had written and
+        // only then fails with EIO, and only while the slave is still closed:
+        // so what a read gets before EIO was sent by users that have all gone,
+        // and what comes once the slave is open again (EAGAIN) may be the next
+        // user's first request, which must not be lost. Reading stops at
+        // either; flushing the master instead would drop both.
+        const bool hupSeen = (p.revents & (POLLHUP | POLLERR)) != 0;
         QByteArray chunk;
-        bool hangup = (p.revents & (POLLHUP | POLLERR)) != 0;
-        if (!hangup && (p.revents & POLLIN)) {
+        bool closed = false;
+        if (hupSeen || (p.revents & POLLIN)) {
             char buf[1024];
-            const ssize_t n = read(m_master, buf, sizeof buf);
-            if (n > 0)
-                chunk = QByteArray(buf, int(n));
-            else if (n < 0 && errno == EIO)
-                hangup = true;
-        }
-        if (hangup) {
-            if (!hung) {
-                hung = true;
-                log("slave closed");
-                rx.clear();
-                if (!out.empty()) {
-                    out.clear();
-                    applyPending(); // the module answered into the void
+            for (int reads = 0; reads < kMaxReadsAtHangup; ++reads) {
+                const ssize_t n = read(m_master, buf, sizeof buf);
+                if (n <= 0) {
+                    closed = n < 0 && errno == EIO;
+                    break;
                 }
-                flood.clear();
-                floodAt = 0;
-                flushSlaveInput();
-                ++m_hangups;
+                chunk.append(buf, qsizetype(n));
+                if (!hupSeen)
+                    break;
             }
+        }
+        if ((closed || hupSeen) && !hung) {
+            log("slave closed");
+            rx.clear();
+            if (!out.empty()) {
+                out.clear();
+                applyPending(); // the module answered into the void
+            }
+            flood.clear();
+            floodAt = 0;
+            flushSlaveInput();
+            ++m_hangups;
+            hung = true;
+        }
+        if (closed) {
+            if (!chunk.isEmpty())
+                log("stale", chunk, QStringLiteral("sent before the slave was closed"));
             std::this_thread::sleep_for(kHungBackoff);
             continue;
         }
