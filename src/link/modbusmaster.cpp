@@ -344,6 +344,14 @@ void ModbusMaster::onResponseTimeout()
 {
     if (m_state != State::Awaiting)
         return;
+    // On a busy machine this timer can run before the port's notifier: a
+    // reply that the device already holds came in time.
+    if (m_comm && !m_suspended) {
+        const quint64 id = m_current.id;
+        m_comm->TakeInInput();
+        if (m_state != State::Awaiting || m_current.id != id)
+            return;
+    }
     if (m_rx.isEmpty()) {
         finish(ModbusOutcome::Timeout);
     } else {

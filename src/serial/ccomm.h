@@ -80,6 +80,10 @@ public:
         m_IdleSignalled = true;
     }
 
+    // Takes in what the device holds now, as its notifier would: before a
+    // wait is declared over, a reply already there must be seen.
+    void TakeInInput() { inputNotified(); }
+
 signals:
     void OnComm();
     // Input was added to the gathered bytes (on a poll or as it arrived).

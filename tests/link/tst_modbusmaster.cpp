@@ -121,6 +121,7 @@ private slots:
     void queueIsBounded();
     void outcomes_data();
     void outcomes();
+    void replyHeldByTheDeviceAtTheTimeoutIsTaken();
     void timeoutThenLateReplyIsNeverTaken();
     void staleInputIsNoReply();
     void lostLineEndsEveryRequest();
@@ -278,6 +279,22 @@ void tst_ModbusMaster::outcomes()
     // Nothing else ends it later.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.master.isBusy(), kWaitMs);
     QCOMPARE(rig.results.size(), 1);
+}
+
+// On a busy machine the response timer can run before the port has been
+// read: a reply the device already holds then came in time, and is no
+// time-out.
+void tst_ModbusMaster::replyHeldByTheDeviceAtTheTimeoutIsTaken()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.poll.stop(); // nothing reads the port but the master itself
+    rig.answer([](const QByteArray &) { return oneRegister(0x28); });
+    rig.master.submit(Rig::read(0x28));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 1, kWaitMs);
+    QCOMPARE(rig.results.at(0).outcome, ModbusOutcome::Reply);
+    QCOMPARE(rig.results.at(0).reply, oneRegister(0x28));
+    QCOMPARE(rig.master.state(), ModbusMaster::State::Idle);
 }
 
 void tst_ModbusMaster::timeoutThenLateReplyIsNeverTaken()

@@ -353,8 +353,8 @@ void tst_Translation::eachLanguageWhole_data()
         QTest::addRow("en: %s", p.name) << en << "profile" << p.json << QString::fromUtf8(p.english);
     }
     // The system's reason in the window's words.
-    QTest::newRow("zh: no such folder") << zh << "monitor file" << QByteArray() << QStringLiteral(": 文件或文件夹不存在");
-    QTest::newRow("en: no such folder") << en << "monitor file" << QByteArray() << QStringLiteral(": no such file or folder");
+    QTest::newRow("zh: no such folder") << zh << "monitor file" << QByteArray() << QStringLiteral(": 没有那个文件或目录");
+    QTest::newRow("en: no such folder") << en << "monitor file" << QByteArray() << QStringLiteral(": No such file or directory");
     QTest::newRow("zh: a long run") << zh << "long run" << QByteArray(300, '\x55') << QStringLiteral(" ... (共 300 字节)");
     QTest::newRow("en: a long run") << en << "long run" << QByteArray(300, '\x55') << QStringLiteral(" ... (300 bytes in all)");
 }
