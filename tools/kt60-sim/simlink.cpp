@@ -394,10 +394,12 @@ void SimLink::run()
             // echo the reply back as if it were a request.
             const SlaveLine atWrite = readSlaveLine(m_master);
             if (atWrite.valid && atWrite.raw && lineRate(atWrite) == part.rate) {
-                const ssize_t n = write(m_master, part.bytes.constData(), size_t(part.bytes.size()));
-                log("tx", part.bytes, n == part.bytes.size() ? QString() : QStringLiteral("short write"));
+                // Counted before it goes out: whoever has read the reply
+                // finds it counted.
                 if (part.last)
                     ++m_repliesSent;
+                const ssize_t n = write(m_master, part.bytes.constData(), size_t(part.bytes.size()));
+                log("tx", part.bytes, n == part.bytes.size() ? QString() : QStringLiteral("short write"));
             } else {
                 log("not sent", part.bytes, QStringLiteral("the line changed"));
             }
