@@ -1,6 +1,7 @@
 #include "busscanner.h"
 
 #include "modbusmaster.h"
+#include "moduleregisters.h"
 #include "valuecodec.h"
 
 #include <QStringList>
@@ -9,9 +10,9 @@
 
 namespace {
 
-constexpr quint16 kStationRegister = 0x0001;
-constexpr quint16 kIdRegister = 0x0021;
-constexpr quint16 kChannelsRegister = 0x0028; // channel 1, then channel 2
+constexpr quint16 kStationRegister = registerNumber(ModuleRegister::Address);
+constexpr quint16 kIdRegister = registerNumber(ModuleRegister::Id);
+constexpr quint16 kChannelsRegister = registerNumber(ModuleRegister::Channel1); // channel 1, then channel 2
 constexpr int kRequestBytes = 8;              // every read request: address to CRC
 constexpr int kBitsPerByte = 10;
 constexpr int kFirstData = 3; // reply: address, function, byte count, data

@@ -1,6 +1,7 @@
 #include "modulesettingsreader.h"
 
 #include "modbusmaster.h"
+#include "moduleregisters.h"
 #include "valuecodec.h"
 
 namespace {
@@ -8,13 +9,14 @@ namespace {
 struct Item
 {
     const char *name;
-    quint16 reg;
+    ModuleRegister reg;
     quint16 count;
 };
 
 constexpr Item kItems[] = {
-    {"id", 0x0021, 1},   {"offsets", 0x01F4, 2}, {"rate", 0x0003, 1},
-    {"parity", 0x0009, 1}, {"stop", 0x0008, 1},
+    {"id", ModuleRegister::Id, 1},         {"offsets", ModuleRegister::Offset1, 2},
+    {"rate", ModuleRegister::Rate, 1},     {"parity", ModuleRegister::Parity, 1},
+    {"stop", ModuleRegister::StopBits, 1},
 };
 
 // Register i of a good read reply.
@@ -42,7 +44,7 @@ bool ModuleSettingsReader::start(quint8 address)
     m_done = false;
     QVector<ModbusRequest> requests;
     for (const Item &item : kItems) {
-        ModbusRequest r = ModbusRequest::readRegisters(address, item.reg, item.count);
+        ModbusRequest r = ModbusRequest::readRegisters(address, registerNumber(item.reg), item.count);
         r.completion = ModbusRequest::Completion::Immediate;
         r.tag = m_tag;
         requests.append(r);
