@@ -31,6 +31,12 @@ QVector<quint16> readReplyRegisters(const QByteArray &reply)
     return words;
 }
 
+int replyRegisterValue(const QByteArray &reply, int index, bool isSigned)
+{
+    const quint16 word = readReplyRegisters(reply).value(index);
+    return isSigned ? int(qint16(word)) : int(word);
+}
+
 RequestRegisters requestRegisters(const QByteArray &frame)
 {
     RequestRegisters r;

@@ -15,6 +15,10 @@ quint16 wordAt(const QByteArray &bytes, int at);
 // byte count announces and its bytes carry before the CRC.
 QVector<quint16> readReplyRegisters(const QByteArray &reply);
 
+// Register index of a read reply, signed (two's complement) or not; 0 when
+// the reply does not carry it.
+int replyRegisterValue(const QByteArray &reply, int index, bool isSigned);
+
 // What a request frame (CRC last) addresses, and what a write puts there.
 // A write's echo (function 06) has the request's form and reads the same.
 struct RequestRegisters

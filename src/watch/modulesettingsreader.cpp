@@ -2,6 +2,7 @@
 
 #include "modbusmaster.h"
 #include "moduleregisters.h"
+#include "registerwords.h"
 #include "valuecodec.h"
 
 namespace {
@@ -18,14 +19,6 @@ constexpr Item kItems[] = {
     {"rate", ModuleRegister::Rate, 1},     {"parity", ModuleRegister::Parity, 1},
     {"stop", ModuleRegister::StopBits, 1},
 };
-
-// Register i of a good read reply.
-int registerOf(const QByteArray &reply, int i, bool isSigned)
-{
-    const quint8 hi = quint8(reply.at(3 + 2 * i));
-    const quint8 lo = quint8(reply.at(4 + 2 * i));
-    return isSigned ? signedValue(hi, lo) : unsignedValue(hi, lo);
-}
 
 } // namespace
 
@@ -78,16 +71,16 @@ void ModuleSettingsReader::take(const ModbusResult &result)
     if (!result.ok()) {
         m_settings.failures.insert(name, outcomeName(result.outcome));
     } else if (name == QLatin1String("id")) {
-        m_settings.id = registerOf(result.reply, 0, false);
+        m_settings.id = replyRegisterValue(result.reply, 0, false);
     } else if (name == QLatin1String("offsets")) {
-        m_settings.offset1 = registerOf(result.reply, 0, true);
-        m_settings.offset2 = registerOf(result.reply, 1, true);
+        m_settings.offset1 = replyRegisterValue(result.reply, 0, true);
+        m_settings.offset2 = replyRegisterValue(result.reply, 1, true);
     } else if (name == QLatin1String("rate")) {
-        m_settings.rateIndex = registerOf(result.reply, 0, false);
+        m_settings.rateIndex = replyRegisterValue(result.reply, 0, false);
     } else if (name == QLatin1String("parity")) {
-        m_settings.parityIndex = registerOf(result.reply, 0, false);
+        m_settings.parityIndex = replyRegisterValue(result.reply, 0, false);
     } else if (name == QLatin1String("stop")) {
-        m_settings.stopIndex = registerOf(result.reply, 0, false);
+        m_settings.stopIndex = replyRegisterValue(result.reply, 0, false);
     }
     if (m_pending.isEmpty() && !m_done) {
         m_done = true;

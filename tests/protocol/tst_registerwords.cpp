@@ -12,6 +12,8 @@ class tst_RegisterWords : public QObject
 private slots:
     void readReply_data();
     void readReply();
+    void replyValue_data();
+    void replyValue();
     void request_data();
     void request();
 };
@@ -46,6 +48,25 @@ void tst_RegisterWords::readReply()
     QFETCH(QByteArray, reply);
     QFETCH(QVector<quint16>, words);
     QCOMPARE(readReplyRegisters(reply), words);
+}
+
+void tst_RegisterWords::replyValue_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<int>("value");
+    QTest::newRow("FFFB signed") << 1 << true << -5;
+    QTest::newRow("FFFB unsigned") << 1 << false << 65531;
+    QTest::newRow("00EB signed") << 0 << true << 235;
+    QTest::newRow("a register the reply lacks") << 2 << true << 0;
+}
+
+void tst_RegisterWords::replyValue()
+{
+    QFETCH(int, index);
+    QFETCH(bool, isSigned);
+    QFETCH(int, value);
+    QCOMPARE(replyRegisterValue(hex("01 03 04 00 EB FF FB 00 00"), index, isSigned), value);
 }
 
 void tst_RegisterWords::request_data()
