@@ -897,8 +897,8 @@ Field %2: %3</translation>
         <translation>Continuous</translation>
     </message>
     <message>
-        <source>一次读取两个通道 (03 00 28 00 02), 按所选间隔反复读取</source>
-        <translation>Reads both channels at once (03 00 28 00 02), again and again at the chosen interval</translation>
+        <source>一次读取两个通道 (%1), 按所选间隔反复读取</source>
+        <translation>Reads both channels at once (%1), again and again at the chosen interval</translation>
     </message>
     <message>
         <source>读取间隔; 0 s: 线路允许的最快速度</source>

@@ -1,6 +1,8 @@
 #include "busscanner.h"
 
 #include "modbusmaster.h"
+#include "moduleregisters.h"
+#include "registerwords.h"
 #include "valuecodec.h"
 
 #include <QStringList>
@@ -9,19 +11,11 @@
 
 namespace {
 
-constexpr quint16 kStationRegister = 0x0001;
-constexpr quint16 kIdRegister = 0x0021;
-constexpr quint16 kChannelsRegister = 0x0028; // channel 1, then channel 2
+constexpr quint16 kStationRegister = registerNumber(ModuleRegister::Address);
+constexpr quint16 kIdRegister = registerNumber(ModuleRegister::Id);
+constexpr quint16 kChannelsRegister = registerNumber(ModuleRegister::Channel1); // channel 1, then channel 2
 constexpr int kRequestBytes = 8;              // every read request: address to CRC
 constexpr int kBitsPerByte = 10;
-constexpr int kFirstData = 3; // reply: address, function, byte count, data
-
-int registerAt(const QByteArray &reply, int index, bool isSigned)
-{
-    const quint8 hi = quint8(reply.at(kFirstData + 2 * index));
-    const quint8 lo = quint8(reply.at(kFirstData + 2 * index + 1));
-    return isSigned ? signedValue(hi, lo) : unsignedValue(hi, lo);
-}
 
 } // namespace
 
@@ -172,7 +166,7 @@ void BusScanner::master_Finished(const ModbusResult &result)
         if (result.ok()) {
             Module m;
             m.address = m_address;
-            m.addressRegister = registerAt(result.reply, 0, false);
+            m.addressRegister = replyRegisterValue(result.reply, 0, false);
             m.responseMs = result.responseMs;
             m_modules.append(m);
             emit moduleFound(int(m_modules.size()) - 1);
@@ -187,13 +181,13 @@ void BusScanner::master_Finished(const ModbusResult &result)
         return;
     case Step::Id:
         if (result.ok())
-            m_modules.last().id = quint16(registerAt(result.reply, 0, false));
+            m_modules.last().id = quint16(replyRegisterValue(result.reply, 0, false));
         ask(Step::Channels);
         return;
     case Step::Channels:
         if (result.ok()) {
-            m_modules.last().ch1 = registerAt(result.reply, 0, true);
-            m_modules.last().ch2 = registerAt(result.reply, 1, true);
+            m_modules.last().ch1 = replyRegisterValue(result.reply, 0, true);
+            m_modules.last().ch2 = replyRegisterValue(result.reply, 1, true);
         }
         emit moduleUpdated(int(m_modules.size()) - 1);
         nextAddress();

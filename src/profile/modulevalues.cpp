@@ -1,6 +1,6 @@
 #include "modulevalues.h"
 
-#include "moduleratetable.h"
+#include "moduleregisters.h"
 
 #include "valuecodec.h"
 
@@ -11,18 +11,18 @@
 
 namespace {
 
-constexpr int kOffsetMinTenths = -128;
-constexpr int kOffsetMaxTenths = 127;
-constexpr int kAddressMin = 1;
-constexpr int kAddressMax = 247;
-
-// Register values of the parity and stop-bit lists, by their names.
-const char *const kParityNames[] = {"none", "odd", "even"};
-const char *const kStopNames[] = {"1", "1.5", "2"};
+// The module's ranges, as its register table documents them: the profiles
+// and kt60ctl keep to them.
+const RegisterDescription &kOffsetRange = describe(ModuleRegister::Offset1);
+const RegisterDescription &kAddressRange = describe(ModuleRegister::Address);
+const auto &kParityNames = kModuleParities;
+const auto &kStopNames = kModuleStopBits;
+// The stop-bit list's entries as JSON numbers.
 constexpr double kStopNumbers[] = {1.0, 1.5, 2.0};
+static_assert(std::size(kStopNumbers) == kModuleStopBits.size());
 
 template<size_t N>
-int indexOfName(const char *const (&names)[N], const QString &text)
+int indexOfName(const std::array<const char *, N> &names, const QString &text)
 {
     for (size_t i = 0; i < N; ++i) {
         if (text.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
@@ -51,22 +51,30 @@ QString numberText(double d)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
+// The register's row in the profiles' and kt60ctl's terms.
+ModuleValue valueOf(ModuleRegister reg, ValueKind kind)
+{
+    const RegisterDescription &row = describe(reg);
+    return ModuleValue{QLatin1String(row.name), registerNumber(reg), kind, row.writable};
+}
+
 } // namespace
 
 const QVector<ModuleValue> &moduleValues()
 {
     using K = ValueKind;
+    using R = ModuleRegister;
     static const QVector<ModuleValue> kValues = {
-        {QStringLiteral("ch1"), 0x0028, K::Temperature, false},
-        {QStringLiteral("ch2"), 0x0029, K::Temperature, false},
-        {QStringLiteral("offset1"), 0x01F4, K::Offset, true},
-        {QStringLiteral("offset2"), 0x01F5, K::Offset, true},
-        {QStringLiteral("board"), 0x0005, K::Temperature, false},
-        {QStringLiteral("id"), 0x0021, K::Unsigned, false},
-        {QStringLiteral("address"), 0x0001, K::Address, true},
-        {QStringLiteral("rate"), 0x0003, K::Rate, true},
-        {QStringLiteral("parity"), 0x0009, K::Parity, true},
-        {QStringLiteral("stop"), 0x0008, K::StopBits, true},
+        valueOf(R::Channel1, K::Temperature),
+        valueOf(R::Channel2, K::Temperature),
+        valueOf(R::Offset1, K::Offset),
+        valueOf(R::Offset2, K::Offset),
+        valueOf(R::Board, K::Temperature),
+        valueOf(R::Id, K::Unsigned),
+        valueOf(R::Address, K::Address),
+        valueOf(R::Rate, K::Rate),
+        valueOf(R::Parity, K::Parity),
+        valueOf(R::StopBits, K::StopBits),
     };
     return kValues;
 }
@@ -113,9 +121,9 @@ QString valueText(ValueKind kind, quint16 raw)
     case ValueKind::Rate:
         return raw < moduleRates().size() ? QString::number(moduleRates().at(raw)) : unknownIndex(raw);
     case ValueKind::Parity:
-        return raw < std::size(kParityNames) ? QLatin1String(kParityNames[raw]) : unknownIndex(raw);
+        return raw < kParityNames.size() ? QLatin1String(kParityNames[raw]) : unknownIndex(raw);
     case ValueKind::StopBits:
-        return raw < std::size(kStopNames) ? QLatin1String(kStopNames[raw]) : unknownIndex(raw);
+        return raw < kStopNames.size() ? QLatin1String(kStopNames[raw]) : unknownIndex(raw);
     }
     return QString();
 }
@@ -137,7 +145,7 @@ QJsonValue valueJson(ValueKind kind, quint16 raw)
     case ValueKind::Rate:
         return raw < moduleRates().size() ? QJsonValue(moduleRates().at(raw)) : QJsonValue();
     case ValueKind::Parity:
-        return raw < std::size(kParityNames) ? QJsonValue(QLatin1String(kParityNames[raw])) : QJsonValue();
+        return raw < kParityNames.size() ? QJsonValue(QLatin1String(kParityNames[raw])) : QJsonValue();
     case ValueKind::StopBits:
         return raw < std::size(kStopNumbers) ? QJsonValue(kStopNumbers[raw]) : QJsonValue();
     }
@@ -148,9 +156,9 @@ AcceptedValues acceptedValueData(ValueKind kind)
 {
     switch (kind) {
     case ValueKind::Offset:
-        return {tenthsText(kOffsetMinTenths), tenthsText(kOffsetMaxTenths), {}};
+        return {tenthsText(kOffsetRange.low), tenthsText(kOffsetRange.high), {}};
     case ValueKind::Address:
-        return {QString::number(kAddressMin), QString::number(kAddressMax), {}};
+        return {QString::number(kAddressRange.low), QString::number(kAddressRange.high), {}};
     case ValueKind::Rate: {
         QStringList rates;
         for (const qint32 rate : kModuleRates) {
@@ -191,12 +199,12 @@ bool parseValueText(const ModuleValue &value, const QString &text, quint16 &outR
     int n = 0;
     switch (value.kind) {
     case ValueKind::Offset:
-        if (!parseTenths(text, n) || n < kOffsetMinTenths || n > kOffsetMaxTenths)
+        if (!parseTenths(text, n) || n < kOffsetRange.low || n > kOffsetRange.high)
             return refuse(value, why);
         outRaw = quint16(n);
         return true;
     case ValueKind::Address:
-        if (!parseWholeNumber(text, kAddressMin, kAddressMax, n))
+        if (!parseWholeNumber(text, kAddressRange.low, kAddressRange.high, n))
             return refuse(value, why);
         outRaw = quint16(n);
         return true;

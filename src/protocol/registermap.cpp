@@ -1,5 +1,7 @@
 #include "registermap.h"
 
+#include "moduleregisters.h"
+
 Assignment Assignment::setText(const QString &target, const QString &text)
 {
     Assignment a;
@@ -59,28 +61,29 @@ ValueSource value(const char *source, Encoding encoding)
 const QVector<ReadOperation> &readOperations()
 {
     using D = Decoding;
+    using R = ModuleRegister;
     static const QVector<ReadOperation> kRows = {
-        {"Command8", 2, " 03 00 28 00 01", {blank("CH1")}, {field(3, 2, D::Temperature, "CH1")}},
-        {"Command9", 3, " 03 00 29 00 01", {blank("CH2")}, {field(3, 2, D::Temperature, "CH2")}},
-        {"Command12", 6, " 03 00 28 00 02", {blank("CH1"), blank("CH2")},
+        {"Command8", 2, readRequestText(R::Channel1, 1), {blank("CH1")}, {field(3, 2, D::Temperature, "CH1")}},
+        {"Command9", 3, readRequestText(R::Channel2, 1), {blank("CH2")}, {field(3, 2, D::Temperature, "CH2")}},
+        {"Command12", 6, readRequestText(R::Channel1, 2), {blank("CH1"), blank("CH2")},
          {field(3, 2, D::Temperature, "CH1"), field(5, 2, D::Temperature, "CH2")}},
-        {"Command25", 8, " 03 00 05 00 01", {}, {field(3, 2, D::Temperature, "NtcTemp")}},
-        {"Command20", 9, " 03 00 01 00 01", {blank("fhGPRSaddr")}, {field(3, 2, D::Unsigned, "fhGPRSaddr")}},
+        {"Command25", 8, readRequestText(R::Board, 1), {}, {field(3, 2, D::Temperature, "NtcTemp")}},
+        {"Command20", 9, readRequestText(R::Address, 1), {blank("fhGPRSaddr")}, {field(3, 2, D::Unsigned, "fhGPRSaddr")}},
         // The rate index is the register's low byte.
-        {"Command7", 10, " 03 00 03 00 01", {}, {field(4, 1, D::ListIndex, "bt")}},
-        {"Command36", 11, " 03 00 21 00 01", {blank("random_ID")}, {field(3, 2, D::Unsigned, "random_ID")}},
-        {"Command27", 20, " 03 02 58 00 01", {blank("Array_type_CH1")},
+        {"Command7", 10, readRequestText(R::Rate, 1), {}, {field(4, 1, D::ListIndex, "bt")}},
+        {"Command36", 11, readRequestText(R::Id, 1), {blank("random_ID")}, {field(3, 2, D::Unsigned, "random_ID")}},
+        {"Command27", 20, readRequestText(R::SensorType1, 1), {blank("Array_type_CH1")},
          {field(3, 2, D::ListIndex, "Array_type_CH1")}},
-        {"Command40", 21, " 03 02 59 00 01", {blank("Array_type_CH2")},
+        {"Command40", 21, readRequestText(R::SensorType2, 1), {blank("Array_type_CH2")},
          {field(3, 2, D::ListIndex, "Array_type_CH2")}},
-        {"Command11", 28, " 03 02 58 00 02", {blank("Array_type_CH1"), blank("Array_type_CH2")},
+        {"Command11", 28, readRequestText(R::SensorType1, 2), {blank("Array_type_CH1"), blank("Array_type_CH2")},
          {field(4, 1, D::ListIndex, "Array_type_CH1"), field(6, 1, D::ListIndex, "Array_type_CH2")}},
-        {"Command2", 31, " 03 01 F4 00 01", {blank("just1")}, {field(3, 2, D::SignedTenths, "just1")}},
-        {"Command14", 32, " 03 01 F5 00 01", {blank("just2")}, {field(3, 2, D::SignedTenths, "just2")}},
-        {"Command22", 35, " 03 01 F4 00 02", {blank("just1"), blank("just2")},
+        {"Command2", 31, readRequestText(R::Offset1, 1), {blank("just1")}, {field(3, 2, D::SignedTenths, "just1")}},
+        {"Command14", 32, readRequestText(R::Offset2, 1), {blank("just2")}, {field(3, 2, D::SignedTenths, "just2")}},
+        {"Command22", 35, readRequestText(R::Offset1, 2), {blank("just1"), blank("just2")},
          {field(3, 2, D::SignedTenths, "just1"), field(5, 2, D::SignedTenths, "just2")}},
-        {"Command65", 50, " 03 00 08 00 01", {unselect("usart_stop")}, {field(4, 1, D::ListIndex, "usart_stop")}},
-        {"Command55", 51, " 03 00 09 00 01", {unselect("usart_PS")}, {field(4, 1, D::ListIndex, "usart_PS")}},
+        {"Command65", 50, readRequestText(R::StopBits, 1), {unselect("usart_stop")}, {field(4, 1, D::ListIndex, "usart_stop")}},
+        {"Command55", 51, readRequestText(R::Parity, 1), {unselect("usart_PS")}, {field(4, 1, D::ListIndex, "usart_PS")}},
     };
     return kRows;
 }
@@ -88,19 +91,20 @@ const QVector<ReadOperation> &readOperations()
 const QVector<WriteOperation> &writeOperations()
 {
     using E = Encoding;
+    using R = ModuleRegister;
     static const QVector<WriteOperation> kRows = {
-        {"Command21", " 06 00 01 %1", {value("fhGPRSaddr", E::UnsignedPair)}, false},
-        {"Command6", " 06 00 03 00 %1", {value("bt", E::IndexGroup)}, true},
-        {"Command64", " 06 00 08 00 %1", {value("usart_stop", E::IndexGroup)}, true},
-        {"Command60", " 06 00 09 00 %1", {value("usart_PS", E::IndexGroup)}, true},
-        {"Command3", " 06 01 F4 %1", {value("just1", E::SignedTenthsPair)}, false},
-        {"Command13", " 06 01 F5 %1", {value("just2", E::SignedTenthsPair)}, false},
-        {"Command19", " 10 01 F4 00 02 04 %1 %2",
+        {"Command21", writeSingleText(R::Address, QStringLiteral("%1")), {value("fhGPRSaddr", E::UnsignedPair)}, false},
+        {"Command6", writeSingleText(R::Rate, QStringLiteral("00 %1")), {value("bt", E::IndexGroup)}, true},
+        {"Command64", writeSingleText(R::StopBits, QStringLiteral("00 %1")), {value("usart_stop", E::IndexGroup)}, true},
+        {"Command60", writeSingleText(R::Parity, QStringLiteral("00 %1")), {value("usart_PS", E::IndexGroup)}, true},
+        {"Command3", writeSingleText(R::Offset1, QStringLiteral("%1")), {value("just1", E::SignedTenthsPair)}, false},
+        {"Command13", writeSingleText(R::Offset2, QStringLiteral("%1")), {value("just2", E::SignedTenthsPair)}, false},
+        {"Command19", writeMultipleText(R::Offset1, 2, QStringLiteral("%1 %2")),
          {value("just1", E::SignedTenthsPair), value("just2", E::SignedTenthsPair)}, false},
         // The sensor type lists may be left without a choice: FF is sent then.
-        {"Command26", " 06 02 58 00 %1", {value("Array_type_CH1", E::IndexGroup)}, false},
-        {"Command41", " 06 02 59 00 %1", {value("Array_type_CH2", E::IndexGroup)}, false},
-        {"Command15", " 10 02 58 00 02 04 00 %1 00 %2",
+        {"Command26", writeSingleText(R::SensorType1, QStringLiteral("00 %1")), {value("Array_type_CH1", E::IndexGroup)}, false},
+        {"Command41", writeSingleText(R::SensorType2, QStringLiteral("00 %1")), {value("Array_type_CH2", E::IndexGroup)}, false},
+        {"Command15", writeMultipleText(R::SensorType1, 2, QStringLiteral("00 %1 00 %2")),
          {value("Array_type_CH1", E::IndexGroup), value("Array_type_CH2", E::IndexGroup)}, false},
     };
     return kRows;

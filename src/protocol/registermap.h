@@ -53,7 +53,7 @@ struct ReadOperation
 {
     QString button;               // "Command8"
     int code = 0;                 // the window's PendingCode while the reply is awaited
-    QString text;                 // after the address group: " 03 00 28 00 01"
+    QString text;                 // after the address group: " 03 00 21 00 01"
     QVector<Assignment> blanked;  // applied before sending
     QVector<ReplyField> fields;   // decoded from the reply
 };

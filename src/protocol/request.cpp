@@ -1,5 +1,6 @@
 #include "request.h"
 
+#include "moduleregisters.h"
 #include "valuecodec.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ constexpr SourceMeaning kMeanings[] = {
 QString rangeText(Encoding encoding)
 {
     if (encoding == Encoding::SignedTenthsPair)
-        return QStringLiteral("-3276.8~3276.7");
+        return tenthsText(kWindowOffsetLowTenths) + QLatin1Char('~') + tenthsText(kWindowOffsetHighTenths);
     return QStringLiteral("0~65535");
 }
 

@@ -20,7 +20,7 @@ struct InputSource
 struct Composition
 {
     bool ok = false;
-    QString request; // "01 03 00 28 00 02" when ok
+    QString request; // "01 03 00 21 00 01" when ok
     QString source;  // when not ok: the box or list whose input was refused
     QString message; // when not ok: what the window tells the user
 };

@@ -1,6 +1,7 @@
 #include "commissioning.h"
 
 #include "ccomm.h"
+#include "frame.h"
 #include "frmmain.h"
 #include "global.h"
 #include "linkkeeper.h"
@@ -9,6 +10,7 @@
 #include "profilesession.h"
 #include "readall.h"
 #include "registermap.h"
+#include "registerwords.h"
 #include "toolkit.h"
 #include "valuecodec.h"
 
@@ -34,8 +36,8 @@ constexpr RegisterMeaning kMeanings[] = {
     {Commissioning::kRegId, QT_TRANSLATE_NOOP("Commissioning", "ID")},
     {Commissioning::kRegOffset1, QT_TRANSLATE_NOOP("Commissioning", "通道1偏移值")},
     {Commissioning::kRegOffset2, QT_TRANSLATE_NOOP("Commissioning", "通道2偏移值")},
-    {0x0258, QT_TRANSLATE_NOOP("Commissioning", "通道1传感器类型")},
-    {0x0259, QT_TRANSLATE_NOOP("Commissioning", "通道2传感器类型")},
+    {registerNumber(ModuleRegister::SensorType1), QT_TRANSLATE_NOOP("Commissioning", "通道1传感器类型")},
+    {registerNumber(ModuleRegister::SensorType2), QT_TRANSLATE_NOOP("Commissioning", "通道2传感器类型")},
 };
 
 // The module's stop-bit entries ("1.0", "1.5", "2.0") and the port's ("1", "2").
@@ -46,17 +48,10 @@ constexpr int kPortStopTwo = 1;
 // The register a one-register read row reads: " 03 00 21 00 01" gives 0021.
 std::optional<quint16> singleRegisterOf(const ReadOperation &row)
 {
-    const QStringList groups = row.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (groups.size() != 5 || groups.at(0) != QLatin1String("03") || groups.at(3) != QLatin1String("00")
-        || groups.at(4) != QLatin1String("01"))
+    const QByteArray groups = GetByteArrForHexString(row.text, QStringLiteral(" "));
+    if (groups.size() != 5 || quint8(groups.at(0)) != kReadFunction || wordAt(groups, 3) != 1)
         return std::nullopt;
-    bool okHi = false;
-    bool okLo = false;
-    const int hi = groups.at(1).toInt(&okHi, 16);
-    const int lo = groups.at(2).toInt(&okLo, 16);
-    if (!okHi || !okLo)
-        return std::nullopt;
-    return quint16(hi << 8 | lo);
+    return wordAt(groups, 1);
 }
 
 } // namespace
@@ -134,11 +129,9 @@ void Commissioning::master_Finished(const ModbusResult &result)
     }
     const quint8 function = result.request.function();
     if ((function == 0x06 || function == 0x10) && result.request.frame.size() >= 6) {
-        const QByteArray &frame = result.request.frame;
-        const quint16 first = quint16(quint8(frame.at(2)) << 8 | quint8(frame.at(3)));
-        const int count = function == 0x06 ? 1 : (quint8(frame.at(4)) << 8 | quint8(frame.at(5)));
-        for (int i = 0; i < count; ++i) {
-            if (const ReadOperation *row = readRowFor(quint16(first + i))) {
+        const RequestRegisters asked = requestRegisters(result.request.frame);
+        for (int i = 0; i < asked.count; ++i) {
+            if (const ReadOperation *row = readRowFor(quint16(asked.first + i))) {
                 for (const ReplyField &f : row->fields)
                     m_unconfirmed.remove(f.target);
             }

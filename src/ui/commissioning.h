@@ -1,6 +1,7 @@
 #pragma once
 
 #include "moduleknowledge.h"
+#include "moduleregisters.h"
 #include "requesttracker.h"
 
 #include <QObject>
@@ -27,13 +28,13 @@ class Commissioning : public QObject
 
 public:
     // Registers whose change moves the module off the line the window speaks.
-    static constexpr quint16 kRegAddress = 0x0001;
-    static constexpr quint16 kRegRate = 0x0003;
-    static constexpr quint16 kRegStop = 0x0008;
-    static constexpr quint16 kRegParity = 0x0009;
-    static constexpr quint16 kRegId = 0x0021;
-    static constexpr quint16 kRegOffset1 = 0x01F4;
-    static constexpr quint16 kRegOffset2 = 0x01F5;
+    static constexpr quint16 kRegAddress = registerNumber(ModuleRegister::Address);
+    static constexpr quint16 kRegRate = registerNumber(ModuleRegister::Rate);
+    static constexpr quint16 kRegStop = registerNumber(ModuleRegister::StopBits);
+    static constexpr quint16 kRegParity = registerNumber(ModuleRegister::Parity);
+    static constexpr quint16 kRegId = registerNumber(ModuleRegister::Id);
+    static constexpr quint16 kRegOffset1 = registerNumber(ModuleRegister::Offset1);
+    static constexpr quint16 kRegOffset2 = registerNumber(ModuleRegister::Offset2);
 
     explicit Commissioning(frmMain *window);
     ~Commissioning() override;

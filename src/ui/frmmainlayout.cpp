@@ -1,7 +1,7 @@
 #include "frmmain.h"
 
 #include "toolkit.h"
-#include "moduleratetable.h"
+#include "moduleregisters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -228,7 +228,10 @@ void frmMain::buildLayout()
     Frame4 = makePanel(this, "Frame4", tr("传感器类型设置"),
                        twips(10560, 2040, 3675, 1755), kPanelPoints);
     Frame4->setToolTip(QStringLiteral("(-12.8-12.7)"));
-    const QStringList sensorTypes = {QStringLiteral("PT100"), QStringLiteral("PT1000")};
+    // The module's list: a sensor type register holds an index of it.
+    QStringList sensorTypes;
+    for (int i = 0; i < listSize(RegisterList::SensorTypes); ++i)
+        sensorTypes << listEntry(RegisterList::SensorTypes, i);
     Command26 = makeButton(Frame4, "Command26", tr("设置"),
                            twips(135, 360, 735, 375));
     Array_type_CH1 = makeList(Frame4, "Array_type_CH1", sensorTypes, twips(990, 360, 1215, 330),

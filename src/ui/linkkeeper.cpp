@@ -4,15 +4,11 @@
 #include "frame.h"
 #include "frmmain.h"
 #include "registermap.h"
+#include "registerwords.h"
 
 #include <QStringList>
 
 namespace {
-
-quint16 word(const QByteArray &bytes, int at)
-{
-    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
-}
 
 } // namespace
 
@@ -51,21 +47,17 @@ bool LinkKeeper::isLinkSetting(quint16 reg)
 QVector<LinkKeeper::Change> LinkKeeper::changesOf(const WriteOperation &row, const QByteArray &frame) const
 {
     QVector<Change> changes;
-    if (frame.size() < 8)
+    const RequestRegisters asked = requestRegisters(frame);
+    if (!asked.valid)
         return changes;
-    const quint8 function = quint8(frame.at(1));
-    const quint16 first = word(frame, 2);
     auto listOf = [&row](int i) {
         return i < row.values.size() && row.values.at(i).encoding == Encoding::IndexGroup
                    ? row.values.at(i).source
                    : QString();
     };
-    if (function == 0x06) {
-        changes.append({first, word(frame, 4), listOf(0)});
-    } else if (function == 0x10) {
-        const int count = word(frame, 4);
-        for (int i = 0; i < count && 7 + 2 * i + 1 < frame.size() - 2; ++i)
-            changes.append({quint16(first + i), word(frame, 7 + 2 * i), listOf(i)});
+    if (asked.function == 0x06 || asked.function == 0x10) {
+        for (int i = 0; i < asked.values.size(); ++i)
+            changes.append({quint16(asked.first + i), asked.values.at(i), listOf(i)});
     }
     return changes;
 }

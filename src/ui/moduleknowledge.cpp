@@ -1,4 +1,5 @@
 #include "moduleknowledge.h"
+#include "registerwords.h"
 
 namespace {
 
@@ -6,43 +7,34 @@ constexpr quint8 kRead = 0x03;
 constexpr quint8 kWriteSingle = 0x06;
 constexpr quint8 kWriteMultiple = 0x10;
 
-quint16 word(const QByteArray &bytes, int at)
-{
-    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
-}
-
 } // namespace
 
 void ModuleKnowledge::observe(const ModbusResult &result)
 {
     if (!result.ok())
         return;
-    const QByteArray &frame = result.request.frame;
-    const QByteArray &reply = result.reply;
-    if (frame.size() < 8)
+    const RequestRegisters asked = requestRegisters(result.request.frame);
+    if (!asked.valid)
         return;
     QHash<quint16, quint16> &known = m_values[result.request.address()];
-    const quint16 reg = word(frame, 2);
-    switch (result.request.function()) {
+    switch (asked.function) {
     case kRead: {
-        if (reply.size() < 5)
-            return;
-        const int count = std::min<int>(word(frame, 4), quint8(reply.at(2)) / 2);
-        for (int i = 0; i < count && 3 + 2 * i + 1 < reply.size() - 2; ++i)
-            known.insert(quint16(reg + i), word(reply, 3 + 2 * i));
+        const QVector<quint16> words = readReplyRegisters(result.reply);
+        for (int i = 0; i < std::min(asked.count, int(words.size())); ++i)
+            known.insert(quint16(asked.first + i), words.at(i));
         break;
     }
-    case kWriteSingle:
+    case kWriteSingle: {
         // The echo says what the module took.
-        if (reply.size() >= 8)
-            known.insert(word(reply, 2), word(reply, 4));
-        break;
-    case kWriteMultiple: {
-        const int count = word(frame, 4);
-        for (int i = 0; i < count && 7 + 2 * i + 1 < frame.size() - 2; ++i)
-            known.insert(quint16(reg + i), word(frame, 7 + 2 * i));
+        const RequestRegisters echo = requestRegisters(result.reply);
+        if (echo.valid)
+            known.insert(echo.first, echo.values.at(0));
         break;
     }
+    case kWriteMultiple:
+        for (int i = 0; i < asked.values.size(); ++i)
+            known.insert(quint16(asked.first + i), asked.values.at(i));
+        break;
     default:
         break;
     }

@@ -4,6 +4,7 @@
 #include "frmmain.h"
 #include "modbusrequest.h"
 #include "modulevalues.h"
+#include "registerwords.h"
 #include "request.h"
 #include "usertexts.h"
 #include "userfile.h"
@@ -257,9 +258,10 @@ void ProfileSession::applyFrom(const QString &path)
 
 std::optional<quint16> ProfileSession::registerValue(const ModbusResult &result)
 {
-    if (!result.ok() || result.reply.size() < 7)
+    const QVector<quint16> words = readReplyRegisters(result.reply);
+    if (!result.ok() || words.isEmpty())
         return std::nullopt;
-    return quint16(quint8(result.reply.at(3)) << 8 | quint8(result.reply.at(4)));
+    return words.first();
 }
 
 // Each setting: read it; written only when it differs; read back after.

@@ -4,8 +4,10 @@
 #include "frame.h"
 #include "frmmain.h"
 #include "modbusmaster.h"
+#include "moduleregisters.h"
 #include "portmap.h"
 #include "registermap.h"
+#include "registerwords.h"
 #include "request.h"
 #include "settingsfile.h"
 #include "toolkit.h"
@@ -36,13 +38,8 @@ const QString kPollButton = QStringLiteral("Command12");
 constexpr int kIntervalsMs[] = {0, 100, 200, 500, 1000, 2000, 5000, 10000, 30000, 60000};
 
 // The offsets' registers: a good write to them is a marker in the trend.
-constexpr quint16 kOffset1Register = 0x01F4;
-constexpr quint16 kOffset2Register = 0x01F5;
-
-quint16 word(const QByteArray &frame, int at)
-{
-    return quint16((quint8(frame.at(at)) << 8) | quint8(frame.at(at + 1)));
-}
+constexpr quint16 kOffset1Register = registerNumber(ModuleRegister::Offset1);
+constexpr quint16 kOffset2Register = registerNumber(ModuleRegister::Offset2);
 
 QString intervalText(int ms)
 {
@@ -59,7 +56,9 @@ WatchTools::WatchTools(frmMain *window) : QObject(window), m_window(window)
     cmdContinuous->setCheckable(true);
     cmdContinuous->setAutoDefault(false);
     cmdContinuous->setGeometry(twips(120, 555, 1200, 300));
-    cmdContinuous->setToolTip(tr("一次读取两个通道 (03 00 28 00 02), 按所选间隔反复读取"));
+    // The request a poll sends, as its button's row composes it.
+    cmdContinuous->setToolTip(tr("一次读取两个通道 (%1), 按所选间隔反复读取")
+                                  .arg(findReadOperation(kPollButton)->text.trimmed()));
 
     cboInterval = new QComboBox(panel);
     cboInterval->setObjectName(QStringLiteral("cboInterval"));
@@ -271,18 +270,18 @@ void WatchTools::master_Finished(const ModbusResult &result)
 {
     if (!result.ok())
         return;
-    const QByteArray &f = result.request.frame;
-    if (f.size() < 8)
+    const RequestRegisters asked = requestRegisters(result.request.frame);
+    if (!asked.valid)
         return;
-    const quint16 reg = word(f, 2);
+    const quint16 reg = asked.first;
     QStringList parts;
-    if (result.request.function() == 0x06 && (reg == kOffset1Register || reg == kOffset2Register)) {
-        const quint16 v = word(f, 4);
+    if (asked.function == 0x06 && (reg == kOffset1Register || reg == kOffset2Register)) {
+        const quint16 v = asked.values.at(0);
         parts << tr("CH%1 偏移 %2").arg(reg == kOffset1Register ? 1 : 2)
                      .arg(tenthsText(signedValue(quint8(v >> 8), quint8(v & 0xFF))));
-    } else if (result.request.function() == 0x10 && reg == kOffset1Register && f.size() >= 13) {
-        for (int i = 0; i < std::min<int>(word(f, 4), 2); ++i) {
-            const quint16 v = word(f, 7 + 2 * i);
+    } else if (asked.function == 0x10 && reg == kOffset1Register && result.request.frame.size() >= 13) {
+        for (int i = 0; i < std::min<int>(asked.values.size(), 2); ++i) {
+            const quint16 v = asked.values.at(i);
             parts << tr("CH%1 偏移 %2").arg(i + 1).arg(tenthsText(signedValue(quint8(v >> 8), quint8(v & 0xFF))));
         }
     }

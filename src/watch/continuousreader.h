@@ -1,5 +1,6 @@
 #pragma once
 
+#include "moduleregisters.h"
 #include "pollrecord.h"
 
 #include <QElapsedTimer>
@@ -28,7 +29,7 @@ class ContinuousReader : public QObject
     Q_OBJECT
 
 public:
-    static constexpr quint16 kFirstRegister = 0x0028;
+    static constexpr quint16 kFirstRegister = registerNumber(ModuleRegister::Channel1);
     static constexpr quint16 kRegisterCount = 2;
     // When the layer refuses a poll for a full queue, the next try waits this
     // long at least.

@@ -1,6 +1,8 @@
 #include "modulesettingsreader.h"
 
 #include "modbusmaster.h"
+#include "moduleregisters.h"
+#include "registerwords.h"
 #include "valuecodec.h"
 
 namespace {
@@ -8,22 +10,15 @@ namespace {
 struct Item
 {
     const char *name;
-    quint16 reg;
+    ModuleRegister reg;
     quint16 count;
 };
 
 constexpr Item kItems[] = {
-    {"id", 0x0021, 1},   {"offsets", 0x01F4, 2}, {"rate", 0x0003, 1},
-    {"parity", 0x0009, 1}, {"stop", 0x0008, 1},
+    {"id", ModuleRegister::Id, 1},         {"offsets", ModuleRegister::Offset1, 2},
+    {"rate", ModuleRegister::Rate, 1},     {"parity", ModuleRegister::Parity, 1},
+    {"stop", ModuleRegister::StopBits, 1},
 };
-
-// Register i of a good read reply.
-int registerOf(const QByteArray &reply, int i, bool isSigned)
-{
-    const quint8 hi = quint8(reply.at(3 + 2 * i));
-    const quint8 lo = quint8(reply.at(4 + 2 * i));
-    return isSigned ? signedValue(hi, lo) : unsignedValue(hi, lo);
-}
 
 } // namespace
 
@@ -42,7 +37,7 @@ bool ModuleSettingsReader::start(quint8 address)
     m_done = false;
     QVector<ModbusRequest> requests;
     for (const Item &item : kItems) {
-        ModbusRequest r = ModbusRequest::readRegisters(address, item.reg, item.count);
+        ModbusRequest r = ModbusRequest::readRegisters(address, registerNumber(item.reg), item.count);
         r.completion = ModbusRequest::Completion::Immediate;
         r.tag = m_tag;
         requests.append(r);
@@ -76,16 +71,16 @@ void ModuleSettingsReader::take(const ModbusResult &result)
     if (!result.ok()) {
         m_settings.failures.insert(name, outcomeName(result.outcome));
     } else if (name == QLatin1String("id")) {
-        m_settings.id = registerOf(result.reply, 0, false);
+        m_settings.id = replyRegisterValue(result.reply, 0, false);
     } else if (name == QLatin1String("offsets")) {
-        m_settings.offset1 = registerOf(result.reply, 0, true);
-        m_settings.offset2 = registerOf(result.reply, 1, true);
+        m_settings.offset1 = replyRegisterValue(result.reply, 0, true);
+        m_settings.offset2 = replyRegisterValue(result.reply, 1, true);
     } else if (name == QLatin1String("rate")) {
-        m_settings.rateIndex = registerOf(result.reply, 0, false);
+        m_settings.rateIndex = replyRegisterValue(result.reply, 0, false);
     } else if (name == QLatin1String("parity")) {
-        m_settings.parityIndex = registerOf(result.reply, 0, false);
+        m_settings.parityIndex = replyRegisterValue(result.reply, 0, false);
     } else if (name == QLatin1String("stop")) {
-        m_settings.stopIndex = registerOf(result.reply, 0, false);
+        m_settings.stopIndex = replyRegisterValue(result.reply, 0, false);
     }
     if (m_pending.isEmpty() && !m_done) {
         m_done = true;

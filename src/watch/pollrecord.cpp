@@ -1,6 +1,7 @@
 #include "pollrecord.h"
 
 #include "valuecodec.h"
+#include "registerwords.h"
 
 ChannelReading ChannelReading::fromRegister(quint16 value)
 {
@@ -45,12 +46,9 @@ PollRecord PollRecord::fromResult(const ModbusResult &result, const QDateTime &t
     r.responseMs = result.responseMs;
     if (result.ok()) {
         // Address, function, byte count, then the registers high byte first.
-        const QByteArray &f = result.reply;
-        const int registers = f.size() >= 5 ? std::min(quint8(f.at(2)) / 2, (int(f.size()) - 5) / 2) : 0;
-        for (int i = 0; i < std::min(registers, 2); ++i) {
-            const quint16 value = quint16((quint8(f.at(3 + 2 * i)) << 8) | quint8(f.at(4 + 2 * i)));
-            r.channel[i] = ChannelReading::fromRegister(value);
-        }
+        const QVector<quint16> registers = readReplyRegisters(result.reply);
+        for (int i = 0; i < std::min(int(registers.size()), 2); ++i)
+            r.channel[i] = ChannelReading::fromRegister(registers.at(i));
     }
     return r;
 }

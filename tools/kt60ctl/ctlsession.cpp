@@ -3,6 +3,7 @@
 #include "ctlexit.h"
 #include "modulevalues.h"
 #include "portmap.h"
+#include "registerwords.h"
 #include "stopsignals.h"
 
 #include <QJsonDocument>
@@ -253,10 +254,8 @@ ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> 
     ModbusRequest request = ModbusRequest::readRegisters(quint8(m_station), reg, quint16(count));
     request.completion = ModbusRequest::Completion::Immediate;
     const ModbusResult result = m_line.transact(request);
-    if (result.ok()) {
-        for (int i = 0; i < count; ++i)
-            outValues << quint16((quint8(result.reply.at(3 + 2 * i)) << 8) | quint8(result.reply.at(4 + 2 * i)));
-    }
+    if (result.ok())
+        outValues << readReplyRegisters(result.reply).mid(0, count);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "global.h"
 #include "modulevalues.h"
 #include "portmap.h"
+#include "registerwords.h"
 #include "scanadvice.h"
 
 #include <QJsonArray>
@@ -19,7 +20,7 @@ namespace {
 // module answers; register 0001 of the reply is the module's own address.
 const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
 constexpr int kProbeReplyLength = 15;
-constexpr int kAddressAt = 5; // reply bytes of register 0001
+constexpr int kAddressIndex = 1; // register 0001 among the reply's registers
 
 struct Target
 {
@@ -153,7 +154,7 @@ int runScan(CtlSession &session)
                     return report(session.failStopped(QStringLiteral("scan")));
                 }
                 if (r.ok()) {
-                    const int address = (quint8(r.reply.at(kAddressAt)) << 8) | quint8(r.reply.at(kAddressAt + 1));
+                    const int address = readReplyRegisters(r.reply).value(kAddressIndex);
                     session.progress(QStringLiteral("answer %1").arg(GetHEXString(r.reply)));
                     const QString parityName = valueText(ValueKind::Parity, quint16(parity));
                     if (o.json) {

@@ -2,6 +2,7 @@
 
 #include "ctlexit.h"
 #include "ctlsession.h"
+#include "moduleregisters.h"
 #include "modulevalues.h"
 
 #include <chrono>
@@ -106,7 +107,7 @@ QString whereText(CtlSession &session)
 // free; otherwise why the write does not go, with its exit status.
 QString addressTaken(CtlSession &session, const QString &what, quint16 address, int *exitCode)
 {
-    ModbusRequest probe = ModbusRequest::readRegisters(quint8(address), 0x0001, 1);
+    ModbusRequest probe = ModbusRequest::readRegisters(quint8(address), registerNumber(ModuleRegister::Address), 1);
     probe.completion = ModbusRequest::Completion::Immediate;
     const ModbusResult r = session.line().transact(probe);
     switch (r.outcome) {
