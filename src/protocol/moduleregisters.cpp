@@ -100,3 +100,9 @@ QString writeMultipleText(ModuleRegister first, int count, const QString &values
     return QStringLiteral(" 10 %1 %2 %3 %4")
         .arg(unsignedPair(registerNumber(first)), unsignedPair(count), hexGroup(2 * count), values);
 }
+
+bool movesModule(quint16 number)
+{
+    return number == registerNumber(ModuleRegister::Address) || number == registerNumber(ModuleRegister::Rate)
+           || number == registerNumber(ModuleRegister::Parity) || number == registerNumber(ModuleRegister::StopBits);
+}

@@ -73,6 +73,9 @@ const RegisterDescription &describe(ModuleRegister reg);
 // nullptr when the module has no such register or no such name.
 const RegisterDescription *findRegister(quint16 number);
 const RegisterDescription *findRegister(const QString &name);
+// A register whose new value moves the module on the line (its station
+// address, rate, parity or stop bits): a write of it can cut the link.
+bool movesModule(quint16 number);
 // Entries of a list, for people ("none", "1.5", "PT100"; a rate in bit/s).
 int listSize(RegisterList list);
 QString listEntry(RegisterList list, int index);

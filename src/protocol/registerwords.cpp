@@ -1,5 +1,7 @@
 #include "registerwords.h"
 
+#include "valuecodec.h"
+
 #include <algorithm>
 
 namespace {
@@ -17,7 +19,7 @@ quint16 wordAt(const QByteArray &bytes, int at)
 {
     if (at < 0 || at + 1 >= bytes.size())
         return 0;
-    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
+    return quint16(unsignedValue(quint8(bytes.at(at)), quint8(bytes.at(at + 1))));
 }
 
 QVector<quint16> readReplyRegisters(const QByteArray &reply)

@@ -3,6 +3,7 @@
 #include "commissioning.h"
 #include "frame.h"
 #include "frmmain.h"
+#include "moduleregisters.h"
 #include "registermap.h"
 #include "registerwords.h"
 
@@ -39,8 +40,7 @@ QString LinkKeeper::cancelChoice()
 
 bool LinkKeeper::isLinkSetting(quint16 reg)
 {
-    return reg == Commissioning::kRegAddress || reg == Commissioning::kRegRate
-           || reg == Commissioning::kRegStop || reg == Commissioning::kRegParity;
+    return movesModule(reg);
 }
 
 // The registers the frame writes, each with the list its value was taken from.

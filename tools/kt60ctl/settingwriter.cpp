@@ -90,12 +90,6 @@ QString refusedStation(CtlSession &session, const QString &command)
 
 namespace {
 
-bool movesModule(ValueKind kind)
-{
-    return kind == ValueKind::Address || kind == ValueKind::Rate || kind == ValueKind::Parity
-           || kind == ValueKind::StopBits;
-}
-
 // "station 7 at 19200 8N1"
 QString whereText(CtlSession &session)
 {
@@ -192,7 +186,7 @@ SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 
         return fail(kExitPort, QStringLiteral("%1: written, but %2").arg(what, why));
 
     r = session.readRegisters(value.reg, 1, values);
-    if (!r.ok() && movesModule(value.kind) && result.before != raw) {
+    if (!r.ok() && movesModule(value.reg) && result.before != raw) {
         // The module took the write but is not where it said it would be:
         // once at its old settings, so that what is said of it is true.
         const QString there = whereText(session);
