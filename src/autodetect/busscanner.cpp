@@ -2,7 +2,6 @@
 
 #include "modbusmaster.h"
 #include "moduleregisters.h"
-#include "registerwords.h"
 #include "valuecodec.h"
 
 #include <QStringList>
@@ -22,7 +21,6 @@ constexpr int kBitsPerByte = 10;
 BusScanner::BusScanner(ModbusMaster *master, QObject *parent) : QObject(parent), m_master(master)
 {
     if (master) {
-        connect(master, &ModbusMaster::finished, this, &BusScanner::master_Finished);
         connect(master, &QObject::destroyed, this, [this] {
             if (!m_running)
                 return;
@@ -86,6 +84,7 @@ void BusScanner::stop()
     if (!m_running)
         return;
     m_running = false;
+    ++m_asked;
     const quint64 pending = m_pending;
     m_pending = 0;
     if (pending != 0 && m_master)
@@ -116,20 +115,18 @@ void BusScanner::ask(Step step)
         break;
     }
     r.completion = ModbusRequest::Completion::Immediate;
-    r.tag = kRequestTag;
+    // The scan logs what it finds, not each of its many requests.
+    r.unlogged = true;
     r.timeout = requestWait(kRequestBytes);
     // A silent station costs only its own wait: a reply that comes later meets
     // the next request and is rejected there as another station's.
     r.grace = std::chrono::milliseconds(0);
 
-    m_pending = 0;
-    const quint64 id = m_master->submit(r);
-    if (id == 0) {
-        m_failure = ModbusOutcome::QueueFull;
-        end(End::LineFailed);
-        return;
-    }
-    m_pending = id;
+    const quint64 asked = ++m_asked;
+    m_pending = m_master->submit(r, this, [this, asked](const ModbusResult &result) {
+        if (asked == m_asked)
+            take(result);
+    });
 }
 
 void BusScanner::nextAddress()
@@ -146,12 +143,10 @@ void BusScanner::nextAddress()
     ask(Step::Station);
 }
 
-void BusScanner::master_Finished(const ModbusResult &result)
+void BusScanner::take(const ModbusResult &result)
 {
-    if (!m_running || result.request.tag != kRequestTag)
-        return;
-    if (m_pending == 0 || result.id != m_pending)
-        return; // of a scan stopped earlier, or refused
+    if (!m_running)
+        return; // of a scan stopped earlier
     m_pending = 0;
 
     if (result.outcome == ModbusOutcome::Cancelled || result.outcome == ModbusOutcome::LineLost
@@ -166,7 +161,7 @@ void BusScanner::master_Finished(const ModbusResult &result)
         if (result.ok()) {
             Module m;
             m.address = m_address;
-            m.addressRegister = replyRegisterValue(result.reply, 0, false);
+            m.addressRegister = result.value(0);
             m.responseMs = result.responseMs;
             m_modules.append(m);
             emit moduleFound(int(m_modules.size()) - 1);
@@ -181,13 +176,13 @@ void BusScanner::master_Finished(const ModbusResult &result)
         return;
     case Step::Id:
         if (result.ok())
-            m_modules.last().id = quint16(replyRegisterValue(result.reply, 0, false));
+            m_modules.last().id = quint16(result.value(0));
         ask(Step::Channels);
         return;
     case Step::Channels:
         if (result.ok()) {
-            m_modules.last().ch1 = replyRegisterValue(result.reply, 0, true);
-            m_modules.last().ch2 = replyRegisterValue(result.reply, 1, true);
+            m_modules.last().ch1 = result.value(0, true);
+            m_modules.last().ch2 = result.value(1, true);
         }
         emit moduleUpdated(int(m_modules.size()) - 1);
         nextAddress();

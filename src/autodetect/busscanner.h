@@ -32,9 +32,6 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{100};
     static constexpr std::chrono::milliseconds kMinTimeout{10};
     static constexpr std::chrono::milliseconds kMaxTimeout{5000};
-    // The tag of every request of a scan, so that other listeners of the
-    // transaction layer can tell them from their own.
-    static constexpr int kRequestTag = -100;
 
     struct Module {
         int address = 0;
@@ -123,7 +120,7 @@ private:
 
     void ask(Step step);
     void nextAddress();
-    void master_Finished(const ModbusResult &result);
+    void take(const ModbusResult &result);
     void end(End how);
 
     QPointer<ModbusMaster> m_master;
@@ -136,6 +133,7 @@ private:
     int m_done = 0;
     Step m_step = Step::Station;
     quint64 m_pending = 0;      // the id of the request of the scan out now
+    quint64 m_asked = 0;        // counts the requests asked; an outcome of an older one is not the scan's
     QVector<Module> m_modules;
     QVector<Dubious> m_dubious;
     ModbusOutcome m_failure = ModbusOutcome::Cancelled;

@@ -2,25 +2,16 @@
 
 #include <QScopedValueRollback>
 
-#include "ccomm.h"
+#include <utility>
+
 #include "frame.h"
+#include "modbusframer.h"
+#include "serialtransport.h"
 
 namespace {
 // What the master keeps of a request's input: room for a reply after a long
 // run of noise; beyond it nothing good can still be found.
 constexpr int kMaxReplyInput = 2 * ModbusMaster::kLongRun;
-constexpr int kExceptionLength = 5;
-constexpr int kReadOverhead = 5; // address, function, byte count, CRC
-
-// A read reply whose byte count is not the data it carries, even under a
-// good CRC: the count is the reply's own word for its length.
-bool countDisagrees(const QByteArray &frame)
-{
-    const quint8 function = frame.size() > 2 ? quint8(frame.at(1)) : 0;
-    if (function != 0x03 && function != 0x04)
-        return false;
-    return frame.size() != kReadOverhead + quint8(frame.at(2));
-}
 } // namespace
 
 void ModbusMaster::Run::add(const QByteArray &bytes)
@@ -30,7 +21,15 @@ void ModbusMaster::Run::add(const QByteArray &bytes)
     total += bytes.size();
 }
 
-ModbusMaster::ModbusMaster(cComm *comm, QObject *parent) : QObject(parent), m_comm(comm)
+ModbusMaster::ModbusMaster(cComm *comm, QObject *parent)
+    : ModbusMaster(static_cast<ModbusTransport *>(nullptr), parent)
+{
+    m_transport = new SerialTransport(comm, this);
+    connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
+    connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
+}
+
+ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObject(parent), m_transport(transport)
 {
     qRegisterMetaType<ModbusResult>();
     for (QTimer *t : {&m_responseTimer, &m_idleTimer, &m_graceTimer})
@@ -44,20 +43,29 @@ ModbusMaster::ModbusMaster(cComm *comm, QObject *parent) : QObject(parent), m_co
     connect(&m_idleTimer, &QTimer::timeout, this, &ModbusMaster::onIdle);
     connect(&m_graceTimer, &QTimer::timeout, this, &ModbusMaster::onGraceOver);
     connect(&m_reopenTimer, &QTimer::timeout, this, &ModbusMaster::tryReopen);
-    if (m_comm) {
-        connect(m_comm, &cComm::DataArrived, this, &ModbusMaster::onDataArrived);
-        connect(m_comm, &cComm::LineLost, this, &ModbusMaster::onLineLost);
+    if (m_transport) {
+        connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
+        connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
     }
 }
 
 ModbusMaster::~ModbusMaster() = default;
 
-quint64 ModbusMaster::submit(const ModbusRequest &request)
+const ModbusFramer &ModbusMaster::framer() const
 {
+    return m_transport ? m_transport->framer() : RtuFramer::instance();
+}
+
+quint64 ModbusMaster::submit(const ModbusRequest &request, const QObject *context, Completion done)
+{
+    Waiter waiter;
+    waiter.context = context;
+    waiter.hasContext = context != nullptr;
+    waiter.done = std::move(done);
     quint64 id = 0;
     {
         const QScopedValueRollback<bool> submitting(m_submitting, true);
-        id = enqueue(request);
+        id = enqueue(request, std::move(waiter));
     }
     // What ended in there goes out from the event loop, once the caller has
     // the id to know it by.
@@ -66,26 +74,33 @@ quint64 ModbusMaster::submit(const ModbusRequest &request)
     return id;
 }
 
-quint64 ModbusMaster::enqueue(const ModbusRequest &request)
+quint64 ModbusMaster::enqueue(const ModbusRequest &request, Waiter waiter)
 {
+    const auto join = [&waiter](Entry &e) {
+        if (waiter.done)
+            e.waiters.append(std::move(waiter));
+        return e.id;
+    };
     if (!request.key.isEmpty()) {
         if (m_state != State::Idle && m_state != State::Grace && m_current.request.key == request.key)
-            return m_current.id;
-        for (const Entry &e : std::as_const(m_queue)) {
+            return join(m_current);
+        for (Entry &e : m_queue) {
             if (e.request.key == request.key)
-                return e.id;
+                return join(e);
         }
     }
+    Entry entry;
+    entry.request = request;
+    if (waiter.done)
+        entry.waiters.append(std::move(waiter));
     if (m_queue.size() >= kQueueLimit) {
-        ModbusResult refused;
-        refused.id = 0; // as submit gives it
-        refused.request = request;
-        refused.outcome = ModbusOutcome::QueueFull;
-        deliver(refused);
+        // id 0, as submit gives it
+        deliver(resultOf(entry, ModbusOutcome::QueueFull), std::move(entry.waiters));
         return 0;
     }
     const quint64 id = m_nextId++;
-    m_queue.enqueue({id, request});
+    entry.id = id;
+    m_queue.enqueue(std::move(entry));
     // A free line takes the request at once, so that its send line comes
     // with the press; otherwise it waits for the line's turn.
     if (m_state == State::Idle && !m_cancelling)
@@ -100,13 +115,10 @@ bool ModbusMaster::withdraw(quint64 id)
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
         if (m_queue.at(i).id != id)
             continue;
-        const Entry e = m_queue.takeAt(i);
-        ModbusResult r;
-        r.id = e.id;
-        r.request = e.request;
-        r.outcome = ModbusOutcome::Cancelled;
+        Entry e = m_queue.takeAt(i);
+        const ModbusResult r = resultOf(e, ModbusOutcome::Cancelled);
         m_stats.count(r);
-        deliver(r);
+        deliver(r, std::move(e.waiters));
         emit statisticsChanged();
         return true;
     }
@@ -119,13 +131,10 @@ void ModbusMaster::cancelAll(ModbusOutcome outcome)
     if (m_state == State::Awaiting || m_state == State::Settling)
         finish(outcome);
     while (!m_queue.isEmpty()) {
-        ModbusResult r;
-        const Entry e = m_queue.dequeue();
-        r.id = e.id;
-        r.request = e.request;
-        r.outcome = outcome;
+        Entry e = m_queue.dequeue();
+        const ModbusResult r = resultOf(e, outcome);
         m_stats.count(r);
-        deliver(r);
+        deliver(r, std::move(e.waiters));
     }
     m_graceTimer.stop();
     flushLate();
@@ -151,8 +160,9 @@ std::chrono::milliseconds ModbusMaster::graceOf(const ModbusRequest &request) co
 {
     if (request.grace >= std::chrono::milliseconds(0))
         return request.grace;
-    const int expected = request.expectedLength > 0 ? request.expectedLength : kLongRun;
-    const qint32 rate = m_comm ? m_comm->Baudrate() : 0;
+    const int length = framer().expectedLength(request);
+    const int expected = length > 0 ? length : kLongRun;
+    const qint32 rate = m_transport ? m_transport->bitRate() : 0;
     const qint64 lineMs = rate > 0 ? (qint64(expected) * 10 * 1000 + rate - 1) / rate : 0;
     return timeoutOf(request) + kIdleGap + std::chrono::milliseconds(lineMs);
 }
@@ -164,8 +174,8 @@ void ModbusMaster::setSuspended(bool suspended)
     m_suspended = suspended;
     if (!suspended) {
         // What the scan left behind is no answer to anything of ours.
-        if (m_comm)
-            m_comm->TakeData();
+        if (m_transport)
+            m_transport->takeInput();
         scheduleNext();
     }
 }
@@ -173,8 +183,8 @@ void ModbusMaster::setSuspended(bool suspended)
 void ModbusMaster::portOpened()
 {
     m_reopenTimer.stop();
-    if (m_comm)
-        m_comm->DiscardInput();
+    if (m_transport)
+        m_transport->discardInput();
     m_stale.clear();
     scheduleNext();
 }
@@ -201,9 +211,9 @@ QString ModbusMaster::runText(const QByteArray &start, qint64 total, const QStri
 
 void ModbusMaster::onDataArrived()
 {
-    if (m_suspended || !m_comm)
+    if (m_suspended || !m_transport)
         return;
-    const QByteArray bytes = m_comm->TakeData();
+    const QByteArray bytes = m_transport->takeInput();
     if (bytes.isEmpty())
         return;
     switch (m_state) {
@@ -238,89 +248,66 @@ void ModbusMaster::onDataArrived()
 bool ModbusMaster::findReply()
 {
     const ModbusRequest &req = m_current.request;
-    const quint8 function = req.function();
-    const int expected = req.expectedLength;
-    if (expected < 0)
+    if (m_current.expectedLength < 0)
         return false; // the idle gap ends it
-    for (int i = 0; i + kExceptionLength <= m_rx.size(); ++i) {
-        const quint8 f = quint8(m_rx.at(i + 1));
-        int length = 0;
-        if (f == (function | 0x80))
-            length = kExceptionLength;
-        else if (f == function)
-            length = expected;
-        else
-            continue;
-        QByteArray frame = m_rx.mid(i, length);
-        bool good = frame.size() == length && CheckCRC(frame, length);
-        bool wrongLength = false;
-        if (good && f == function && countDisagrees(frame)) {
-            wrongLength = true;
-        } else if (!good && f == function && (function == 0x03 || function == 0x04)) {
-            // A read reply that says another byte count than asked.
-            const int told = kReadOverhead + quint8(m_rx.at(i + 2));
-            if (told != expected && i + told <= m_rx.size()
-                && CheckCRC(m_rx.mid(i, told), told)) {
-                frame = m_rx.mid(i, told);
-                good = true;
-                wrongLength = true;
-            }
-        }
-        if (!good)
-            continue;
-
-        // Bytes before the frame were noise; bytes after it are stale.
-        if (i > 0) {
-            m_stale.add(m_rx.left(i));
-            flushStale();
-        }
-        const QByteArray rest = m_rx.mid(i + frame.size());
-        const quint8 station = quint8(frame.at(0));
-        m_rx.clear();
-        if (req.address() != 0 && station != req.address()) {
-            finish(ModbusOutcome::WrongStation, frame);
-        } else if (wrongLength) {
-            finish(ModbusOutcome::WrongReply, frame);
-        } else if (length == kExceptionLength && f != function) {
-            finish(ModbusOutcome::Exception, frame, quint8(frame.at(2)));
-        } else if (req.completion == ModbusRequest::Completion::AfterIdleGap) {
-            m_frame = frame;
-            m_state = State::Settling;
-            m_responseTimer.stop();
-            m_idleTimer.start();
-        } else {
-            finish(ModbusOutcome::Reply, frame);
-        }
-        if (!rest.isEmpty()) {
-            m_stale.add(rest);
-            if (m_state == State::Idle)
-                m_idleTimer.start();
-        }
-        return true;
+    const ModbusFramer::Found found = framer().find(m_rx, req, quint16(m_current.id));
+    if (found.kind == ModbusFramer::Found::Nothing || found.kind == ModbusFramer::Found::Corrupt)
+        return false;
+    // Bytes before the frame were noise; bytes after it are stale.
+    if (found.offset > 0) {
+        m_stale.add(m_rx.left(found.offset));
+        flushStale();
     }
-    return false;
+    const QByteArray frame = m_rx.mid(found.offset, found.length);
+    const QByteArray rest = m_rx.mid(found.offset + found.length);
+    m_rx.clear();
+    if (found.kind == ModbusFramer::Found::Reply && req.completion == ModbusRequest::Completion::AfterIdleGap) {
+        m_frame = frame;
+        m_state = State::Settling;
+        m_responseTimer.stop();
+        m_idleTimer.start();
+    } else {
+        finishFound(found, frame);
+    }
+    if (!rest.isEmpty()) {
+        m_stale.add(rest);
+        if (m_state == State::Idle)
+            m_idleTimer.start();
+    }
+    return true;
+}
+
+void ModbusMaster::finishFound(const ModbusFramer::Found &found, const QByteArray &frame)
+{
+    switch (found.kind) {
+    case ModbusFramer::Found::Reply:
+        finish(ModbusOutcome::Reply, frame, 0, found.station);
+        break;
+    case ModbusFramer::Found::WrongStation:
+        finish(ModbusOutcome::WrongStation, frame, 0, found.station);
+        break;
+    case ModbusFramer::Found::Exception:
+        finish(ModbusOutcome::Exception, frame, found.code, found.station);
+        break;
+    case ModbusFramer::Found::WrongReply:
+        finish(ModbusOutcome::WrongReply, frame, 0, found.station);
+        break;
+    case ModbusFramer::Found::Nothing:
+    case ModbusFramer::Found::Corrupt:
+        finish(ModbusOutcome::CrcError, frame);
+        break;
+    }
 }
 
 void ModbusMaster::onIdle()
 {
     switch (m_state) {
     case State::Awaiting: {
-        const ModbusRequest &req = m_current.request;
-        if (req.expectedLength < 0) {
+        if (m_current.expectedLength < 0) {
             // A reply of unknown length: the silence ends it.
             const QByteArray frame = m_rx;
-            const bool good = frame.size() >= 4 && CheckCRC(frame, int(frame.size()));
-            if (!good)
-                finish(ModbusOutcome::CrcError, frame);
-            else if (req.address() != 0 && quint8(frame.at(0)) != req.address())
-                finish(ModbusOutcome::WrongStation, frame);
-            else if (quint8(frame.at(1)) == (req.function() | 0x80))
-                finish(ModbusOutcome::Exception, frame, frame.size() > 2 ? quint8(frame.at(2)) : 0);
-            else if (quint8(frame.at(1)) != req.function())
-                finish(ModbusOutcome::WrongReply, frame);
-            else
-                finish(ModbusOutcome::Reply, frame);
-        } else if (m_rx.size() >= req.expectedLength) {
+            finishFound(framer().judgeWhole(frame, m_current.request), frame);
+        } else if (m_rx.size() >= m_current.expectedLength) {
             // As much as a reply and then quiet, but no good frame in it.
             finish(ModbusOutcome::CrcError, m_rx);
         }
@@ -330,7 +317,7 @@ void ModbusMaster::onIdle()
     case State::Settling:
         if (m_stale.total > 0)
             flushStale();
-        finish(ModbusOutcome::Reply, m_frame);
+        finish(ModbusOutcome::Reply, m_frame, 0, m_current.request.station);
         break;
     case State::Idle:
         flushStale();
@@ -346,9 +333,9 @@ void ModbusMaster::onResponseTimeout()
         return;
     // On a busy machine this timer can run before the port's notifier: a
     // reply that the device already holds came in time.
-    if (m_comm && !m_suspended) {
+    if (m_transport && !m_suspended) {
         const quint64 id = m_current.id;
-        m_comm->TakeInInput();
+        m_transport->pollInput();
         if (m_state != State::Awaiting || m_current.id != id)
             return;
     }
@@ -386,13 +373,13 @@ void ModbusMaster::tryReopen()
     // Never under a scan: the port is the scan's until it ends.
     if (m_suspended)
         return;
-    if (!m_comm) {
+    if (!m_transport) {
         m_reopenTimer.stop();
         return;
     }
-    if (m_comm->PortOpen() || m_comm->ReopenComm() == 0) {
+    if (m_transport->reopen()) {
         m_reopenTimer.stop();
-        m_comm->DiscardInput();
+        m_transport->discardInput();
         emit lineReopened();
         scheduleNext();
     }
@@ -419,7 +406,7 @@ void ModbusMaster::startNext()
     if (m_suspended || m_state != State::Idle || m_queue.isEmpty())
         return;
     m_current = m_queue.dequeue();
-    if (!m_comm || !m_comm->PortOpen()) {
+    if (!m_transport || !m_transport->isOpen()) {
         m_state = State::Awaiting;
         // A port that is being opened again was not closed by its owner: the
         // request ends for the line lost, as those on the line did.
@@ -427,7 +414,7 @@ void ModbusMaster::startNext()
         return;
     }
     // Whatever is on hand now came before the request: not its answer.
-    m_stale.add(m_comm->TakeData());
+    m_stale.add(m_transport->takeInput());
     flushStale();
     m_idleTimer.stop();
     m_rx.clear();
@@ -435,22 +422,39 @@ void ModbusMaster::startNext()
     m_frame.clear();
     m_responseMs = -1;
     m_state = State::Awaiting;
-    m_comm->SendData(m_current.request.frame);
-    emit requestSent(m_current.id, m_current.request.frame);
+    const ModbusFramer &f = m_transport->framer();
+    m_current.sent = f.encode(m_current.request, quint16(m_current.id));
+    m_current.expectedLength = f.expectedLength(m_current.request);
+    m_transport->send(m_current.sent);
+    emit requestSent(m_current.id, m_current.sent);
     m_sentAt.start();
     m_responseTimer.start(timeoutOf(m_current.request));
 }
 
-void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8 code)
+ModbusResult ModbusMaster::resultOf(const Entry &entry, ModbusOutcome outcome) const
+{
+    ModbusResult r;
+    r.id = entry.id;
+    r.request = entry.request;
+    r.outcome = outcome;
+    r.sent = entry.sent;
+    r.replyStation = entry.request.station;
+    return r;
+}
+
+void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8 code, quint8 station)
 {
     m_responseTimer.stop();
     m_idleTimer.stop();
-    ModbusResult r;
-    r.id = m_current.id;
-    r.request = m_current.request;
-    r.outcome = outcome;
+    ModbusResult r = resultOf(m_current, outcome);
     r.reply = frame;
     r.exceptionCode = code;
+    if (!frame.isEmpty())
+        r.replyStation = station;
+    if (!frame.isEmpty())
+        r.replyPdu = framer().pdu(frame);
+    if (outcome == ModbusOutcome::Reply)
+        r.registers = replyRegisters(r.replyPdu, r.request);
     r.responseMs = frame.isEmpty() ? -1 : m_responseMs;
     m_rx.clear();
     m_frame.clear();
@@ -463,13 +467,14 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
         scheduleNext();
     }
     m_stats.count(r);
-    deliver(r);
+    // A completion may ask the next request, which is then the current one.
+    deliver(r, std::exchange(m_current.waiters, {}));
     emit statisticsChanged();
 }
 
-void ModbusMaster::deliver(const ModbusResult &result)
+void ModbusMaster::deliver(const ModbusResult &result, QVector<Waiter> waiters)
 {
-    m_outbox.enqueue(result);
+    m_outbox.enqueue({result, std::move(waiters)});
     flushOutbox();
 }
 
@@ -477,8 +482,15 @@ void ModbusMaster::flushOutbox()
 {
     // Never inside submit (a listener there may even run an event loop):
     // submit schedules what is left once it has returned.
-    while (!m_submitting && !m_outbox.isEmpty())
-        emit finished(m_outbox.dequeue());
+    while (!m_submitting && !m_outbox.isEmpty()) {
+        const Ended ended = m_outbox.dequeue();
+        emit finished(ended.result);
+        for (const Waiter &w : ended.waiters) {
+            if (w.hasContext && !w.context)
+                continue;
+            w.done(ended.result);
+        }
+    }
 }
 
 void ModbusMaster::scheduleOutbox()

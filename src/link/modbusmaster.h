@@ -1,7 +1,9 @@
 #pragma once
 
 #include "linkstatistics.h"
+#include "modbusframer.h"
 #include "modbusrequest.h"
+#include "modbustransport.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -11,12 +13,15 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 class cComm;
 
 // The transaction layer between its users (the window, the reading tools,
-// the command line) and the port object: one request on the line at a time,
-// in the order asked, each ending in exactly one outcome.
+// the command line) and a transport: one request on the line at a time, in
+// the order asked, each ending in exactly one outcome. Requests and results
+// are in registers; the transport's framer puts them in bytes and finds the
+// replies.
 //
 // Input is taken from the port object as it arrives. Input while no request
 // awaits its reply, and input left over when a request goes out, is stale: it
@@ -27,9 +32,12 @@ class cComm;
 // reported as late, never as an answer. Every byte that came from the line is reported once: as a reply,
 // as a rejected reply, as stale or as late input.
 //
-// Outcomes come in the order the requests ended, and never while submit()
-// runs: one that ends there (refused, or cancelled on a closed port) comes
-// from the event loop after submit has returned, with the id it returned.
+// Each request's outcome goes to the completion given with it; finished
+// reports every outcome to those that watch the line (the monitor, the
+// statistics), just before the completion runs. Outcomes come in the order
+// the requests ended, and never while submit() runs: one that ends there
+// (refused, or cancelled on a closed port) comes from the event loop after
+// submit has returned.
 class ModbusMaster : public QObject
 {
     Q_OBJECT
@@ -52,15 +60,22 @@ public:
     static constexpr int kLongRun = 256;
     static constexpr int kShownOfLongRun = 64;
 
+    using Completion = std::function<void(const ModbusResult &result)>;
+
+    // RTU on the serial port comm, through a transport of the master's own.
     // comm is not owned; it must outlive the master or be destroyed with it.
     explicit ModbusMaster(cComm *comm, QObject *parent = nullptr);
+    // transport is not owned.
+    explicit ModbusMaster(ModbusTransport *transport, QObject *parent = nullptr);
     ~ModbusMaster() override;
 
-    // Queues the request. Gives its id, the id of the same request already
-    // waiting (same key), or 0 when refused for a full queue (finished then
-    // reports QueueFull with id 0). On a closed port the request ends as
-    // Cancelled. Either outcome comes after this returns.
-    quint64 submit(const ModbusRequest &request);
+    // Queues the request. done, when given, gets its outcome once, from the
+    // event loop, unless context (when given) is gone by then; also when it is
+    // refused or cancelled. Gives its id, the id of the same request already
+    // waiting (same key: done then is added to that request's), or 0 when
+    // refused for a full queue (QueueFull, with id 0). On a closed port the
+    // request ends as Cancelled. Either outcome comes after this returns.
+    quint64 submit(const ModbusRequest &request, const QObject *context = nullptr, Completion done = {});
     // Takes a request that still waits its turn off the queue: it ends as
     // Cancelled, before this returns (from a listener inside submit: once
     // submit has returned). False when it is on the line already or over.
@@ -96,8 +111,9 @@ public:
 
     State state() const { return m_state; }
     // The request on the line, or the last one there; requestSent's listeners
-    // find its tag here.
+    // find it here.
     const ModbusRequest &current() const { return m_current.request; }
+    ModbusTransport *transport() const { return m_transport; }
     // The request on the line (sent, its outcome still to come); nullptr
     // while none is.
     const ModbusRequest *requestOnLine() const
@@ -117,8 +133,10 @@ public:
                            const QString &lengthText = QStringLiteral(" ... (%1 bytes in all)"));
 
 signals:
+    // The bytes of the request as they went on the line.
     void requestSent(quint64 id, const QByteArray &frame);
-    // Exactly once per request asked.
+    // Exactly once per request asked, for those that watch the line; the
+    // asker's own completion follows it.
     void finished(const ModbusResult &result);
     // Stale input dropped: its first bytes (all of a short run) and its length.
     void inputDiscarded(const QByteArray &start, qint64 total);
@@ -129,9 +147,21 @@ signals:
     void statisticsChanged();
 
 private:
+    struct Waiter {
+        QPointer<const QObject> context;
+        bool hasContext = false;
+        Completion done;
+    };
     struct Entry {
-        quint64 id;
+        quint64 id = 0;
         ModbusRequest request;
+        QVector<Waiter> waiters;
+        QByteArray sent;
+        int expectedLength = -1;
+    };
+    struct Ended {
+        ModbusResult result;
+        QVector<Waiter> waiters;
     };
     // A run of input kept for its report.
     struct Run {
@@ -147,19 +177,24 @@ private:
     void onIdle();
     void onGraceOver();
     void tryReopen();
-    quint64 enqueue(const ModbusRequest &request);
+    quint64 enqueue(const ModbusRequest &request, Waiter waiter);
     void startNext();
     void scheduleNext();
     bool findReply();
-    void finish(ModbusOutcome outcome, const QByteArray &frame = QByteArray(), quint8 code = 0);
+    void finish(ModbusOutcome outcome, const QByteArray &frame = QByteArray(), quint8 code = 0,
+                quint8 station = 0);
+    // Ends the request as what the framer found in frame says.
+    void finishFound(const ModbusFramer::Found &found, const QByteArray &frame);
+    ModbusResult resultOf(const Entry &entry, ModbusOutcome outcome) const;
     // Every outcome goes out through here, in the order the requests ended.
-    void deliver(const ModbusResult &result);
+    void deliver(const ModbusResult &result, QVector<Waiter> waiters);
+    const ModbusFramer &framer() const;
     void flushOutbox();
     void scheduleOutbox();
     void flushStale();
     void flushLate();
 
-    QPointer<cComm> m_comm;
+    QPointer<ModbusTransport> m_transport;
     QQueue<Entry> m_queue;
     Entry m_current{};
     State m_state = State::Idle;
@@ -183,7 +218,7 @@ private:
     bool m_nextScheduled = false;
     bool m_cancelling = false;
     bool m_submitting = false;
-    QQueue<ModbusResult> m_outbox; // ended, their outcome still to go out
+    QQueue<Ended> m_outbox; // ended, their outcome still to go out
     bool m_outboxScheduled = false;
     LinkStatistics m_stats;
 };

@@ -4,54 +4,95 @@
 
 #include <QCoreApplication>
 
-ModbusRequest ModbusRequest::fromFrame(const QByteArray &frame)
+namespace {
+ModbusRequest base(quint8 station, quint8 function)
 {
     ModbusRequest r;
-    r.frame = frame;
-    switch (r.function()) {
-    case 0x03:
-    case 0x04:
-        // Address, function, byte count, 2n data bytes, CRC.
-        if (frame.size() >= 6) {
-            const int count = (quint8(frame.at(4)) << 8) | quint8(frame.at(5));
-            r.expectedLength = 5 + 2 * count;
-        }
-        break;
-    case 0x05:
-    case 0x06:
-    case 0x0F:
-    case 0x10:
-        r.expectedLength = 8;
-        break;
-    default:
-        r.expectedLength = -1;
-        break;
-    }
+    r.station = station;
+    r.function = function;
     return r;
 }
 
-namespace {
-QByteArray frameOf(quint8 address, quint8 function, quint16 a, quint16 b)
+quint16 word(const QByteArray &bytes, int at)
 {
-    QByteArray frame;
-    frame.append(char(address));
-    frame.append(char(function));
-    frame.append(char(a >> 8));
-    frame.append(char(a & 0xFF));
-    frame.append(char(b >> 8));
-    frame.append(char(b & 0xFF));
-    return appendCrc(frame);
+    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
 }
 } // namespace
 
-ModbusRequest ModbusRequest::readRegisters(quint8 address, quint16 reg, quint16 count)
+ModbusRequest ModbusRequest::readRegisters(quint8 station, quint16 first, quint16 count)
 {
-    return fromFrame(frameOf(address, 0x03, reg, count));
+    ModbusRequest r = base(station, kReadHolding);
+    r.first = first;
+    r.count = count;
+    return r;
 }
 
-ModbusRequest ModbusRequest::writeRegister(quint8 address, quint16 reg, quint16 value)
+ModbusRequest ModbusRequest::writeRegister(quint8 station, quint16 reg, quint16 value)
 {
-    return fromFrame(frameOf(address, 0x06, reg, value));
+    ModbusRequest r = base(station, kWriteSingle);
+    r.first = reg;
+    r.count = 1;
+    r.values = {value};
+    return r;
+}
+
+ModbusRequest ModbusRequest::writeRegisters(quint8 station, quint16 first, const QVector<quint16> &values)
+{
+    ModbusRequest r = base(station, kWriteMultiple);
+    r.first = first;
+    r.count = quint16(values.size());
+    r.values = values;
+    return r;
+}
+
+ModbusRequest ModbusRequest::other(quint8 station, quint8 function, const QByteArray &data)
+{
+    ModbusRequest r = base(station, function);
+    r.data = data;
+    return r;
+}
+
+std::optional<ModbusRequest> ModbusRequest::fromRtuFrame(const QByteArray &frame)
+{
+    if (frame.size() < 4)
+        return std::nullopt;
+    const quint8 station = quint8(frame.at(0));
+    const quint8 function = quint8(frame.at(1));
+    const QByteArray data = frame.mid(2, frame.size() - 4);
+    switch (function) {
+    case kReadHolding:
+    case kReadInput:
+        if (data.size() == 4) {
+            ModbusRequest r = readRegisters(station, word(data, 0), word(data, 2));
+            r.function = function;
+            return r;
+        }
+        break;
+    case kWriteSingle:
+        if (data.size() == 4)
+            return writeRegister(station, word(data, 0), word(data, 2));
+        break;
+    case kWriteMultiple:
+        // First, count, byte count, the values: all of them agreeing.
+        if (data.size() >= 5 && word(data, 2) * 2 == quint8(data.at(4)) && data.size() == 5 + quint8(data.at(4))) {
+            QVector<quint16> values;
+            for (int i = 5; i + 1 < data.size(); i += 2)
+                values.append(word(data, i));
+            return writeRegisters(station, word(data, 0), values);
+        }
+        break;
+    default:
+        break;
+    }
+    return other(station, function, data);
+}
+
+int ModbusResult::value(int index, bool isSigned) const
+{
+    if (index < 0 || index >= registers.size())
+        return 0;
+    const quint16 w = registers.at(index);
+    return isSigned ? int(qint16(w)) : int(w);
 }
 
 QString outcomeName(ModbusOutcome outcome)

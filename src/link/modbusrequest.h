@@ -3,11 +3,14 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <QVector>
 
 #include <chrono>
+#include <optional>
 
-// One request for the transaction layer: the whole frame, and what its reply
-// must look like.
+// One request for the transaction layer, in the module's terms: the station,
+// the function and the registers it reads or writes. How it travels (the RTU
+// frame and its CRC, or a network header) is the transport's framer's.
 struct ModbusRequest
 {
     // How the end of the reply is found.
@@ -19,16 +22,31 @@ struct ModbusRequest
         AfterIdleGap,
     };
 
-    QByteArray frame;        // CRC last
-    int expectedLength = -1; // of a normal reply; -1: the idle gap ends it
+    static constexpr quint8 kReadHolding = 0x03;
+    static constexpr quint8 kReadInput = 0x04;
+    static constexpr quint8 kWriteSingle = 0x06;
+    static constexpr quint8 kWriteMultiple = 0x10;
+
+    quint8 station = 0;
+    quint8 function = 0;
+    // 03, 04: the registers read; 06: the register written, count 1 and its
+    // value in values; 10: the first register, their count and values.
+    quint16 first = 0;
+    quint16 count = 0;
+    QVector<quint16> values;
+    // Any other function: the bytes after the function code, sent as given.
+    QByteArray data;
+
     Completion completion = Completion::AfterIdleGap;
     // Requests with the same non-empty key are one: asked again while the
     // first still waits its turn, it adds nothing.
     QString key;
-    int tag = 0; // the caller's own, given back with the outcome
     // For the monitor: a good exchange is not logged, a failed one is, with
     // its request (continuous reading).
     bool logOnlyFailures = false;
+    // For the monitor: nothing of this exchange is logged (the bus scan logs
+    // what it finds instead).
+    bool unlogged = false;
     // How long the whole reply may take from the end of sending; zero: the
     // master's response time-out.
     std::chrono::milliseconds timeout{0};
@@ -39,16 +57,25 @@ struct ModbusRequest
     // request and is rejected as another station's.
     std::chrono::milliseconds grace{-1};
 
-    quint8 address() const { return frame.size() > 0 ? quint8(frame.at(0)) : 0; }
-    quint8 function() const { return frame.size() > 1 ? quint8(frame.at(1)) : 0; }
+    quint8 address() const { return station; }
+    bool isRead() const { return function == kReadHolding || function == kReadInput; }
+    bool isWrite() const { return function == kWriteSingle || function == kWriteMultiple; }
+    // The register values of a normal reply: a read's count; a write's echo
+    // carries none.
+    int registersOfReply() const { return isRead() ? count : 0; }
 
-    // The frame (CRC included) with the reply length its function implies:
-    // 03 and 04 give 5 + 2n, 05, 06, 0F and 10 an echo of 8 bytes.
-    static ModbusRequest fromFrame(const QByteArray &frame);
-    // Reads count holding registers from reg at station address.
-    static ModbusRequest readRegisters(quint8 address, quint16 reg, quint16 count);
+    // Reads count holding registers from first at station.
+    static ModbusRequest readRegisters(quint8 station, quint16 first, quint16 count);
     // Writes value to one holding register.
-    static ModbusRequest writeRegister(quint8 address, quint16 reg, quint16 value);
+    static ModbusRequest writeRegister(quint8 station, quint16 reg, quint16 value);
+    // Writes values to the holding registers from first on.
+    static ModbusRequest writeRegisters(quint8 station, quint16 first, const QVector<quint16> &values);
+    // Any other function with its data as given.
+    static ModbusRequest other(quint8 station, quint8 function, const QByteArray &data);
+    // The request an RTU frame (CRC last, not examined) carries: the four
+    // register functions in their form, anything else as other(). Nothing
+    // for fewer than four bytes.
+    static std::optional<ModbusRequest> fromRtuFrame(const QByteArray &frame);
 };
 
 // What one request came to. Exactly one per request asked.
@@ -69,15 +96,28 @@ struct ModbusResult
     quint64 id = 0;
     ModbusRequest request;
     ModbusOutcome outcome = ModbusOutcome::Cancelled;
-    // The frame taken: the reply, or the bytes of a rejected one.
-    QByteArray reply;
+    // A read's registers, first to last; for a single write, the value its
+    // echo gives back. Empty otherwise.
+    QVector<quint16> registers;
     quint8 exceptionCode = 0; // for Exception
+    // The station a frame came from (WrongStation), or the one asked.
+    quint8 replyStation = 0;
+    // The bytes as they went on the line, and the frame taken: the reply or
+    // the bytes of a rejected one. For the monitor.
+    QByteArray sent;
+    QByteArray reply;
+    // The reply's function code and data, whatever framed them.
+    QByteArray replyPdu;
     // From the end of sending to the last byte of the reply; -1 without one.
     qint64 responseMs = -1;
 
     bool ok() const { return outcome == ModbusOutcome::Reply; }
+    // Register index of a read reply, signed (two's complement) or not; 0
+    // when the reply has none there.
+    int value(int index, bool isSigned = false) const;
 };
 
+Q_DECLARE_METATYPE(ModbusRequest)
 Q_DECLARE_METATYPE(ModbusResult)
 
 // The outcome's short name as the recorder and the command line write it:

@@ -63,27 +63,27 @@ const QVector<ReadOperation> &readOperations()
     using D = Decoding;
     using R = ModuleRegister;
     static const QVector<ReadOperation> kRows = {
-        {"Command8", 2, readRequestText(R::Channel1, 1), {blank("CH1")}, {field(3, 2, D::Temperature, "CH1")}},
-        {"Command9", 3, readRequestText(R::Channel2, 1), {blank("CH2")}, {field(3, 2, D::Temperature, "CH2")}},
-        {"Command12", 6, readRequestText(R::Channel1, 2), {blank("CH1"), blank("CH2")},
+        {"Command8", 2, R::Channel1, 1, {blank("CH1")}, {field(3, 2, D::Temperature, "CH1")}},
+        {"Command9", 3, R::Channel2, 1, {blank("CH2")}, {field(3, 2, D::Temperature, "CH2")}},
+        {"Command12", 6, R::Channel1, 2, {blank("CH1"), blank("CH2")},
          {field(3, 2, D::Temperature, "CH1"), field(5, 2, D::Temperature, "CH2")}},
-        {"Command25", 8, readRequestText(R::Board, 1), {}, {field(3, 2, D::Temperature, "NtcTemp")}},
-        {"Command20", 9, readRequestText(R::Address, 1), {blank("fhGPRSaddr")}, {field(3, 2, D::Unsigned, "fhGPRSaddr")}},
+        {"Command25", 8, R::Board, 1, {}, {field(3, 2, D::Temperature, "NtcTemp")}},
+        {"Command20", 9, R::Address, 1, {blank("fhGPRSaddr")}, {field(3, 2, D::Unsigned, "fhGPRSaddr")}},
         // The rate index is the register's low byte.
-        {"Command7", 10, readRequestText(R::Rate, 1), {}, {field(4, 1, D::ListIndex, "bt")}},
-        {"Command36", 11, readRequestText(R::Id, 1), {blank("random_ID")}, {field(3, 2, D::Unsigned, "random_ID")}},
-        {"Command27", 20, readRequestText(R::SensorType1, 1), {blank("Array_type_CH1")},
+        {"Command7", 10, R::Rate, 1, {}, {field(4, 1, D::ListIndex, "bt")}},
+        {"Command36", 11, R::Id, 1, {blank("random_ID")}, {field(3, 2, D::Unsigned, "random_ID")}},
+        {"Command27", 20, R::SensorType1, 1, {blank("Array_type_CH1")},
          {field(3, 2, D::ListIndex, "Array_type_CH1")}},
-        {"Command40", 21, readRequestText(R::SensorType2, 1), {blank("Array_type_CH2")},
+        {"Command40", 21, R::SensorType2, 1, {blank("Array_type_CH2")},
          {field(3, 2, D::ListIndex, "Array_type_CH2")}},
-        {"Command11", 28, readRequestText(R::SensorType1, 2), {blank("Array_type_CH1"), blank("Array_type_CH2")},
+        {"Command11", 28, R::SensorType1, 2, {blank("Array_type_CH1"), blank("Array_type_CH2")},
          {field(4, 1, D::ListIndex, "Array_type_CH1"), field(6, 1, D::ListIndex, "Array_type_CH2")}},
-        {"Command2", 31, readRequestText(R::Offset1, 1), {blank("just1")}, {field(3, 2, D::SignedTenths, "just1")}},
-        {"Command14", 32, readRequestText(R::Offset2, 1), {blank("just2")}, {field(3, 2, D::SignedTenths, "just2")}},
-        {"Command22", 35, readRequestText(R::Offset1, 2), {blank("just1"), blank("just2")},
+        {"Command2", 31, R::Offset1, 1, {blank("just1")}, {field(3, 2, D::SignedTenths, "just1")}},
+        {"Command14", 32, R::Offset2, 1, {blank("just2")}, {field(3, 2, D::SignedTenths, "just2")}},
+        {"Command22", 35, R::Offset1, 2, {blank("just1"), blank("just2")},
          {field(3, 2, D::SignedTenths, "just1"), field(5, 2, D::SignedTenths, "just2")}},
-        {"Command65", 50, readRequestText(R::StopBits, 1), {unselect("usart_stop")}, {field(4, 1, D::ListIndex, "usart_stop")}},
-        {"Command55", 51, readRequestText(R::Parity, 1), {unselect("usart_PS")}, {field(4, 1, D::ListIndex, "usart_PS")}},
+        {"Command65", 50, R::StopBits, 1, {unselect("usart_stop")}, {field(4, 1, D::ListIndex, "usart_stop")}},
+        {"Command55", 51, R::Parity, 1, {unselect("usart_PS")}, {field(4, 1, D::ListIndex, "usart_PS")}},
     };
     return kRows;
 }
@@ -146,6 +146,15 @@ const ReadOperation *readOperationForCode(int code)
 {
     for (const ReadOperation &row : readOperations()) {
         if (row.code == code)
+            return &row;
+    }
+    return nullptr;
+}
+
+const ReadOperation *readOperationFor(quint16 first, int count)
+{
+    for (const ReadOperation &row : readOperations()) {
+        if (registerNumber(row.first) == first && row.count == count)
             return &row;
     }
     return nullptr;

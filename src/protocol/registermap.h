@@ -1,5 +1,7 @@
 #pragma once
 
+#include "moduleregisters.h"
+
 #include <QString>
 #include <QVector>
 
@@ -53,9 +55,13 @@ struct ReadOperation
 {
     QString button;               // "Command8"
     int code = 0;                 // the window's PendingCode while the reply is awaited
-    QString text;                 // after the address group: " 03 00 21 00 01"
+    ModuleRegister first;         // the registers read
+    int count = 1;
     QVector<Assignment> blanked;  // applied before sending
     QVector<ReplyField> fields;   // decoded from the reply
+
+    // After the address group: " 03 00 21 00 01".
+    QString text() const { return readRequestText(first, count); }
 };
 
 // How a source's input becomes groups of a write request.
@@ -102,5 +108,7 @@ const QVector<ResetOperation> &resetOperations();
 // Lookups; nullptr when there is no such row.
 const ReadOperation *findReadOperation(const QString &button);
 const ReadOperation *readOperationForCode(int code);
+// The row that reads count registers from first.
+const ReadOperation *readOperationFor(quint16 first, int count);
 const WriteOperation *findWriteOperation(const QString &button);
 const ResetOperation *findResetOperation(const QString &button);

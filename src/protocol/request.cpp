@@ -98,7 +98,7 @@ Composition composeRead(const ReadOperation &row, const InputSource &input)
     Composition c;
     if (!composeAddress(input, c))
         return c;
-    c.request += row.text;
+    c.request += row.text();
     c.ok = true;
     return c;
 }

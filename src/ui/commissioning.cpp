@@ -10,7 +10,6 @@
 #include "profilesession.h"
 #include "readall.h"
 #include "registermap.h"
-#include "registerwords.h"
 #include "toolkit.h"
 #include "valuecodec.h"
 
@@ -45,14 +44,6 @@ constexpr int kModuleStopOne = 0;
 constexpr int kModuleStopTwo = 2;
 constexpr int kPortStopTwo = 1;
 
-// The register a one-register read row reads: " 03 00 21 00 01" gives 0021.
-std::optional<quint16> singleRegisterOf(const ReadOperation &row)
-{
-    const QByteArray groups = GetByteArrForHexString(row.text, QStringLiteral(" "));
-    if (groups.size() != 5 || quint8(groups.at(0)) != kReadFunction || wordAt(groups, 3) != 1)
-        return std::nullopt;
-    return wordAt(groups, 1);
-}
 
 } // namespace
 
@@ -121,15 +112,14 @@ void Commissioning::master_Finished(const ModbusResult &result)
     if (!result.ok())
         return;
     // The lists the reply speaks for now show the module's value.
-    if (const ReadOperation *row = readOperationForCode(result.request.tag)) {
-        if (result.request.function() == kReadFunction) {
+    const ModbusRequest &asked = result.request;
+    if (asked.function == kReadFunction) {
+        if (const ReadOperation *row = readOperationFor(asked.first, asked.count)) {
             for (const ReplyField &f : row->fields)
                 m_unconfirmed.remove(f.target);
         }
     }
-    const quint8 function = result.request.function();
-    if ((function == 0x06 || function == 0x10) && result.request.frame.size() >= 6) {
-        const RequestRegisters asked = requestRegisters(result.request.frame);
+    if (asked.isWrite()) {
         for (int i = 0; i < asked.count; ++i) {
             if (const ReadOperation *row = readRowFor(quint16(asked.first + i))) {
                 for (const ReplyField &f : row->fields)
@@ -139,9 +129,35 @@ void Commissioning::master_Finished(const ModbusResult &result)
     }
 }
 
-void Commissioning::submit(const ModbusRequest &request, RequestTracker::Handler handler)
+void Commissioning::submit(const ModbusRequest &request, Handler handler, Shown shown)
 {
-    m_tracker.submit(master(), request, std::move(handler));
+    // What a read of the tools tells shows in the window's boxes, before the
+    // tool takes its outcome.
+    // The handler runs once the layer has ended its step, so that it may
+    // close the port, ask a question or ask the next request.
+    ++m_pending;
+    const auto later = [this, handler](const ModbusResult &result) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, handler, result] {
+                --m_pending;
+                handler(result);
+            },
+            Qt::QueuedConnection);
+    };
+    ModbusMaster *m = master();
+    if (!m) {
+        ModbusResult cancelled;
+        cancelled.request = request;
+        cancelled.outcome = ModbusOutcome::Cancelled;
+        later(cancelled);
+        return;
+    }
+    m->submit(request, this, [this, shown, later](const ModbusResult &result) {
+        if (shown == Shown::InWindow)
+            m_window->showReadReply(result);
+        later(result);
+    });
 }
 
 bool Commissioning::portOpen() const
@@ -167,19 +183,13 @@ std::optional<quint16> Commissioning::known(quint16 reg) const
 
 const ReadOperation *Commissioning::readRowFor(quint16 reg)
 {
-    for (const ReadOperation &row : readOperations()) {
-        if (singleRegisterOf(row) == reg)
-            return &row;
-    }
-    return nullptr;
+    return readOperationFor(reg, 1);
 }
 
 ModbusRequest Commissioning::readRequest(quint8 station, quint16 reg)
 {
     ModbusRequest r = ModbusRequest::readRegisters(station, reg, 1);
     r.completion = ModbusRequest::Completion::Immediate;
-    if (const ReadOperation *row = readRowFor(reg))
-        r.tag = row->code;
     return r;
 }
 
@@ -187,7 +197,6 @@ ModbusRequest Commissioning::writeRequest(quint8 station, quint16 reg, quint16 v
 {
     ModbusRequest r = ModbusRequest::writeRegister(station, reg, value);
     r.completion = ModbusRequest::Completion::Immediate;
-    r.tag = kWriteCode;
     return r;
 }
 
@@ -383,10 +392,11 @@ void Commissioning::checkAddressFree(quint8 address, std::function<void(bool, co
 {
     ModbusRequest probe = ModbusRequest::readRegisters(address, kRegAddress, 1);
     probe.completion = ModbusRequest::Completion::Immediate;
-    // Shown in no box: the answer is another module's.
-    probe.tag = kWriteCode;
     m_window->AppendMonitor(tr("检查: 站地址 %1 上是否已有模块").arg(address));
-    submit(probe, [this, address, done](const ModbusResult &r) {
+    // Shown in no box: the answer is another module's.
+    submit(
+        probe,
+        [this, address, done](const ModbusResult &r) {
         switch (r.outcome) {
         case ModbusOutcome::Timeout:
             done(true, QString());
@@ -415,5 +425,6 @@ void Commissioning::checkAddressFree(quint8 address, std::function<void(bool, co
             break;
         }
         done(false, tr("无法检查站地址 %1 (%2)").arg(address).arg(outcomeText(r)));
-    });
+        },
+        Shown::Nowhere);
 }

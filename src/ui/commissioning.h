@@ -2,7 +2,7 @@
 
 #include "moduleknowledge.h"
 #include "moduleregisters.h"
-#include "requesttracker.h"
+#include "modbusrequest.h"
 
 #include <QObject>
 #include <QSet>
@@ -56,9 +56,14 @@ public:
     ProfileSession *profiles() const { return m_profiles; }
 
     // Asks request through the layer; handler gets its outcome.
-    void submit(const ModbusRequest &request, RequestTracker::Handler handler);
+    using Handler = std::function<void(const ModbusResult &result)>;
+    // Where a good read's values show besides the tool's own handler.
+    enum class Shown { InWindow, Nowhere };
+    // Queues request; handler gets its one outcome from the event loop, also
+    // when it is refused or cancelled, and also without a port.
+    void submit(const ModbusRequest &request, Handler handler, Shown shown = Shown::InWindow);
     // Asked and not yet answered.
-    int pending() const { return m_tracker.pending(); }
+    int pending() const { return m_pending; }
     bool portOpen() const;
 
     // The station address in Slaveaddr; none when it holds no address.
@@ -132,7 +137,7 @@ private:
 
     frmMain *m_window;
     ModuleKnowledge m_knowledge;
-    RequestTracker m_tracker;
+    int m_pending = 0; // requests asked, their handler still to run
     QSet<QString> m_unconfirmed;
     bool m_reopening = false;
     // Writes to address 0 allowed on this open port.

@@ -554,12 +554,22 @@ void frmMain::SendCommand(const QString &request, const QString &key)
     const QByteArray frame = CompleteRequest(request, &ok);
     if (!ok)
         return;
+    const std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(frame);
+    if (!asked)
+        return;
     if (oComm && oComm->PortOpen() && m_master) {
-        ModbusRequest r = ModbusRequest::fromFrame(frame);
-        r.tag = PendingCode;
+        ModbusRequest r = *asked;
         r.key = key;
         // The send line comes when the layer puts the frame on the line.
-        m_master->submit(r);
+        const int code = PendingCode;
+        // A press again while the first still waits is the same request:
+        // its reply is shown once.
+        const quint64 id = m_master->submit(r, this, [this, code](const ModbusResult &result) {
+            if (m_ownRequests.remove(result.id) && result.ok())
+                buttonReplied(result, code);
+        });
+        if (id != 0)
+            m_ownRequests.insert(id);
     } else {
         showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
     }
@@ -637,12 +647,39 @@ void frmMain::ParseReply()
 {
     if (PendingCode == kScanCode || m_settled.isEmpty())
         return;
-    const ModbusResult result = m_settled.dequeue().result;
-    ReplyBytes = result.reply;
+    const SettledReply settled = m_settled.dequeue();
+    ReplyBytes = settled.result.reply;
     // Decoded for the request it answers, whatever was asked since.
-    showReply(decodeReply(result.request.tag, ReplyBytes));
-    if (AllowMonitor && !result.request.logOnlyFailures)
+    showReply(decodeReply(settled.code, ReplyBytes));
+    if (AllowMonitor && !settled.result.request.logOnlyFailures)
         AppendMonitor(receivePrefix() + GetHEXString(ReplyBytes));
+}
+
+void frmMain::showReadReply(const ModbusResult &result)
+{
+    if (!result.ok() || !result.request.isRead())
+        return;
+    if (const ReadOperation *row = readOperationFor(result.request.first, result.request.count))
+        showReply(decodeReply(row->code, result.reply));
+}
+
+void frmMain::buttonReplied(const ModbusResult &result, int code)
+{
+    if (result.request.completion == ModbusRequest::Completion::AfterIdleGap) {
+        // The button's cycle: the value shows once its reply wait is over.
+        if (!m_clock.isValid())
+            m_clock.start();
+        m_settled.enqueue({result, code, m_clock.elapsed() + kReplyWait.count()});
+        if (!Timer1->isActive() && PendingCode != kScanCode) {
+            Timer1->setInterval(kReplyWait);
+            Timer1->start();
+        }
+    } else {
+        // A write decodes nothing; its answer is still shown.
+        showReply(decodeReply(code, result.reply));
+        if (AllowMonitor && !result.request.logOnlyFailures)
+            AppendMonitor(receivePrefix() + GetHEXString(result.reply));
+    }
 }
 
 // The transaction layer's events.
@@ -650,7 +687,7 @@ void frmMain::ParseReply()
 void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
 {
     // The bus scan logs what it finds, not each of its many requests.
-    if (!AllowMonitor || (m_master && m_master->current().tag == BusScanner::kRequestTag))
+    if (!AllowMonitor || (m_master && m_master->current().unlogged))
         return;
     // A poll that logs only its failures keeps its send line for one.
     const ModbusRequest *onLine = m_master ? m_master->requestOnLine() : nullptr;
@@ -661,27 +698,16 @@ void frmMain::master_RequestSent(quint64 id, const QByteArray &frame)
     AppendMonitor(sendPrefix() + GetHEXString(frame));
 }
 
+// Every exchange on the line, whoever asked it, for the monitor.
 void frmMain::master_Finished(const ModbusResult &result)
 {
-    if (result.request.tag == BusScanner::kRequestTag)
+    if (result.request.unlogged)
         return;
     if (result.ok()) {
         m_quietSends.remove(result.id);
-        if (result.request.completion == ModbusRequest::Completion::AfterIdleGap) {
-            // The button's cycle: the value shows once its reply wait is over.
-            if (!m_clock.isValid())
-                m_clock.start();
-            m_settled.enqueue({result, m_clock.elapsed() + kReplyWait.count()});
-            if (!Timer1->isActive() && PendingCode != kScanCode) {
-                Timer1->setInterval(kReplyWait);
-                Timer1->start();
-            }
-        } else {
-            // A write decodes nothing; its answer is still shown.
-            showReply(decodeReply(result.request.tag, result.reply));
-            if (AllowMonitor && !result.request.logOnlyFailures)
-                AppendMonitor(receivePrefix() + GetHEXString(result.reply));
-        }
+        // A button's reply is logged when it is shown.
+        if (!m_ownRequests.contains(result.id) && AllowMonitor && !result.request.logOnlyFailures)
+            AppendMonitor(receivePrefix() + GetHEXString(result.reply));
         return;
     }
     logOutcome(result);
@@ -724,7 +750,7 @@ void frmMain::logOutcome(const ModbusResult &result)
         break;
     case ModbusOutcome::WrongStation:
         AppendMonitor(tr("拒绝: 站地址 %1 的回复, 请求的是站地址 %2\r\n")
-                          .arg(quint8(result.reply.at(0)))
+                          .arg(result.replyStation)
                           .arg(result.request.address())
                       + bytes);
         break;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QQueue>
+#include <QSet>
 #include <QVector>
 
 #include "modbusrequest.h"
@@ -104,6 +105,9 @@ public:
     // Takes the next reply the layer has handed on and shows what it carries
     // for the code it was asked under.
     void ParseReply();
+    // Shows in the boxes what a good read reply of a tool says of the
+    // registers it read; anything else shows nothing.
+    void showReadReply(const ModbusResult &result);
     // The transaction layer over oComm; none before loading.
     ModbusMaster *master() const { return m_master; }
     // Writes the monitor's text to path as UTF-8; false with a message when
@@ -169,7 +173,6 @@ private:
     friend class LinkKeeper;
     friend class ProfileSession;
     friend class ReadAll;
-    friend class RequestTracker;
     friend class WatchTools;
 
     // Fields of the window.
@@ -299,6 +302,8 @@ private:
     // The transaction layer's events.
     void master_RequestSent(quint64 id, const QByteArray &frame);
     void master_Finished(const ModbusResult &result);
+    // A button's good reply, asked under code.
+    void buttonReplied(const ModbusResult &result, int code);
     void master_LineLost();
     void master_LineReopened();
     void logOutcome(const ModbusResult &result);
@@ -343,6 +348,7 @@ private:
     // Replies handed on by the layer, each shown once its reply wait is over.
     struct SettledReply {
         ModbusResult result;
+        int code; // PendingCode when it was asked
         qint64 dueMs;
     };
     QQueue<SettledReply> m_settled;
@@ -350,6 +356,9 @@ private:
     // Requests whose send line waits for their outcome: polls that log only
     // their failures.
     QHash<quint64, QByteArray> m_quietSends;
+    // The buttons' own requests, whose good replies their completion shows
+    // and logs.
+    QSet<quint64> m_ownRequests;
     bool m_monitorTime = false;
     // The scan under way has had an answer.
     bool m_scanAnswered = false;

@@ -169,10 +169,12 @@ void LinkKeeper::send(const QByteArray &frame, const QString &request, const QVe
     }
     // Sent here, so that the answer is known the moment it comes.
     window->PendingCode = kWriteCode;
-    ModbusRequest r = ModbusRequest::fromFrame(frame);
+    const std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(frame);
+    if (!asked)
+        return;
+    ModbusRequest r = *asked;
     r.completion = ModbusRequest::Completion::Immediate;
-    r.tag = kWriteCode;
-    const quint8 station = quint8(frame.at(0));
+    const quint8 station = r.station;
     const Commissioning::Place before = m_commissioning->place();
     m_commissioning->submit(r, [this, changes, station, before](const ModbusResult &result) {
         written(result, changes, station, before);

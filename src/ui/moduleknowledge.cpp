@@ -1,37 +1,22 @@
 #include "moduleknowledge.h"
-#include "registerwords.h"
-
-namespace {
-
-constexpr quint8 kRead = 0x03;
-constexpr quint8 kWriteSingle = 0x06;
-constexpr quint8 kWriteMultiple = 0x10;
-
-} // namespace
 
 void ModuleKnowledge::observe(const ModbusResult &result)
 {
     if (!result.ok())
         return;
-    const RequestRegisters asked = requestRegisters(result.request.frame);
-    if (!asked.valid)
-        return;
-    QHash<quint16, quint16> &known = m_values[result.request.address()];
+    const ModbusRequest &asked = result.request;
+    QHash<quint16, quint16> &known = m_values[asked.station];
     switch (asked.function) {
-    case kRead: {
-        const QVector<quint16> words = readReplyRegisters(result.reply);
-        for (int i = 0; i < std::min(asked.count, int(words.size())); ++i)
-            known.insert(quint16(asked.first + i), words.at(i));
+    case ModbusRequest::kReadHolding:
+        for (int i = 0; i < std::min(int(asked.count), int(result.registers.size())); ++i)
+            known.insert(quint16(asked.first + i), result.registers.at(i));
         break;
-    }
-    case kWriteSingle: {
+    case ModbusRequest::kWriteSingle:
         // The echo says what the module took.
-        const RequestRegisters echo = requestRegisters(result.reply);
-        if (echo.valid)
-            known.insert(echo.first, echo.values.at(0));
+        if (!result.registers.isEmpty())
+            known.insert(asked.first, result.registers.at(0));
         break;
-    }
-    case kWriteMultiple:
+    case ModbusRequest::kWriteMultiple:
         for (int i = 0; i < asked.values.size(); ++i)
             known.insert(quint16(asked.first + i), asked.values.at(i));
         break;

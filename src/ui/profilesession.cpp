@@ -4,7 +4,6 @@
 #include "frmmain.h"
 #include "modbusrequest.h"
 #include "modulevalues.h"
-#include "registerwords.h"
 #include "request.h"
 #include "usertexts.h"
 #include "userfile.h"
@@ -258,10 +257,9 @@ void ProfileSession::applyFrom(const QString &path)
 
 std::optional<quint16> ProfileSession::registerValue(const ModbusResult &result)
 {
-    const QVector<quint16> words = readReplyRegisters(result.reply);
-    if (!result.ok() || words.isEmpty())
+    if (!result.ok() || result.registers.isEmpty())
         return std::nullopt;
-    return words.first();
+    return result.registers.first();
 }
 
 // Each setting: read it; written only when it differs; read back after.

@@ -73,9 +73,11 @@ void ReadAll::start()
     for (const auto &[row, text] : requests) {
         for (const Assignment &a : row->blanked)
             window->applyAssignment(a);
-        ModbusRequest r = ModbusRequest::fromFrame(CompleteRequest(text));
+        std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(CompleteRequest(text));
+        if (!asked)
+            continue;
+        ModbusRequest r = *asked;
         r.completion = ModbusRequest::Completion::Immediate;
-        r.tag = row->code;
         m_commissioning->submit(r, [this, button = row->button](const ModbusResult &result) {
             rowDone(button, result);
         });

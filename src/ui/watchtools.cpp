@@ -7,7 +7,6 @@
 #include "moduleregisters.h"
 #include "portmap.h"
 #include "registermap.h"
-#include "registerwords.h"
 #include "request.h"
 #include "settingsfile.h"
 #include "toolkit.h"
@@ -58,7 +57,7 @@ WatchTools::WatchTools(frmMain *window) : QObject(window), m_window(window)
     cmdContinuous->setGeometry(twips(120, 555, 1200, 300));
     // The request a poll sends, as its button's row composes it.
     cmdContinuous->setToolTip(tr("一次读取两个通道 (%1), 按所选间隔反复读取")
-                                  .arg(findReadOperation(kPollButton)->text.trimmed()));
+                                  .arg(findReadOperation(kPollButton)->text().trimmed()));
 
     cboInterval = new QComboBox(panel);
     cboInterval->setObjectName(QStringLiteral("cboInterval"));
@@ -123,13 +122,13 @@ void WatchTools::attach(ModbusMaster *master)
     m_master = master;
     m_reader = std::make_unique<ContinuousReader>(master);
     m_epochBase = QDateTime::currentMSecsSinceEpoch() - m_reader->clockMs();
-    if (const ReadOperation *row = findReadOperation(kPollButton))
-        m_reader->setTag(row->code);
+    // The window's boxes show what each poll read.
+    connect(m_reader.get(), &ContinuousReader::answered, m_window, &frmMain::showReadReply);
     m_reader->setLogOnlyFailures(chkErrorsOnly->isChecked());
     m_reader->setInterval(interval());
     connect(m_reader.get(), &ContinuousReader::polled, this, &WatchTools::addPoll);
     connect(m_reader.get(), &ContinuousReader::stopped, this, &WatchTools::reader_Stopped);
-    m_settingsReader = std::make_unique<ModuleSettingsReader>(master, kSettingsTag);
+    m_settingsReader = std::make_unique<ModuleSettingsReader>(master);
     connect(m_settingsReader.get(), &ModuleSettingsReader::finished, this, &WatchTools::settings_Read);
     connect(master, &ModbusMaster::finished, this, &WatchTools::master_Finished);
     connect(master, &ModbusMaster::statisticsChanged, this, [this] {
@@ -270,20 +269,15 @@ void WatchTools::master_Finished(const ModbusResult &result)
 {
     if (!result.ok())
         return;
-    const RequestRegisters asked = requestRegisters(result.request.frame);
-    if (!asked.valid)
-        return;
+    const ModbusRequest &asked = result.request;
     const quint16 reg = asked.first;
     QStringList parts;
-    if (asked.function == 0x06 && (reg == kOffset1Register || reg == kOffset2Register)) {
-        const quint16 v = asked.values.at(0);
-        parts << tr("CH%1 偏移 %2").arg(reg == kOffset1Register ? 1 : 2)
-                     .arg(tenthsText(signedValue(quint8(v >> 8), quint8(v & 0xFF))));
-    } else if (asked.function == 0x10 && reg == kOffset1Register && result.request.frame.size() >= 13) {
-        for (int i = 0; i < std::min<int>(asked.values.size(), 2); ++i) {
-            const quint16 v = asked.values.at(i);
-            parts << tr("CH%1 偏移 %2").arg(i + 1).arg(tenthsText(signedValue(quint8(v >> 8), quint8(v & 0xFF))));
-        }
+    if (asked.function == ModbusRequest::kWriteSingle && (reg == kOffset1Register || reg == kOffset2Register)) {
+        const int v = qint16(asked.values.value(0));
+        parts << tr("CH%1 偏移 %2").arg(reg == kOffset1Register ? 1 : 2).arg(tenthsText(v));
+    } else if (asked.function == ModbusRequest::kWriteMultiple && reg == kOffset1Register) {
+        for (int i = 0; i < std::min<int>(asked.values.size(), 2); ++i)
+            parts << tr("CH%1 偏移 %2").arg(i + 1).arg(tenthsText(qint16(asked.values.at(i))));
     }
     if (parts.isEmpty())
         return;

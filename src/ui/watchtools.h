@@ -37,7 +37,6 @@ public:
     static constexpr int kDefaultIntervalMs = 1000;
     // The tag of the settings reads before a recording: no read row has it,
     // so the window logs those exchanges and puts nothing in its boxes.
-    static constexpr int kSettingsTag = 1000;
 
     // Creates the controls in window's tools panel and menu.
     explicit WatchTools(frmMain *window);

@@ -15,7 +15,6 @@ ContinuousReader::ContinuousReader(ModbusMaster *master, QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ContinuousReader::poll);
     if (m_master) {
-        connect(m_master, &ModbusMaster::finished, this, &ContinuousReader::onFinished);
         connect(m_master, &ModbusMaster::requestSent, this, &ContinuousReader::onSent);
     }
 }
@@ -38,7 +37,6 @@ ModbusRequest ContinuousReader::pollRequest() const
     ModbusRequest r = ModbusRequest::readRegisters(m_station, kFirstRegister, kRegisterCount);
     r.completion = ModbusRequest::Completion::Immediate;
     r.key = kPollKey;
-    r.tag = m_tag;
     r.logOnlyFailures = m_logOnlyFailures;
     return r;
 }
@@ -80,10 +78,10 @@ void ContinuousReader::poll()
     m_askedAt = QDateTime::currentDateTime();
     m_askedSteadyMs = clockMs();
     // Even on a closed port the outcome comes after submit has returned.
-    const quint64 id = m_master->submit(pollRequest());
+    const quint64 id = m_master->submit(pollRequest(), this, [this](const ModbusResult &r) { onFinished(r); });
     if (id == 0) {
-        // Refused for a full queue: the outcome that follows is not ours to
-        // record, and the next try waits.
+        // Refused for a full queue: not a poll to record, and the next try
+        // waits.
         m_timer.start(std::max(m_interval, kBusyRetry));
         return;
     }
@@ -104,7 +102,8 @@ void ContinuousReader::onSent()
 void ContinuousReader::onFinished(const ModbusResult &result)
 {
     if (m_inFlight == 0 || result.id != m_inFlight)
-        return;
+        return; // refused: the retry is on its way
+    emit answered(result);
     m_inFlight = 0;
     const bool wasRunning = m_running;
     ++m_polls;

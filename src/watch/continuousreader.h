@@ -56,7 +56,6 @@ public:
     bool logOnlyFailures() const { return m_logOnlyFailures; }
     // Given back with each poll's result, for whoever else reads the layer's
     // outcomes (the window decodes the reply into its boxes by it).
-    void setTag(int tag) { m_tag = tag; }
 
     // The request of one poll, as the layer gets it.
     ModbusRequest pollRequest() const;
@@ -73,6 +72,8 @@ public:
 
 signals:
     void started();
+    // Each poll's outcome as the layer gave it, just before its record.
+    void answered(const ModbusResult &result);
     // Once per poll, in order.
     void polled(const PollRecord &record);
     void stopped(ContinuousReader::StopReason reason);
@@ -90,7 +91,6 @@ private:
     quint8 m_station = 1;
     std::chrono::milliseconds m_interval{1000};
     bool m_logOnlyFailures = true;
-    int m_tag = 0;
     bool m_running = false;
     // The poll on its way: its id, and when it was asked or, once it went on
     // the line, sent.

@@ -34,15 +34,14 @@ public:
         QHash<QString, QString> failures;
     };
 
-    // master is not owned. tag goes with every request: let it be one that
-    // nobody decodes into a box.
-    explicit ModuleSettingsReader(ModbusMaster *master, int tag, QObject *parent = nullptr);
+    // master is not owned.
+    explicit ModuleSettingsReader(ModbusMaster *master, QObject *parent = nullptr);
 
     // Asks the reads of the module at address; finished() follows once every
     // one has its outcome. False (and nothing asked) without a layer or while
     // a reading is under way.
     bool start(quint8 address);
-    bool isBusy() const { return !m_pending.isEmpty(); }
+    bool isBusy() const { return m_pending > 0; }
     // The id of the last request asked by start(): what the layer does after
     // it comes after the settings were read.
     quint64 lastRequestId() const { return m_lastId; }
@@ -51,11 +50,10 @@ signals:
     void finished(const ModuleSettingsReader::Settings &settings);
 
 private:
-    void take(const ModbusResult &result);
+    void take(const QString &name, const ModbusResult &result);
 
     QPointer<ModbusMaster> m_master;
-    int m_tag;
-    QHash<quint64, QString> m_pending; // id -> item
+    int m_pending = 0; // reads asked, their outcome still to come
     Settings m_settings;
     quint64 m_lastId = 0;
     bool m_done = false;

@@ -1,7 +1,6 @@
 #include "pollrecord.h"
 
 #include "valuecodec.h"
-#include "registerwords.h"
 
 ChannelReading ChannelReading::fromRegister(quint16 value)
 {
@@ -45,10 +44,8 @@ PollRecord PollRecord::fromResult(const ModbusResult &result, const QDateTime &t
     r.outcome = result.outcome;
     r.responseMs = result.responseMs;
     if (result.ok()) {
-        // Address, function, byte count, then the registers high byte first.
-        const QVector<quint16> registers = readReplyRegisters(result.reply);
-        for (int i = 0; i < std::min(int(registers.size()), 2); ++i)
-            r.channel[i] = ChannelReading::fromRegister(registers.at(i));
+        for (int i = 0; i < std::min(int(result.registers.size()), 2); ++i)
+            r.channel[i] = ChannelReading::fromRegister(result.registers.at(i));
     }
     return r;
 }

@@ -3,9 +3,12 @@
 #include "frame.h"
 #include "modbusmaster.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -137,6 +140,8 @@ private slots:
     // comes while submit runs, and the order stays the order of ending.
     void outcomeComesAfterSubmit_data();
     void outcomeComesAfterSubmit();
+    void eachRequestHasItsOwnCompletion();
+    void completionOfAGoneAskerIsSkipped();
 };
 
 void tst_ModbusMaster::oneAtATimeInOrder()
@@ -160,7 +165,7 @@ void tst_ModbusMaster::oneAtATimeInOrder()
         const ModbusResult &r = rig.results.at(i);
         QCOMPARE(r.id, ids.at(i));
         QCOMPARE(r.outcome, ModbusOutcome::Reply);
-        QCOMPARE(written.at(i), r.request.frame);
+        QCOMPARE(written.at(i), r.sent);
         QCOMPARE(r.reply, oneRegister(reg));
         QVERIFY(r.responseMs >= 0);
         ++i;
@@ -506,7 +511,7 @@ void tst_ModbusMaster::outcomeComesAfterSubmit()
     const ModbusResult &first = rig.results.first();
     QCOMPARE(first.id, id);
     QCOMPARE(first.outcome, outcome);
-    QCOMPARE(first.request.frame, Rig::read(0x1F4).frame);
+    QCOMPARE(first.request.first, quint16(0x1F4));
     for (int i = 1; i < rig.results.size(); ++i) {
         QCOMPARE(rig.results.at(i).outcome, ModbusOutcome::Cancelled);
         if (i > 1)
@@ -518,6 +523,78 @@ void tst_ModbusMaster::outcomeComesAfterSubmit()
     QCOMPARE(duringSubmit, 0);
     if (how == EndsInSubmit::ClosedPort)
         QVERIFY(rig.io.written(1).isEmpty());
+}
+
+// Two askers on one line: each gets its own outcome, with the registers of
+// its own read, whatever the other asked; an asker of the same keyed request
+// gets the one outcome too; a refused request's asker hears of it.
+void tst_ModbusMaster::eachRequestHasItsOwnCompletion()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([](const QByteArray &frame) {
+        return oneRegister(quint16((quint8(frame.at(2)) << 8) | quint8(frame.at(3))));
+    });
+    QObject a;
+    QObject b;
+    QList<QPair<char, ModbusResult>> heard;
+    const auto asker = [&heard](char who) {
+        return [&heard, who](const ModbusResult &r) { heard.append({who, r}); };
+    };
+    bool inSubmit = true;
+    int heardInSubmit = 0;
+    const auto counting = [&](char who) {
+        return [&, who](const ModbusResult &r) {
+            if (inSubmit)
+                ++heardInSubmit;
+            asker(who)(r);
+        };
+    };
+    const quint64 first = rig.master.submit(Rig::read(0x28), &a, counting('a'));
+    const quint64 second = rig.master.submit(Rig::read(0x29), &b, counting('b'));
+    // Asked again while it waits: the same request, both askers hear of it.
+    QCOMPARE(rig.master.submit(Rig::read(0x29), &a, counting('a')), second);
+    inSubmit = false;
+    QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 3, kWaitMs);
+    QCOMPARE(heardInSubmit, 0);
+    QCOMPARE(heard.at(0).first, 'a');
+    QCOMPARE(heard.at(0).second.id, first);
+    QCOMPARE(heard.at(0).second.registers, QVector<quint16>{0x28});
+    QCOMPARE(heard.at(1).second.id, second);
+    QCOMPARE(heard.at(2).second.id, second);
+    QCOMPARE(QSet<char>({heard.at(1).first, heard.at(2).first}), QSet<char>({'a', 'b'}));
+    QCOMPARE(heard.at(1).second.registers, QVector<quint16>{0x29});
+    QCOMPARE(heard.at(1).second.sent, hex("01 03 00 29 00 01 55 C2"));
+
+    // A full queue: the refused asker hears QueueFull with id 0.
+    rig.answer([](const QByteArray &) { return QByteArray(); });
+    for (int i = 0; i < ModbusMaster::kQueueLimit + 1; ++i)
+        rig.master.submit(Rig::read(quint16(0x100 + i)));
+    heard.clear();
+    QCOMPARE(rig.master.submit(Rig::read(0x200), &a, asker('a')), quint64(0));
+    QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 1, kWaitMs);
+    QCOMPARE(heard.at(0).second.outcome, ModbusOutcome::QueueFull);
+    QCOMPARE(heard.at(0).second.id, quint64(0));
+    rig.master.cancelAll();
+}
+
+// An asker gone before its outcome is not called; the line and the others go
+// on.
+void tst_ModbusMaster::completionOfAGoneAskerIsSkipped()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([](const QByteArray &) { return oneRegister(7); });
+    auto gone = std::make_unique<QObject>();
+    QObject stays;
+    int goneCalls = 0;
+    int staysCalls = 0;
+    rig.master.submit(Rig::read(0x28), gone.get(), [&goneCalls](const ModbusResult &) { ++goneCalls; });
+    rig.master.submit(Rig::read(0x29), &stays, [&staysCalls](const ModbusResult &) { ++staysCalls; });
+    gone.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(staysCalls, 1, kWaitMs);
+    QCOMPARE(goneCalls, 0);
+    QCOMPARE(rig.results.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusMaster)

@@ -5,6 +5,7 @@
 #include "windowharness.h"
 
 #include "csvrecorder.h"
+#include "modbusframer.h"
 #include "modbusmaster.h"
 #include "trendview.h"
 #include "trendwindow.h"
@@ -192,7 +193,7 @@ void tst_Watch::readingsFollowTheRamp()
     }
     // One read of both channels per poll, the window's Command12.
     QVERIFY(s.link.framesHeard() >= s.polls.size());
-    QCOMPARE(s.reader().pollRequest().frame, hexBytes("01 03 00 28 00 02 44 03"));
+    QCOMPARE(RtuFramer::instance().encode(s.reader().pollRequest()), hexBytes("01 03 00 28 00 02 44 03"));
 }
 
 // A button pressed while polls follow each other as fast as the line allows

@@ -83,16 +83,7 @@ ModbusResult CtlLine::transactOnce(const ModbusRequest &request)
 {
     ModbusResult result;
     bool done = false;
-    quint64 id = 0;
     QEventLoop loop;
-    // Outcomes come from the event loop, after submit has given the id.
-    const auto connection = connect(&m_master, &ModbusMaster::finished, &loop, [&](const ModbusResult &r) {
-        if (id == 0 || r.id != id)
-            return;
-        result = r;
-        done = true;
-        loop.quit();
-    });
     QTimer watch;
     if (m_interrupted) {
         connect(&watch, &QTimer::timeout, &loop, [this] {
@@ -101,15 +92,14 @@ ModbusResult CtlLine::transactOnce(const ModbusRequest &request)
         });
         watch.start(kInterruptCheck);
     }
-    id = m_master.submit(request);
-    if (id == 0) {
-        result.request = request;
-        result.outcome = ModbusOutcome::QueueFull;
+    // The outcome comes from the event loop, after submit has returned.
+    m_master.submit(request, &loop, [&](const ModbusResult &r) {
+        result = r;
         done = true;
-    }
+        loop.quit();
+    });
     if (!done)
         loop.exec();
-    disconnect(connection);
     return result;
 }
 

@@ -3,7 +3,6 @@
 #include "ctlexit.h"
 #include "modulevalues.h"
 #include "portmap.h"
-#include "registerwords.h"
 #include "stopsignals.h"
 
 #include <QJsonDocument>
@@ -255,7 +254,7 @@ ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> 
     request.completion = ModbusRequest::Completion::Immediate;
     const ModbusResult result = m_line.transact(request);
     if (result.ok())
-        outValues << readReplyRegisters(result.reply).mid(0, count);
+        outValues << result.registers.mid(0, count);
     return result;
 }
 

@@ -5,7 +5,6 @@
 #include "global.h"
 #include "modulevalues.h"
 #include "portmap.h"
-#include "registerwords.h"
 #include "scanadvice.h"
 
 #include <QJsonArray>
@@ -143,7 +142,7 @@ int runScan(CtlSession &session)
                 // The try is shown while it runs (at 300 bit/s it takes seconds);
                 // its end completes the line.
                 session.progressStart(tried + QStringLiteral(": "));
-                ModbusRequest request = ModbusRequest::fromFrame(probe);
+                ModbusRequest request = *ModbusRequest::fromRtuFrame(probe);
                 request.completion = ModbusRequest::Completion::Immediate;
                 session.line().setTimeout(o.timeoutGiven ? o.timeout : probeTimeout(rate, probe.size()));
                 const ModbusResult r = session.line().transact(request);
@@ -154,7 +153,7 @@ int runScan(CtlSession &session)
                     return report(session.failStopped(QStringLiteral("scan")));
                 }
                 if (r.ok()) {
-                    const int address = readReplyRegisters(r.reply).value(kAddressIndex);
+                    const int address = r.value(kAddressIndex);
                     session.progress(QStringLiteral("answer %1").arg(GetHEXString(r.reply)));
                     const QString parityName = valueText(ValueKind::Parity, quint16(parity));
                     if (o.json) {

@@ -1,5 +1,7 @@
 #include "settingwriter.h"
 
+#include "modbusframer.h"
+
 #include "ctlexit.h"
 #include "ctlsession.h"
 #include "moduleregisters.h"
@@ -173,8 +175,8 @@ SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 
             error += QStringLiteral("; the module may hold the old value or the new one");
         return fail(exitCodeFor(r.outcome), error);
     }
-    // The echo of a single write is the request itself, the station aside.
-    if (r.reply.mid(1, 5) != write.frame.mid(1, 5)) {
+    // The echo of a single write is the request itself.
+    if (r.replyPdu != requestPdu(write)) {
         return fail(kExitRejected, QStringLiteral("%1: the module's echo differs from the request (%2)")
                                        .arg(what, ModbusMaster::runText(r.reply, r.reply.size())));
     }

@@ -1,0 +1,190 @@
+#include "modbusframer.h"
+
+#include "frame.h"
+
+namespace {
+constexpr int kExceptionLength = 5;
+constexpr int kReadOverhead = 5; // station, function, byte count, CRC
+constexpr int kWriteEchoLength = 8;
+
+void appendWord(QByteArray &bytes, quint16 word)
+{
+    bytes.append(char(word >> 8));
+    bytes.append(char(word & 0xFF));
+}
+
+quint16 wordOf(const QByteArray &bytes, int at)
+{
+    if (at < 0 || at + 1 >= bytes.size())
+        return 0;
+    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
+}
+
+// A read reply whose byte count is not the data it carries, even under a
+// good CRC: the count is the reply's own word for its length.
+bool countDisagrees(const QByteArray &frame)
+{
+    const quint8 function = frame.size() > 2 ? quint8(frame.at(1)) : 0;
+    if (function != ModbusRequest::kReadHolding && function != ModbusRequest::kReadInput)
+        return false;
+    return frame.size() != kReadOverhead + quint8(frame.at(2));
+}
+
+ModbusFramer::Found found(ModbusFramer::Found::Kind kind, int offset, int length, quint8 station, quint8 code = 0)
+{
+    ModbusFramer::Found f;
+    f.kind = kind;
+    f.offset = offset;
+    f.length = length;
+    f.station = station;
+    f.code = code;
+    return f;
+}
+} // namespace
+
+QByteArray requestPdu(const ModbusRequest &request)
+{
+    QByteArray pdu;
+    pdu.append(char(request.function));
+    // Data given is sent as it is, whatever the function.
+    if (!request.data.isEmpty()) {
+        pdu.append(request.data);
+        return pdu;
+    }
+    switch (request.function) {
+    case ModbusRequest::kReadHolding:
+    case ModbusRequest::kReadInput:
+        appendWord(pdu, request.first);
+        appendWord(pdu, request.count);
+        break;
+    case ModbusRequest::kWriteSingle:
+        appendWord(pdu, request.first);
+        appendWord(pdu, request.values.value(0));
+        break;
+    case ModbusRequest::kWriteMultiple:
+        appendWord(pdu, request.first);
+        appendWord(pdu, quint16(request.values.size()));
+        pdu.append(char(quint8(request.values.size() * 2)));
+        for (quint16 v : request.values)
+            appendWord(pdu, v);
+        break;
+    default:
+        pdu.append(request.data);
+        break;
+    }
+    return pdu;
+}
+
+QVector<quint16> replyRegisters(const QByteArray &pdu, const ModbusRequest &request)
+{
+    QVector<quint16> words;
+    if (pdu.isEmpty() || quint8(pdu.at(0)) != request.function)
+        return words;
+    if (request.isRead() && pdu.size() >= 2) {
+        // As many as the byte count announces and the PDU carries.
+        const int count = std::min(int(quint8(pdu.at(1))), int(pdu.size()) - 2) / 2;
+        words.reserve(count);
+        for (int i = 0; i < count; ++i)
+            words.append(wordOf(pdu, 2 + 2 * i));
+    } else if (request.function == ModbusRequest::kWriteSingle && pdu.size() >= 5) {
+        words.append(wordOf(pdu, 3));
+    }
+    return words;
+}
+
+const RtuFramer &RtuFramer::instance()
+{
+    static const RtuFramer framer;
+    return framer;
+}
+
+QByteArray RtuFramer::encode(const ModbusRequest &request, quint16) const
+{
+    QByteArray frame;
+    frame.append(char(request.station));
+    frame.append(requestPdu(request));
+    return appendCrc(frame);
+}
+
+int RtuFramer::expectedLength(const ModbusRequest &request) const
+{
+    switch (request.function) {
+    case ModbusRequest::kReadHolding:
+    case ModbusRequest::kReadInput:
+        return request.data.isEmpty() ? kReadOverhead + 2 * request.count : -1;
+    case 0x05:
+    case ModbusRequest::kWriteSingle:
+    case 0x0F:
+    case ModbusRequest::kWriteMultiple:
+        return kWriteEchoLength;
+    default:
+        return -1;
+    }
+}
+
+// The reply at the start of the input, or after noise that came before it.
+ModbusFramer::Found RtuFramer::find(const QByteArray &input, const ModbusRequest &request, quint16) const
+{
+    const quint8 function = request.function;
+    const int expected = expectedLength(request);
+    if (expected < 0)
+        return {};
+    const bool isRead = request.isRead();
+    for (int i = 0; i + kExceptionLength <= input.size(); ++i) {
+        const quint8 f = quint8(input.at(i + 1));
+        int length = 0;
+        if (f == (function | 0x80))
+            length = kExceptionLength;
+        else if (f == function)
+            length = expected;
+        else
+            continue;
+        bool good = i + length <= input.size() && CheckCRC(input.mid(i, length), length);
+        bool wrongLength = false;
+        if (good && f == function && countDisagrees(input.mid(i, length))) {
+            wrongLength = true;
+        } else if (!good && f == function && isRead) {
+            // A read reply that says another byte count than asked.
+            const int told = kReadOverhead + quint8(input.at(i + 2));
+            if (told != expected && i + told <= input.size() && CheckCRC(input.mid(i, told), told)) {
+                length = told;
+                good = true;
+                wrongLength = true;
+            }
+        }
+        if (!good)
+            continue;
+        const quint8 station = quint8(input.at(i));
+        if (request.station != 0 && station != request.station)
+            return found(Found::WrongStation, i, length, station);
+        if (wrongLength)
+            return found(Found::WrongReply, i, length, station);
+        if (length == kExceptionLength && f != function)
+            return found(Found::Exception, i, length, station, quint8(input.at(i + 2)));
+        return found(Found::Reply, i, length, station);
+    }
+    return {};
+}
+
+ModbusFramer::Found RtuFramer::judgeWhole(const QByteArray &input, const ModbusRequest &request) const
+{
+    const int length = int(input.size());
+    if (length < 4 || !CheckCRC(input, length))
+        return found(Found::Corrupt, 0, length, 0);
+    const quint8 station = quint8(input.at(0));
+    const quint8 f = quint8(input.at(1));
+    if (request.station != 0 && station != request.station)
+        return found(Found::WrongStation, 0, length, station);
+    if (f == (request.function | 0x80))
+        return found(Found::Exception, 0, length, station, length > 2 ? quint8(input.at(2)) : 0);
+    if (f != request.function)
+        return found(Found::WrongReply, 0, length, station);
+    return found(Found::Reply, 0, length, station);
+}
+
+QByteArray RtuFramer::pdu(const QByteArray &frame) const
+{
+    if (frame.size() < 4)
+        return QByteArray();
+    return frame.mid(1, frame.size() - 3);
+}
