@@ -227,8 +227,8 @@ QString Commissioning::valueText(quint16 reg, quint16 value) const
     }
     // The list's own entry; a value the list lacks is shown as the number.
     const auto *list = m_window->findChild<QComboBox *>(f.target);
-    const int index = f.width == 1 ? (value & 0xFF) : value;
-    if (list && (f.width == 2 || value <= 0xFF) && index < list->count())
+    const int index = f.lowByte ? (value & 0xFF) : value;
+    if (list && (!f.lowByte || value <= 0xFF) && index < list->count())
         return list->itemText(index);
     return QString::number(value);
 }

@@ -650,7 +650,7 @@ void frmMain::ParseReply()
     const SettledReply settled = m_settled.dequeue();
     ReplyBytes = settled.result.reply;
     // Decoded for the request it answers, whatever was asked since.
-    showReply(decodeReply(settled.code, ReplyBytes));
+    showButtonReply(settled.result, settled.code);
     if (AllowMonitor && !settled.result.request.logOnlyFailures)
         AppendMonitor(receivePrefix() + GetHEXString(ReplyBytes));
 }
@@ -660,7 +660,13 @@ void frmMain::showReadReply(const ModbusResult &result)
     if (!result.ok() || !result.request.isRead())
         return;
     if (const ReadOperation *row = readOperationFor(result.request.first, result.request.count))
-        showReply(decodeReply(row->code, result.reply));
+        showReply(decodeRegisters(*row, result.registers));
+}
+
+void frmMain::showButtonReply(const ModbusResult &result, int code)
+{
+    if (const ReadOperation *row = readOperationForCode(code); row && result.request.isRead())
+        showReply(decodeRegisters(*row, result.registers));
 }
 
 void frmMain::buttonReplied(const ModbusResult &result, int code)
@@ -676,7 +682,7 @@ void frmMain::buttonReplied(const ModbusResult &result, int code)
         }
     } else {
         // A write decodes nothing; its answer is still shown.
-        showReply(decodeReply(code, result.reply));
+        showButtonReply(result, code);
         if (AllowMonitor && !result.request.logOnlyFailures)
             AppendMonitor(receivePrefix() + GetHEXString(result.reply));
     }

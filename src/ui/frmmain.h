@@ -304,6 +304,8 @@ private:
     void master_Finished(const ModbusResult &result);
     // A button's good reply, asked under code.
     void buttonReplied(const ModbusResult &result, int code);
+    // What a button's reply says, in the boxes of the row of code.
+    void showButtonReply(const ModbusResult &result, int code);
     void master_LineLost();
     void master_LineReopened();
     void logOutcome(const ModbusResult &result);

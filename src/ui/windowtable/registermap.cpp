@@ -46,9 +46,16 @@ Assignment unselect(const char *target)
     return Assignment::clearSelection(QLatin1String(target));
 }
 
-ReplyField field(int position, int width, Decoding decoding, const char *target)
+// The whole word of register index.
+ReplyField word(int index, Decoding decoding, const char *target)
 {
-    return ReplyField{position, width, decoding, QLatin1String(target)};
+    return ReplyField{index, false, decoding, QLatin1String(target)};
+}
+
+// Only the low byte of register index: an index the module keeps there.
+ReplyField lowByte(int index, Decoding decoding, const char *target)
+{
+    return ReplyField{index, true, decoding, QLatin1String(target)};
 }
 
 ValueSource value(const char *source, Encoding encoding)
@@ -63,27 +70,27 @@ const QVector<ReadOperation> &readOperations()
     using D = Decoding;
     using R = ModuleRegister;
     static const QVector<ReadOperation> kRows = {
-        {"Command8", 2, R::Channel1, 1, {blank("CH1")}, {field(3, 2, D::Temperature, "CH1")}},
-        {"Command9", 3, R::Channel2, 1, {blank("CH2")}, {field(3, 2, D::Temperature, "CH2")}},
+        {"Command8", 2, R::Channel1, 1, {blank("CH1")}, {word(0, D::Temperature, "CH1")}},
+        {"Command9", 3, R::Channel2, 1, {blank("CH2")}, {word(0, D::Temperature, "CH2")}},
         {"Command12", 6, R::Channel1, 2, {blank("CH1"), blank("CH2")},
-         {field(3, 2, D::Temperature, "CH1"), field(5, 2, D::Temperature, "CH2")}},
-        {"Command25", 8, R::Board, 1, {}, {field(3, 2, D::Temperature, "NtcTemp")}},
-        {"Command20", 9, R::Address, 1, {blank("fhGPRSaddr")}, {field(3, 2, D::Unsigned, "fhGPRSaddr")}},
+         {word(0, D::Temperature, "CH1"), word(1, D::Temperature, "CH2")}},
+        {"Command25", 8, R::Board, 1, {}, {word(0, D::Temperature, "NtcTemp")}},
+        {"Command20", 9, R::Address, 1, {blank("fhGPRSaddr")}, {word(0, D::Unsigned, "fhGPRSaddr")}},
         // The rate index is the register's low byte.
-        {"Command7", 10, R::Rate, 1, {}, {field(4, 1, D::ListIndex, "bt")}},
-        {"Command36", 11, R::Id, 1, {blank("random_ID")}, {field(3, 2, D::Unsigned, "random_ID")}},
+        {"Command7", 10, R::Rate, 1, {}, {lowByte(0, D::ListIndex, "bt")}},
+        {"Command36", 11, R::Id, 1, {blank("random_ID")}, {word(0, D::Unsigned, "random_ID")}},
         {"Command27", 20, R::SensorType1, 1, {blank("Array_type_CH1")},
-         {field(3, 2, D::ListIndex, "Array_type_CH1")}},
+         {word(0, D::ListIndex, "Array_type_CH1")}},
         {"Command40", 21, R::SensorType2, 1, {blank("Array_type_CH2")},
-         {field(3, 2, D::ListIndex, "Array_type_CH2")}},
+         {word(0, D::ListIndex, "Array_type_CH2")}},
         {"Command11", 28, R::SensorType1, 2, {blank("Array_type_CH1"), blank("Array_type_CH2")},
-         {field(4, 1, D::ListIndex, "Array_type_CH1"), field(6, 1, D::ListIndex, "Array_type_CH2")}},
-        {"Command2", 31, R::Offset1, 1, {blank("just1")}, {field(3, 2, D::SignedTenths, "just1")}},
-        {"Command14", 32, R::Offset2, 1, {blank("just2")}, {field(3, 2, D::SignedTenths, "just2")}},
+         {lowByte(0, D::ListIndex, "Array_type_CH1"), lowByte(1, D::ListIndex, "Array_type_CH2")}},
+        {"Command2", 31, R::Offset1, 1, {blank("just1")}, {word(0, D::SignedTenths, "just1")}},
+        {"Command14", 32, R::Offset2, 1, {blank("just2")}, {word(0, D::SignedTenths, "just2")}},
         {"Command22", 35, R::Offset1, 2, {blank("just1"), blank("just2")},
-         {field(3, 2, D::SignedTenths, "just1"), field(5, 2, D::SignedTenths, "just2")}},
-        {"Command65", 50, R::StopBits, 1, {unselect("usart_stop")}, {field(4, 1, D::ListIndex, "usart_stop")}},
-        {"Command55", 51, R::Parity, 1, {unselect("usart_PS")}, {field(4, 1, D::ListIndex, "usart_PS")}},
+         {word(0, D::SignedTenths, "just1"), word(1, D::SignedTenths, "just2")}},
+        {"Command65", 50, R::StopBits, 1, {unselect("usart_stop")}, {lowByte(0, D::ListIndex, "usart_stop")}},
+        {"Command55", 51, R::Parity, 1, {unselect("usart_PS")}, {lowByte(0, D::ListIndex, "usart_PS")}},
     };
     return kRows;
 }

@@ -1,33 +1,34 @@
 #include "reply.h"
 
+#include "registerwords.h"
 #include "valuecodec.h"
 
 namespace {
 
 constexpr int kFunctionPos = 1;
-constexpr int kByteCountPos = 2;
-constexpr int kDataPos = 3;
-constexpr int kCrcSize = 2;
+constexpr int kMinimalReply = 5; // station, function, byte count, CRC
 
 } // namespace
 
 DecodedReply decodeReply(int code, const QByteArray &reply)
 {
-    DecodedReply out;
     const ReadOperation *row = readOperationForCode(code);
-    if (!row || reply.size() < kDataPos + kCrcSize)
-        return out;
+    if (!row || reply.size() < kMinimalReply)
+        return DecodedReply();
     if (static_cast<quint8>(reply.at(kFunctionPos)) != kReadFunction)
-        return out;
+        return DecodedReply();
+    return decodeRegisters(*row, readReplyRegisters(reply));
+}
 
-    const int announcedEnd = kDataPos + static_cast<quint8>(reply.at(kByteCountPos));
-    const int dataEnd = qMin(announcedEnd, static_cast<int>(reply.size()) - kCrcSize);
-
-    for (const ReplyField &f : row->fields) {
-        if (f.position < kDataPos || f.position + f.width > dataEnd)
+DecodedReply decodeRegisters(const ReadOperation &row, const QVector<quint16> &words)
+{
+    DecodedReply out;
+    for (const ReplyField &f : row.fields) {
+        if (f.index < 0 || f.index >= words.size())
             continue;
-        const auto hi = f.width == 2 ? static_cast<quint8>(reply.at(f.position)) : quint8(0);
-        const auto lo = static_cast<quint8>(reply.at(f.position + f.width - 1));
+        const quint16 w = words.at(f.index);
+        const auto hi = f.lowByte ? quint8(0) : quint8(w >> 8);
+        const auto lo = quint8(w & 0xFF);
         switch (f.decoding) {
         case Decoding::Temperature:
         case Decoding::SignedTenths: {

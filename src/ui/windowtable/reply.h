@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QVector>
 
-// Decoding of a reply for the code under which the window awaited it.
+// Decoding of a reply's registers into what the window's boxes show.
 
 struct DecodedReply
 {
@@ -24,3 +24,7 @@ struct DecodedReply
 // station address is not examined. An index is given as read, even when the
 // target list has no such entry.
 DecodedReply decodeReply(int code, const QByteArray &reply);
+
+// The registers a read of row gave, first to last, decoded for its boxes. A
+// field whose register the words lack has none.
+DecodedReply decodeRegisters(const ReadOperation &row, const QVector<quint16> &words);

@@ -5,11 +5,12 @@
 #include <QString>
 #include <QVector>
 
-// The module's register map as tables: one row per operation the window
-// offers. Request composition (request.h) and reply decoding (reply.h) both
-// work from these rows, so a new register is a new row. Targets and sources
-// are the names of the window's boxes and lists ("CH1", "bt"); this library
-// knows them only as names.
+// The window's table: one row per operation the window offers, binding its
+// buttons, boxes and lists to the module's registers (moduleregisters.h
+// describes those). Request composition (request.h) and reply decoding
+// (reply.h) both work from these rows, so a new register is a new row.
+// Targets and sources are the names of the window's boxes and lists ("CH1",
+// "bt"); this library knows them only as names.
 
 // One change the window makes to one of its boxes or lists.
 struct Assignment
@@ -41,12 +42,12 @@ enum class Decoding {
     ListIndex,    // the unsigned value of the bytes becomes the list's index
 };
 
-// One value taken from a reply: reply bytes position .. position + width - 1,
-// high byte first (width 1 reads a single byte).
+// One value taken from a reply: register index of the registers read, the
+// whole word or only its low byte.
 struct ReplyField
 {
-    int position = 3;
-    int width = 2;
+    int index = 0;
+    bool lowByte = false;
     Decoding decoding = Decoding::Temperature;
     QString target;
 };
