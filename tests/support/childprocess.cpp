@@ -15,12 +15,12 @@ QByteArray readFirstLine(QProcess &process, std::chrono::milliseconds wait)
 
 QByteArray endChild(QProcess &process, std::chrono::milliseconds wait)
 {
-    if (process.state() != QProcess::NotRunning) {
-        process.terminate();
-        if (!process.waitForFinished(int(wait.count()))) {
-            process.kill();
-            process.waitForFinished(int(wait.count()));
-        }
+    if (process.state() == QProcess::NotRunning)
+        return {};
+    process.terminate();
+    if (!process.waitForFinished(int(wait.count()))) {
+        process.kill();
+        process.waitForFinished(int(wait.count()));
     }
     return process.readAllStandardError();
 }

@@ -131,6 +131,8 @@ bool Ser2NetProcess::startOn(const QString &device, Mode mode, int rate, quint16
 
 void Ser2NetProcess::stop()
 {
+    if (!isRunning())
+        return;
     m_log += m_process.readAll();
     m_log += endChild(m_process, kStopWait);
     m_log += m_process.readAll();
@@ -138,6 +140,7 @@ void Ser2NetProcess::stop()
 
 QString Ser2NetProcess::log()
 {
-    m_log += m_process.readAll();
+    if (isRunning())
+        m_log += m_process.readAll();
     return QString::fromLocal8Bit(m_log);
 }
