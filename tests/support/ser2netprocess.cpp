@@ -36,7 +36,6 @@ Ser2NetProcess::Ser2NetProcess(const QString &program)
 {
     if (m_program.isEmpty())
         m_program = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
 
 Ser2NetProcess::~Ser2NetProcess()
@@ -116,7 +115,7 @@ bool Ser2NetProcess::startOn(const QString &device, Mode mode, int rate, quint16
             m_port = port;
             return true;
         }
-        m_log += m_process.readAll();
+        m_log += m_process.readAllStandardOutput() + m_process.readAllStandardError();
         // It stays up after a refused configuration or a port taken meanwhile.
         if (m_log.contains("Unable to startup network port") || m_log.contains(" invalid: "))
             break;
@@ -133,14 +132,14 @@ void Ser2NetProcess::stop()
 {
     if (!isRunning())
         return;
-    m_log += m_process.readAll();
+    m_log += m_process.readAllStandardOutput() + m_process.readAllStandardError();
     m_log += endChild(m_process, kStopWait);
-    m_log += m_process.readAll();
+    m_log += m_process.readAllStandardOutput() + m_process.readAllStandardError();
 }
 
 QString Ser2NetProcess::log()
 {
     if (isRunning())
-        m_log += m_process.readAll();
+        m_log += m_process.readAllStandardOutput() + m_process.readAllStandardError();
     return QString::fromLocal8Bit(m_log);
 }
