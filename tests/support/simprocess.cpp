@@ -1,6 +1,8 @@
 #include "simprocess.h"
 
-#include <QDeadlineTimer>
+#include "childprocess.h"
+
+#include <QRegularExpression>
 
 SimProcess::SimProcess(const QString &program)
     : m_program(program.isEmpty() ? defaultProgram() : program)
@@ -23,6 +25,7 @@ bool SimProcess::start(const QStringList &options)
     stop();
     m_error.clear();
     m_stderr.clear();
+    m_readyLine.clear();
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder for the link");
         return false;
@@ -37,14 +40,10 @@ bool SimProcess::start(const QStringList &options)
         return false;
     }
 
-    // The first line on stdout is "ready LINK -> /dev/pts/N" once it listens.
-    QDeadlineTimer deadline(kReadyWait);
-    QByteArray out;
-    while (!out.contains('\n') && !deadline.hasExpired() && isRunning()) {
-        m_process.waitForReadyRead(100);
-        out += m_process.readAllStandardOutput();
-    }
-    out += m_process.readAllStandardOutput();
+    // The first line on stdout is "ready LINK -> /dev/pts/N" once it listens,
+    // followed by the ports of --listen.
+    const QByteArray out = readFirstLine(m_process, kReadyWait);
+    m_readyLine = QString::fromLocal8Bit(out.left(out.indexOf('\n')));
     if (!out.startsWith("ready ")) {
         m_error = QStringLiteral("no ready line from kt60-sim (got '%1'): %2")
                       .arg(QString::fromLocal8Bit(out.trimmed()), log());
@@ -56,14 +55,14 @@ bool SimProcess::start(const QStringList &options)
 
 void SimProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(int(std::chrono::milliseconds(kStopWait).count()))) {
-        m_process.kill();
-        m_process.waitForFinished(int(std::chrono::milliseconds(kStopWait).count()));
-    }
-    m_stderr += m_process.readAllStandardError();
+    m_stderr += endChild(m_process, kStopWait);
+}
+
+quint16 SimProcess::listenPort(const QString &kind) const
+{
+    const QRegularExpression bound(QStringLiteral("(?:^| )%1:127\\.0\\.0\\.1:(\\d+)(?: |$)")
+                                       .arg(QRegularExpression::escape(kind)));
+    return quint16(bound.match(m_readyLine).captured(1).toUInt());
 }
 
 void SimProcess::kill()

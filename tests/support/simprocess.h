@@ -36,6 +36,11 @@ public:
     // The symlink to the simulator's slave side: the device to open.
     QString linkPath() const { return m_linkPath; }
     QString error() const { return m_error; }
+    // The line the simulator said it was ready with.
+    QString readyLine() const { return m_readyLine; }
+    // The port bound for "--listen KIND:PORT" (KIND "tcp" or "modbus-tcp"),
+    // as the ready line names it; 0 when there is none.
+    quint16 listenPort(const QString &kind) const;
     // What the simulator wrote on stderr so far (its log with -v).
     QString log();
 
@@ -48,5 +53,6 @@ private:
     QString m_linkPath;
     QProcess m_process;
     QString m_error;
+    QString m_readyLine;
     QByteArray m_stderr;
 };

@@ -1,10 +1,13 @@
 #include "simcommandline.h"
 #include "simlink.h"
+#include "simlistener.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <pthread.h>
 
 int main(int argc, char *argv[])
@@ -42,12 +45,32 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kt60-sim: %s\n", qPrintable(error));
         return 1;
     }
+    std::vector<std::unique_ptr<SimListener>> listeners;
+    for (const SimListener::Endpoint &endpoint : commandLine.listens()) {
+        listeners.push_back(std::make_unique<SimListener>(line, endpoint, commandLine.gatewayTimeout()));
+        if (!listeners.back()->open(&error)) {
+            std::fprintf(stderr, "kt60-sim: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     line.start();
-    std::printf("ready %s -> %s\n", qPrintable(line.linkPath()), qPrintable(line.slavePath()));
+    for (const auto &listener : listeners)
+        listener->start();
+    // "ready LINK -> /dev/pts/N", or "ready /dev/pts/N" without a link, then
+    // each port bound.
+    QString ready = QStringLiteral("ready ");
+    if (!line.linkPath().isEmpty())
+        ready += line.linkPath() + QStringLiteral(" -> ");
+    ready += line.slavePath();
+    for (const auto &listener : listeners)
+        ready += QLatin1Char(' ') + listener->description();
+    std::printf("%s\n", qPrintable(ready));
     std::fflush(stdout);
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    for (const auto &listener : listeners)
+        listener->stop();
     line.stop();
     return 0;
 }

@@ -115,7 +115,8 @@ SimEngine::Config another(const SimEngine::Config &first, int address, int place
 SimCommandLine::SimCommandLine()
 {
     m_parser.setApplicationDescription(QStringLiteral(
-        "A simulated KT60 on a pseudo-terminal. Prints 'ready LINK -> /dev/pts/N' once it listens and\n"
+        "A simulated KT60 on a pseudo-terminal. Prints 'ready LINK -> /dev/pts/N' once it listens (with\n"
+        "--listen, each port bound follows: 'tcp:127.0.0.1:PORT', 'modbus-tcp:127.0.0.1:PORT') and\n"
         "answers Modbus RTU (functions 03, 06, 10) until SIGINT or SIGTERM. It answers requests to its\n"
         "own address and to address 0, only while the slave side is in raw mode at the module's rate.\n"
         "Parity cannot be seen on a pseudo-terminal: the rate must match, and the stop bits once --stop\n"
@@ -134,7 +135,14 @@ SimCommandLine::SimCommandLine()
             o.setDefaultValue(opt(def));
         m_parser.addOption(o);
     };
-    add("link", "Symlink to create to the slave side (required).", "PATH");
+    add("link", "Symlink to create to the slave side (required unless --listen is given).", "PATH");
+    add("listen", "Also serve the modules over TCP on 127.0.0.1: tcp:PORT carries the RTU frames in the stream, as "
+        "a device server in raw mode does; modbus-tcp:PORT is a Modbus TCP gateway (MBAP, the unit id the "
+        "station address). PORT 0 takes a free port; the ready line names each one bound. Either stands for a line "
+        "at the module's starting rate. One client at a time; the next waits until it closes. May be repeated.",
+        "KIND:PORT");
+    add("gateway-timeout", "How long the modbus-tcp gateway waits for a module before it answers exception 0B, "
+        "in ms (default 500).", "MS", "500");
     add("address", "Station address 1..247 (default 1).", "N", "1");
     add("modules", "Several modules on the line at these distinct addresses, such as 1,5,17. The module options "
         "describe the first; each other gets the id plus its address and readings a degree above the one before, "
@@ -207,8 +215,16 @@ bool SimCommandLine::readOptions()
     if (!p.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first()));
     m_linkPath = p.value(opt("link"));
-    if (m_linkPath.isEmpty())
-        return fail(QStringLiteral("--link PATH is required"));
+    m_listens.clear();
+    for (const QString &text : p.values(opt("listen"))) {
+        QString why;
+        const std::optional<SimListener::Endpoint> endpoint = SimListener::parse(text, &why);
+        if (!endpoint)
+            return fail(QStringLiteral("--listen %1").arg(why));
+        m_listens.append(*endpoint);
+    }
+    if (m_linkPath.isEmpty() && m_listens.isEmpty())
+        return fail(QStringLiteral("--link PATH is required (or --listen)"));
 
     SimEngine::Config config;
     int value = 0;
@@ -274,6 +290,9 @@ bool SimCommandLine::readOptions()
             return fail(QStringLiteral("--%1 must be 0..60000 ms").arg(opt(o.name)));
         o.target = std::chrono::milliseconds(value);
     }
+    if (!parseInt(p.value(opt("gateway-timeout")), 1, 60000, value))
+        return fail(QStringLiteral("--gateway-timeout must be 1..60000 ms"));
+    m_gatewayTimeout = std::chrono::milliseconds(value);
     if (!parseInt(p.value(opt("drift")), 0, 3600, value))
         return fail(QStringLiteral("--drift must be 0..3600 s"));
     m_options.driftEvery = std::chrono::seconds(value);

@@ -2,6 +2,7 @@
 
 #include "simengine.h"
 #include "simlink.h"
+#include "simlistener.h"
 
 #include <QCommandLineParser>
 #include <QList>
@@ -30,6 +31,9 @@ public:
     // The first module is the one the module options describe.
     QList<SimEngine::Config> modules() const { return m_modules; }
     SimLink::Options lineOptions() const { return m_options; }
+    // The TCP ports to serve the modules on besides the pseudo-terminal.
+    QList<SimListener::Endpoint> listens() const { return m_listens; }
+    std::chrono::milliseconds gatewayTimeout() const { return m_gatewayTimeout; }
 
 private:
     bool fail(const QString &why);
@@ -41,4 +45,6 @@ private:
     QString m_linkPath;
     QList<SimEngine::Config> m_modules;
     SimLink::Options m_options;
+    QList<SimListener::Endpoint> m_listens;
+    std::chrono::milliseconds m_gatewayTimeout{500};
 };

@@ -49,13 +49,6 @@ constexpr qsizetype kFloodPiece = 4096;
 constexpr qsizetype kLogWhole = 64;
 constexpr qsizetype kLogHead = 32;
 
-std::chrono::microseconds lineTime(int bytes, int rate)
-{
-    if (rate <= 0)
-        return 0us;
-    return std::chrono::microseconds(qint64(bytes) * kBitsPerByte * 1000000 / rate);
-}
-
 std::chrono::microseconds frameGap(int rate)
 {
     const auto chars = std::chrono::microseconds(rate > 0 ? qint64(35) * 1000000 / rate : 0);
@@ -184,6 +177,25 @@ void SimLink::log(const char *what, const QByteArray &bytes, const QString &note
     std::fflush(stderr);
 }
 
+std::chrono::microseconds SimLink::lineTime(int bytes, int rate)
+{
+    if (rate <= 0)
+        return 0us;
+    return std::chrono::microseconds(qint64(bytes) * kBitsPerByte * 1000000 / rate);
+}
+
+void SimLink::applyPending()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int i = 0; i < m_bus.size(); ++i) {
+        SimEngine &m = m_bus.module(i);
+        if (m.hasPending()) {
+            m.applyPending();
+            log("now", {}, QStringLiteral("address %1, %2 bit/s").arg(m.address()).arg(m.rate()));
+        }
+    }
+}
+
 void SimLink::flushSlaveInput()
 {
     // Bytes that the last user of the slave left unread would greet the next
@@ -235,16 +247,6 @@ void SimLink::run()
     auto hears = [this](int rate, bool twoStops) {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_bus.hears(rate, twoStops);
-    };
-    auto applyPending = [this] {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (int i = 0; i < m_bus.size(); ++i) {
-            SimEngine &m = m_bus.module(i);
-            if (m.hasPending()) {
-                m.applyPending();
-                log("now", {}, QStringLiteral("address %1, %2 bit/s").arg(m.address()).arg(m.rate()));
-            }
-        }
     };
 
     while (!m_stop) {

@@ -88,10 +88,18 @@ public:
     // A frame as the log shows it: in full up to 64 bytes, else its first 32
     // bytes and its length (length: of the whole frame, when bytes is its head).
     static QByteArray logText(const QByteArray &bytes, qint64 length = 0);
+    // One line of the log on stderr with --verbose, stamped with the time
+    // since the line was made; the network listeners log through it too.
+    void log(const char *what, const QByteArray &bytes = {}, const QString &note = {}, qint64 length = 0) const;
+    const Options &options() const { return m_options; }
+    // Makes every module's held-back line setting the one it listens with,
+    // once the reply that acknowledged it has left (or been lost).
+    void applyPending();
+    // The time bytes take on a line at rate, 10 bits a byte.
+    static std::chrono::microseconds lineTime(int bytes, int rate);
 
 private:
     void run();
-    void log(const char *what, const QByteArray &bytes = {}, const QString &note = {}, qint64 length = 0) const;
     void flushSlaveInput();
 
     SimBus m_bus;
