@@ -116,7 +116,7 @@ std::optional<NetworkAddress> NetworkAddress::parse(const QString &input, QStrin
         return refuse(error, tr("未知的网络端口类型 \"%1\", 可用 tcp, rfc2217, modbus-tcp").arg(text.left(sep)));
     }
     const QString rest = text.mid(sep + 3);
-    if (rest.isEmpty() || rest.startsWith(QLatin1Char(':')))
+    if (rest.isEmpty())
         return refuse(error, tr("\"%1\" 缺少主机名").arg(text));
 
     QString host;
@@ -140,6 +140,8 @@ std::optional<NetworkAddress> NetworkAddress::parse(const QString &input, QStrin
         }
         host = colon < 0 ? rest : rest.left(colon);
         tail = colon < 0 ? QString() : rest.mid(colon);
+        if (host.isEmpty())
+            return refuse(error, tr("\"%1\" 缺少主机名").arg(text));
         if (!hostNameValid(host))
             return refuse(error, tr("\"%1\" 不是有效的主机名或 IPv4 地址").arg(host));
     }

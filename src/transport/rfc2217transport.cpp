@@ -110,15 +110,18 @@ bool Rfc2217Transport::serverMay(quint8 option)
 // answer each other's answers; a refusal once per option.
 void Rfc2217Transport::onCommand(quint8 verb, quint8 option)
 {
+    const bool comPort = option == TelnetCodec::kComPortOption;
     if (++m_negotiation > kMaxNegotiation) {
         if (++m_ignored == 1) {
             emit notice(tr("连接 %1: 服务器的 telnet 协商超过 %2 条, 其余不再回应")
                             .arg(endpoint())
                             .arg(kMaxNegotiation));
         }
-        return;
+        // The server's word on the COM-PORT-OPTION still counts; nothing is
+        // answered any more.
+        if (!comPort)
+            return;
     }
-    const bool comPort = option == TelnetCodec::kComPortOption;
     switch (verb) {
     case TelnetCodec::kWill:
         if (m_theirs[option] == Side::Yes)
@@ -126,15 +129,15 @@ void Rfc2217Transport::onCommand(quint8 verb, quint8 option)
         if (serverMay(option)) {
             const Side was = std::exchange(m_theirs[option], Side::Yes);
             if (was != Side::Asked)
-                writeStream(TelnetCodec::command(TelnetCodec::kDo, option));
+                answer(TelnetCodec::command(TelnetCodec::kDo, option));
         } else if (!std::exchange(m_refusedTheirs[option], true)) {
-            writeStream(TelnetCodec::command(TelnetCodec::kDont, option));
+            answer(TelnetCodec::command(TelnetCodec::kDont, option));
         }
         break;
     case TelnetCodec::kWont:
         if (m_theirs[option] != Side::No) {
             if (std::exchange(m_theirs[option], Side::No) == Side::Yes)
-                writeStream(TelnetCodec::command(TelnetCodec::kDont, option));
+                answer(TelnetCodec::command(TelnetCodec::kDont, option));
         }
         // Some servers answer the offer with WONT.
         if (comPort && m_comPort == ComPort::Asking)
@@ -147,17 +150,17 @@ void Rfc2217Transport::onCommand(quint8 verb, quint8 option)
         if (weWant(option)) {
             const Side was = std::exchange(m_ours[option], Side::Yes);
             if (was != Side::Asked)
-                writeStream(TelnetCodec::command(TelnetCodec::kWill, option));
+                answer(TelnetCodec::command(TelnetCodec::kWill, option));
             if (comPort)
                 comPortAccepted();
         } else if (!std::exchange(m_refusedOurs[option], true)) {
-            writeStream(TelnetCodec::command(TelnetCodec::kWont, option));
+            answer(TelnetCodec::command(TelnetCodec::kWont, option));
         }
         break;
     case TelnetCodec::kDont:
         if (m_ours[option] != Side::No) {
             if (std::exchange(m_ours[option], Side::No) == Side::Yes)
-                writeStream(TelnetCodec::command(TelnetCodec::kWont, option));
+                answer(TelnetCodec::command(TelnetCodec::kWont, option));
         }
         if (comPort && m_comPort != ComPort::Refused)
             comPortRefused(tr("连接 %1: 服务器拒绝 COM-PORT-OPTION, 速率, 校验和停止位须在服务器端设置")
@@ -166,6 +169,12 @@ void Rfc2217Transport::onCommand(quint8 verb, quint8 option)
     default:
         break;
     }
+}
+
+void Rfc2217Transport::answer(const QByteArray &command)
+{
+    if (m_negotiation <= kMaxNegotiation)
+        writeStream(command);
 }
 
 void Rfc2217Transport::onSubnegotiation(quint8 option, const QByteArray &data)

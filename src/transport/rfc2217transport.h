@@ -106,6 +106,8 @@ private:
     enum class Side : quint8 { No, Yes, Asked };
 
     void onCommand(quint8 verb, quint8 option);
+    // A reply to the server's negotiation, unless it has had its fill.
+    void answer(const QByteArray &command);
     void onSubnegotiation(quint8 option, const QByteArray &data);
     void comPortAccepted();
     void comPortRefused(const QString &reason);

@@ -231,7 +231,8 @@ void TcpStreamTransport::dropConnection(const QString &reason)
 
 void TcpStreamTransport::onSocketError(QAbstractSocket::SocketError error)
 {
-    if (!m_socket)
+    // A look that found nothing (pollInput) times out: the socket is fine.
+    if (!m_socket || error == QAbstractSocket::SocketTimeoutError)
         return;
     // Input that came before the end is still the listener's: a reply cut
     // off mid-frame is seen as far as it came.
@@ -244,7 +245,6 @@ void TcpStreamTransport::onSocketError(QAbstractSocket::SocketError error)
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError: failure = Failure::Refused; break;
     case QAbstractSocket::HostNotFoundError: failure = Failure::HostNotFound; break;
-    case QAbstractSocket::SocketTimeoutError: failure = Failure::TimedOut; break;
     case QAbstractSocket::RemoteHostClosedError: failure = Failure::RemoteClosed; break;
     default: break;
     }
@@ -279,8 +279,6 @@ QString TcpStreamTransport::reasonOf(QAbstractSocket::SocketError error) const
         return tr("找不到主机 %1").arg(m_address.host());
     case QAbstractSocket::RemoteHostClosedError:
         return tr("对方关闭了连接");
-    case QAbstractSocket::SocketTimeoutError:
-        return tr("连接超时");
     case QAbstractSocket::NetworkError:
         return tr("网络错误 (%1)").arg(m_socket ? m_socket->errorString() : QString());
     default:
