@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame.h"
+#include "modbusmaster.h"
 #include "networkaddress.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <functional>
 
@@ -143,6 +145,21 @@ inline QByteArray mbapReply(const QByteArray &request, int transaction = -1)
 inline QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// The outcome of request (completed as soon as its reply is whole), waited
+// for as a loaded machine needs.
+inline ModbusResult outcomeOf(ModbusMaster &master, ModbusRequest request, int waitMs = 20000)
+{
+    request.completion = ModbusRequest::Completion::Immediate;
+    bool done = false;
+    ModbusResult result;
+    master.submit(request, nullptr, [&](const ModbusResult &r) {
+        result = r;
+        done = true;
+    });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(done, waitMs); }();
+    return result;
 }
 
 } // namespace peer

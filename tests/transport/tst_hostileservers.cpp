@@ -206,15 +206,7 @@ void tst_HostileServers::endsInAnOutcome()
     QTRY_VERIFY_WITH_TIMEOUT(transport->isOpen(), 10000);
 
     ModbusMaster master(transport.get());
-    ModbusRequest request = ModbusRequest::readRegisters(1, 0x0028, 2);
-    request.completion = ModbusRequest::Completion::Immediate;
-    bool done = false;
-    ModbusResult result;
-    master.submit(request, nullptr, [&](const ModbusResult &r) {
-        result = r;
-        done = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    const ModbusResult result = peer::outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 2));
     QVERIFY2(result.outcome == outcome, qPrintable(outcomeName(result.outcome) + QLatin1Char(' ') + transport->lastError()));
     if (outcome == ModbusOutcome::Reply)
         QCOMPARE(result.registers, (QVector<quint16>{peer::value(0x28), peer::value(0x29)}));

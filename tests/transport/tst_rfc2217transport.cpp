@@ -51,19 +51,6 @@ struct TelnetModule
     }
 };
 
-ModbusResult outcomeOf(ModbusMaster &master, ModbusRequest request)
-{
-    request.completion = ModbusRequest::Completion::Immediate;
-    bool done = false;
-    ModbusResult result;
-    master.submit(request, nullptr, [&](const ModbusResult &r) {
-        result = r;
-        done = true;
-    });
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10000); }();
-    return result;
-}
-
 } // namespace
 
 class tst_Rfc2217Transport : public QObject
@@ -120,7 +107,7 @@ void tst_Rfc2217Transport::negotiatesAndSetsTheLine()
     QCOMPARE(transport.bitRate(), 0x0001FEFF);
 
     ModbusMaster master(&transport);
-    const ModbusResult read = outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 2));
+    const ModbusResult read = peer::outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 2));
     QCOMPARE(read.outcome, ModbusOutcome::Reply);
     QCOMPARE(read.registers, (QVector<quint16>{peer::value(0x28), peer::value(0x29)}));
 }
@@ -153,7 +140,7 @@ void tst_Rfc2217Transport::doublesIacBothWays()
     ModbusMaster master(&transport);
 
     const qsizetype before = module.server.all().size();
-    const ModbusResult written = outcomeOf(master, ModbusRequest::writeRegister(1, 0x00FF, 0xFFFF));
+    const ModbusResult written = peer::outcomeOf(master, ModbusRequest::writeRegister(1, 0x00FF, 0xFFFF));
     QCOMPARE(written.outcome, ModbusOutcome::Reply);
     QCOMPARE(written.registers, QVector<quint16>{0xFFFF});
     const QByteArray frame = appendCrc(peer::hex("01 06 00 FF FF FF"));
@@ -161,7 +148,7 @@ void tst_Rfc2217Transport::doublesIacBothWays()
     QCOMPARE(module.server.all().mid(before, frame.size() + 3).toHex(' '), TelnetCodec::escape(frame).toHex(' '));
     QCOMPARE(TelnetCodec::escape(frame).size(), frame.size() + 3);
 
-    const ModbusResult read = outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 2));
+    const ModbusResult read = peer::outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 2));
     QCOMPARE(read.outcome, ModbusOutcome::Reply);
     QCOMPARE(read.registers, (QVector<quint16>{0xFFFF, 0xFFFF}));
 }
@@ -199,7 +186,7 @@ void tst_Rfc2217Transport::refusalLeavesTheLineToTheServer()
     QCOMPARE(module.server.all().toHex(' '), kOffer.toHex(' '));
 
     ModbusMaster master(&transport);
-    const ModbusResult read = outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 1));
+    const ModbusResult read = peer::outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 1));
     QCOMPARE(read.outcome, ModbusOutcome::Reply);
     QCOMPARE(read.registers, QVector<quint16>{0x00FF});
 }

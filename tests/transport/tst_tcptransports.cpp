@@ -38,19 +38,6 @@ void answerRequests(TestPeer &p, Kind kind)
     }
 }
 
-ModbusResult outcomeOf(ModbusMaster &master, ModbusRequest request)
-{
-    request.completion = ModbusRequest::Completion::Immediate;
-    bool done = false;
-    ModbusResult result;
-    master.submit(request, nullptr, [&](const ModbusResult &r) {
-        result = r;
-        done = true;
-    });
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10000); }();
-    return result;
-}
-
 } // namespace
 
 class tst_TcpTransports : public QObject
@@ -92,11 +79,11 @@ void tst_TcpTransports::readsAndWritesThroughMaster()
     QCOMPARE(transport->bitRate(), 0);
 
     ModbusMaster master(transport.get());
-    const ModbusResult read = outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 2));
+    const ModbusResult read = peer::outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 2));
     QCOMPARE(read.outcome, ModbusOutcome::Reply);
     QCOMPARE(read.registers, (QVector<quint16>{peer::value(0x28), peer::value(0x29)}));
     QCOMPARE(server.all().left(readFrame.size()).toHex(' '), readFrame.toHex(' '));
-    const ModbusResult written = outcomeOf(master, ModbusRequest::writeRegister(1, 0x01F4, 0xFFF6));
+    const ModbusResult written = peer::outcomeOf(master, ModbusRequest::writeRegister(1, 0x01F4, 0xFFF6));
     QCOMPARE(written.outcome, ModbusOutcome::Reply);
     QCOMPARE(written.registers, QVector<quint16>{0xFFF6});
 }
@@ -179,7 +166,7 @@ void tst_TcpTransports::masterReopensThroughBackoff()
     QTRY_VERIFY_WITH_TIMEOUT(master.isReopening(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 15000);
     QCOMPARE(server.connections(), 2);
-    QCOMPARE(outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 1)).outcome, ModbusOutcome::Reply);
+    QCOMPARE(peer::outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 1)).outcome, ModbusOutcome::Reply);
 }
 
 QTEST_GUILESS_MAIN(tst_TcpTransports)
