@@ -27,6 +27,7 @@ ModbusMaster::ModbusMaster(cComm *comm, QObject *parent)
     m_transport = new SerialTransport(comm, this);
     connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
     connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
+    connect(m_transport, &ModbusTransport::connectionSettled, this, &ModbusMaster::scheduleNext);
 }
 
 ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObject(parent), m_transport(transport)
@@ -46,6 +47,7 @@ ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObjec
     if (m_transport) {
         connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
         connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
+        connect(m_transport, &ModbusTransport::connectionSettled, this, &ModbusMaster::scheduleNext);
     }
 }
 
@@ -404,6 +406,10 @@ void ModbusMaster::scheduleNext()
 void ModbusMaster::startNext()
 {
     if (m_suspended || m_state != State::Idle || m_queue.isEmpty())
+        return;
+    // A connection on its way: the requests keep their turn until it is made
+    // (or fails, and they end as the line's).
+    if (m_transport && !m_transport->isOpen() && m_transport->isConnecting())
         return;
     m_current = m_queue.dequeue();
     if (!m_transport || !m_transport->isOpen()) {

@@ -33,10 +33,16 @@ public:
     // The line's rate in bit/s, for the time a reply takes on it; 0 where
     // the transport has none of its own.
     virtual qint32 bitRate() const { return 0; }
+    // True while a connection is being made: requests wait for it instead of
+    // ending as the closed port's.
+    virtual bool isConnecting() const { return false; }
 
 signals:
     // Input came; takeInput has it.
     void inputArrived();
+    // A connection was made, or an attempt failed: what waits may go, or
+    // ends as the closed line's.
+    void connectionSettled();
     // The device or the connection went away; the transport is closed now.
     void lineLost();
 };

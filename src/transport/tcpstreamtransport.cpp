@@ -139,6 +139,7 @@ void TcpStreamTransport::streamReady()
     m_keepTrying = false;
     setState(State::Connected);
     emit connected(endpoint());
+    emit connectionSettled();
 }
 
 void TcpStreamTransport::onReadyRead()
@@ -306,6 +307,7 @@ void TcpStreamTransport::endConnection(Failure failure, const QString &reason)
         emit lineLost();
     } else {
         emit connectFailed(endpoint(), reason);
+        emit connectionSettled();
     }
 }
 

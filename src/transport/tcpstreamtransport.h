@@ -83,6 +83,7 @@ public:
     virtual bool canSetLine() const { return false; }
 
     bool isOpen() const override { return m_state == State::Connected; }
+    bool isConnecting() const override { return m_state == State::Connecting; }
     // Dropped unless connected.
     void send(const QByteArray &bytes) override;
     QByteArray takeInput() override;

@@ -50,6 +50,7 @@ private slots:
     void reconnectsAfterLoss();
     void triesLessOftenAfterEachFailure();
     void masterReopensThroughBackoff();
+    void requestsWaitForTheConnection();
 };
 
 void tst_TcpTransports::readsAndWritesThroughMaster_data()
@@ -167,6 +168,33 @@ void tst_TcpTransports::masterReopensThroughBackoff()
     QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 15000);
     QCOMPARE(server.connections(), 2);
     QCOMPARE(peer::outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 1)).outcome, ModbusOutcome::Reply);
+}
+
+// Asked while the connection is being made, a request waits for it; asked
+// against a port where nothing listens, it ends once the attempt has failed.
+void tst_TcpTransports::requestsWaitForTheConnection()
+{
+    TestPeer server;
+    QVERIFY(server.listen());
+    server.onData = [](TestPeer &p, const QByteArray &) { answerRequests(p, Kind::RtuOverTcp); };
+    RawTcpTransport transport(server.address(Kind::RtuOverTcp));
+    ModbusMaster master(&transport);
+    transport.open();
+    QCOMPARE(transport.state(), TcpStreamTransport::State::Connecting);
+    const ModbusResult read = peer::outcomeOf(master, ModbusRequest::readRegisters(1, 0x0028, 1));
+    QCOMPARE(read.outcome, ModbusOutcome::Reply);
+
+    quint16 closedPort = 0;
+    {
+        TestPeer gone;
+        QVERIFY(gone.listen());
+        closedPort = gone.port();
+    }
+    RawTcpTransport nowhere(NetworkAddress(Kind::RtuOverTcp, QStringLiteral("127.0.0.1"), closedPort));
+    ModbusMaster alone(&nowhere);
+    nowhere.open();
+    const ModbusResult refused = peer::outcomeOf(alone, ModbusRequest::readRegisters(1, 0x0028, 1));
+    QCOMPARE(refused.outcome, ModbusOutcome::Cancelled);
 }
 
 QTEST_GUILESS_MAIN(tst_TcpTransports)
