@@ -12,8 +12,9 @@
 class cComm;
 class QTimer;
 
-// Finds a module whose port and rate are unknown: walks COM1 to COM16 and, on
-// each port that opens, the rates of RateList; at each stop it sends the probe,
+// Finds a module whose port and rate are unknown: walks COM1 to COM16 (or the
+// ports set) and, on each port that opens, the rates of RateList (or those
+// set); at each stop it sends the probe,
 // waits a time scaled to the rate and takes any input that arrives as the
 // answer. It borrows the window's port object and reply timer and moves one
 // step per tick of that timer. Events are delivered directly: a listener runs
