@@ -23,10 +23,26 @@ constexpr qint32 kOpenRateRefused = 3;
 
 cAutoComm::cAutoComm(QObject *parent) : QObject(parent)
 {
+    setRates({});
+}
+
+void cAutoComm::setRates(const QVector<qint32> &rates)
+{
+    if (!rates.isEmpty()) {
+        m_RateList = rates;
+        return;
+    }
     const QStringList pieces = QString::fromLatin1(kRateText).split(QLatin1Char(','));
+    m_RateList.clear();
     m_RateList.reserve(pieces.size());
     for (const QString &piece : pieces)
         m_RateList.append(piece.toInt());
+}
+
+void cAutoComm::setPorts(qint32 first, qint32 last)
+{
+    m_FirstPort = first;
+    m_LastPort = last;
 }
 
 cAutoComm::~cAutoComm()
@@ -180,8 +196,8 @@ void cAutoComm::oTimer_Timer()
                 ++m_ModeIdx; // the same port's rates again, framed otherwise
             } else {
                 m_ModeIdx = 0;
-                ++m_ComPort;
-                if (m_ComPort > kLastPort) {
+                m_ComPort = m_ComPort == 0 ? m_FirstPort : m_ComPort + 1;
+                if (m_ComPort > m_LastPort) {
                     emit AllOK();
                     return; // the window may release the scanner here
                 }
@@ -217,7 +233,8 @@ void cAutoComm::oTimer_Timer()
                 return;
             // An answer announced while events ran has already set the timer.
             if (m_ScanState == ScanStates::ProbeSent) {
-                m_oTimer->setInterval(ProbeWaitMs(m_ProbeFrame.size(), rate));
+                m_oTimer->setInterval(m_ProbeWait > 0ms ? m_ProbeWait
+                                                        : std::chrono::milliseconds(ProbeWaitMs(m_ProbeFrame.size(), rate)));
                 m_oTimer->start();
             }
             return;

@@ -12,8 +12,9 @@
 class cComm;
 class QTimer;
 
-// Finds a module whose port and rate are unknown: walks COM1 to COM16 and, on
-// each port that opens, the rates of RateList; at each stop it sends the probe,
+// Finds a module whose port and rate are unknown: walks COM1 to COM16 (or the
+// ports set) and, on each port that opens, the rates of RateList (or those
+// set); at each stop it sends the probe,
 // waits a time scaled to the rate and takes any input that arrives as the
 // answer. It borrows the window's port object and reply timer and moves one
 // step per tick of that timer. Events are delivered directly: a listener runs
@@ -79,6 +80,16 @@ public:
     // step that is letting events run ends without sending. No event follows.
     void StopAutoDetect();
 
+    // The ports walked, COMfirst to COMlast; kFirstPort to kLastPort unless
+    // set. Set before StartAutoDetect.
+    void setPorts(qint32 first, qint32 last);
+    // The rates tried at each port, in order; empty gives back RateList's
+    // own. Set before StartAutoDetect.
+    void setRates(const QVector<qint32> &rates);
+    // How long a probe waits for its answer at any rate; zero gives back
+    // ProbeWaitMs. Set before StartAutoDetect.
+    void setProbeWait(std::chrono::milliseconds wait) { m_ProbeWait = wait; }
+
     // The modes each port's rates are tried at, in order; empty gives back
     // the one default mode. Set before StartAutoDetect.
     void setLineModes(const QVector<LineMode> &modes);
@@ -142,6 +153,9 @@ private:
 
     ScanStates m_ScanState = ScanStates::Attached;
     QVector<qint32> m_RateList;
+    qint32 m_FirstPort = kFirstPort;
+    qint32 m_LastPort = kLastPort;
+    std::chrono::milliseconds m_ProbeWait{0};
     qint32 m_ComPort = 0;
     qint32 m_RateIdx = -1;
     QVector<LineMode> m_LineModes{LineMode{}};

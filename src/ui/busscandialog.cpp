@@ -1,6 +1,5 @@
 #include "busscandialog.h"
 
-#include "ccomm.h"
 #include "frame.h"
 #include "modbusmaster.h"
 #include "usertexts.h"
@@ -18,6 +17,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,8 +52,8 @@ QString optionalText(const std::optional<int> &v, QString (*format)(int))
 
 } // namespace
 
-BusScanDialog::BusScanDialog(ModbusMaster *master, cComm *comm, QWidget *parent)
-    : QDialog(parent), m_comm(comm), m_scanner(master)
+BusScanDialog::BusScanDialog(ModbusMaster *master, LineSource line, QWidget *parent)
+    : QDialog(parent), m_line(std::move(line)), m_scanner(master)
 {
     setObjectName(QStringLiteral("BusScanDialog"));
     setWindowTitle(tr("总线扫描"));
@@ -153,14 +154,15 @@ BusScanDialog::~BusScanDialog()
 
 QString BusScanDialog::lineText() const
 {
-    if (!m_comm || !m_comm->PortOpen())
+    const Line line = m_line ? m_line() : Line{};
+    if (!line.open)
         return QString();
     static const char kParity[] = {'N', 'O', 'E'};
     return QStringLiteral("COM%1 %2 8%3%4")
-        .arg(m_comm->PortSettings().Port)
-        .arg(m_comm->Baudrate())
-        .arg(QLatin1Char(kParity[m_comm->ParityChoice()]))
-        .arg(m_comm->StopBitChoice() + 1);
+        .arg(line.port)
+        .arg(line.rate)
+        .arg(QLatin1Char(kParity[std::clamp(line.parity, 0, 2)]))
+        .arg(line.stop + 1);
 }
 
 void BusScanDialog::setRunning(bool running)
@@ -188,7 +190,7 @@ void BusScanDialog::cmdStart_Click()
     }
     m_scanner.setRange(spinFrom->value(), spinTo->value());
     m_scanner.setTimeout(std::chrono::milliseconds(spinTimeout->value()));
-    m_scanner.setBaudrate(m_comm->Baudrate());
+    m_scanner.setBaudrate(m_line ? m_line().rate : 0);
     tblModules->setRowCount(0);
     tblDubious->setRowCount(0);
     barProgress->setRange(0, m_scanner.total());

@@ -3,14 +3,14 @@
 #include "busscanner.h"
 
 #include <QDialog>
-#include <QPointer>
+
+#include <functional>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-class cComm;
 class ModbusMaster;
 
 // "总线扫描": the modules on the open line, found by asking one station
@@ -22,8 +22,19 @@ class BusScanDialog : public QDialog
     Q_OBJECT
 
 public:
-    // Neither is owned; both belong to the window.
-    BusScanDialog(ModbusMaster *master, cComm *comm, QWidget *parent = nullptr);
+    // The window's line as the dialog shows it and counts its waits.
+    struct Line {
+        bool open = false;
+        int port = 0;   // COMn
+        int rate = 0;
+        int parity = 0; // 0 none, 1 odd, 2 even
+        int stop = 0;   // 0 one stop bit, 1 two
+    };
+    using LineSource = std::function<Line()>;
+
+    // master is not owned; it belongs to the window. line is asked when a
+    // scan starts.
+    BusScanDialog(ModbusMaster *master, LineSource line, QWidget *parent = nullptr);
     ~BusScanDialog() override;
 
     BusScanner *scanner() { return &m_scanner; }
@@ -71,6 +82,6 @@ private:
     // "COM1 9600 8N1", or empty with the port closed.
     QString lineText() const;
 
-    QPointer<cComm> m_comm;
+    LineSource m_line;
     BusScanner m_scanner;
 };

@@ -921,7 +921,19 @@ void frmMain::openBusScan()
         return;
     }
     if (!m_busScan) {
-        m_busScan = new BusScanDialog(m_master, oComm.get(), this);
+        // What the dialog needs of the line: how it is set, while it is open.
+        const auto line = [this] {
+            BusScanDialog::Line l;
+            l.open = oComm && oComm->PortOpen();
+            if (l.open) {
+                l.port = oComm->PortSettings().Port;
+                l.rate = oComm->Baudrate();
+                l.parity = oComm->ParityChoice();
+                l.stop = oComm->StopBitChoice();
+            }
+            return l;
+        };
+        m_busScan = new BusScanDialog(m_master, line, this);
         connect(m_busScan, &BusScanDialog::logLine, this, [this](const QString &text) {
             if (AllowMonitor)
                 AppendMonitor(text);

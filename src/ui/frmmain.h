@@ -168,7 +168,6 @@ protected:
 private:
     friend class frmMainTestInterface;
     // The window's own parts, in files of their own, work on its controls.
-    friend class BusScanDialog;
     friend class Commissioning;
     friend class LinkKeeper;
     friend class ProfileSession;
