@@ -28,7 +28,7 @@ int runBusScan(CtlSession &session)
     int timedOut = 0;
     // A reply after a time-out comes before the next request goes: it
     // belongs to the address that timed out last.
-    QObject::connect(&session.line().master(), &ModbusMaster::lateInput, &session.line(),
+    QObject::connect(session.line().master(), &ModbusMaster::lateInput, &session.line(),
                      [&](const QByteArray &start, qint64 total) {
                          dubious.append({timedOut, QStringLiteral("late"),
                                          QStringLiteral("a reply after the time-out (%1)")

@@ -71,7 +71,7 @@ QString checklist(bool parityToo)
                                  loaded ? &english : nullptr);
 }
 
-QJsonObject tryJson(const Target &target, const CtlLine::Settings &s, const QString &result, const QString &detail)
+QJsonObject tryJson(const Target &target, const ModuleSession::Settings &s, const QString &result, const QString &detail)
 {
     QJsonObject j;
     j.insert(QStringLiteral("port"), target.label);
@@ -125,7 +125,7 @@ int runScan(CtlSession &session)
             if (portGone)
                 break;
             for (int parity : parities) {
-                CtlLine::Settings s;
+                ModuleSession::Settings s;
                 s.port = i + 1;
                 s.baud = rate;
                 s.parity = parity;
