@@ -7,10 +7,11 @@
 #include <QEventLoop>
 #include <QRegularExpression>
 
-ModuleSession::ModuleSession(SerialIo *io, QObject *parent) : QObject(parent), m_io(io)
+ModuleSession::ModuleSession(SerialIo *io, QObject *parent)
+    : QObject(parent), m_io(io), m_pollTimer(new QTimer(this))
 {
-    m_pollTimer.setObjectName(QLatin1String(kPollTimerName));
-    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    m_pollTimer->setObjectName(QLatin1String(kPollTimerName));
+    m_pollTimer->setTimerType(Qt::PreciseTimer);
 }
 
 ModuleSession::~ModuleSession()
@@ -23,7 +24,7 @@ void ModuleSession::start()
     if (m_comm)
         return;
     m_comm = std::make_unique<cComm>(m_io);
-    m_comm->InitObject(&m_pollTimer);
+    m_comm->InitObject(m_pollTimer);
     if (!m_master)
         m_master = new ModbusMaster(m_comm.get(), this);
 }
@@ -117,10 +118,11 @@ QString ModuleSession::openFailure() const
 
 void ModuleSession::close()
 {
-    if (!isOpen())
-        return;
-    m_master->portClosing();
-    m_comm->CloseComm();
+    // Also when the port is already closed: a lost line's reopening stops.
+    if (m_master)
+        m_master->portClosing();
+    if (m_comm)
+        m_comm->CloseComm();
 }
 
 bool ModuleSession::isOpen() const

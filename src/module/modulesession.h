@@ -101,7 +101,7 @@ public:
     // The port object, for the scanners that drive it themselves; none
     // before start() and after shutDown().
     cComm *portObject() const { return m_comm.get(); }
-    QTimer *pollTimer() { return &m_pollTimer; }
+    QTimer *pollTimer() const { return m_pollTimer; }
 
     // Waited requests, for callers without an event loop of their own.
     void setTimeout(std::chrono::milliseconds timeout) { m_master->setResponseTimeout(timeout); }
@@ -122,7 +122,7 @@ private:
     bool interrupted() const { return m_interrupted && m_interrupted(); }
 
     SerialIo *m_io;
-    QTimer m_pollTimer;
+    QTimer *m_pollTimer;
     std::unique_ptr<cComm> m_comm;
     ModbusMaster *m_master = nullptr;
     Settings m_settings;
