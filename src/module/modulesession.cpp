@@ -16,7 +16,8 @@ ModuleSession::ModuleSession(SerialIo *io, QObject *parent)
 
 ModuleSession::~ModuleSession()
 {
-    close();
+    // Only the port: the layer's owner may be going too, and hears nothing.
+    shutDown();
 }
 
 void ModuleSession::start()
@@ -81,9 +82,11 @@ ModuleSession::OpenResult ModuleSession::openNamed(const QString &name, Settings
     int number = 0;
     const QString device = deviceOf(name, &number);
     if (number > 0) {
-        if (device.isEmpty())
-            return m_lastOpen = OpenResult::Unmapped;
         settings.port = number;
+        if (device.isEmpty()) {
+            m_settings = settings;
+            return m_lastOpen = OpenResult::Unmapped;
+        }
     } else {
         // A path is the one entry of the port map: COM1.
         qputenv("KT60_PORTS", device.toLocal8Bit());
