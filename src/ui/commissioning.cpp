@@ -1,12 +1,11 @@
 #include "commissioning.h"
 
-#include "ccomm.h"
 #include "frame.h"
-#include "frmmain.h"
-#include "global.h"
+#include "commissioningwindow.h"
 #include "linkkeeper.h"
 #include "modbusrequest.h"
 #include "modbusmaster.h"
+#include "modulesession.h"
 #include "profilesession.h"
 #include "readall.h"
 #include "registermap.h"
@@ -47,7 +46,13 @@ constexpr int kPortStopTwo = 1;
 
 } // namespace
 
-Commissioning::Commissioning(frmMain *window) : QObject(window), m_window(window)
+Commissioning::Commissioning(CommissioningWindow *window)
+    : QObject(window->widget())
+    , m_window(window)
+    , m_address(window->widget()->findChild<QLineEdit *>(QStringLiteral("Slaveaddr")))
+    , m_rate(window->widget()->findChild<QComboBox *>(QStringLiteral("Combt")))
+    , m_stop(window->widget()->findChild<QComboBox *>(QStringLiteral("StopBit")))
+    , m_parity(window->widget()->findChild<QComboBox *>(QStringLiteral("Parity")))
 {
     // A list whose value the user chose, or a reply showed, is no longer
     // one a scan or a reset left there.
@@ -57,11 +62,11 @@ Commissioning::Commissioning(frmMain *window) : QObject(window), m_window(window
             lists.insert(f.target);
     }
     for (const QString &name : std::as_const(lists)) {
-        if (auto *list = window->findChild<QComboBox *>(name))
+        if (auto *list = window->widget()->findChild<QComboBox *>(name))
             connect(list, &QComboBox::activated, this, [this, name] { m_unconfirmed.remove(name); });
     }
     for (const ResetOperation &row : resetOperations()) {
-        if (auto *button = window->findChild<QPushButton *>(row.button)) {
+        if (auto *button = window->widget()->findChild<QPushButton *>(row.button)) {
             connect(button, &QPushButton::clicked, this, [this, &row] {
                 for (const Assignment &a : row.assignments)
                     markUnconfirmed(a.target);
@@ -102,7 +107,7 @@ void Commissioning::scanStarted()
 
 void Commissioning::markUnconfirmed(const QString &list)
 {
-    if (m_window->findChild<QComboBox *>(list))
+    if (m_window->widget()->findChild<QComboBox *>(list))
         m_unconfirmed.insert(list);
 }
 
@@ -162,13 +167,13 @@ void Commissioning::submit(const ModbusRequest &request, Handler handler, Shown 
 
 bool Commissioning::portOpen() const
 {
-    return m_window->oComm && m_window->oComm->PortOpen() && master();
+    return m_window->session()->isOpen() && master();
 }
 
 std::optional<quint8> Commissioning::station() const
 {
     int address = 0;
-    if (!parseWholeNumber(m_window->Slaveaddr->text(), 0, 255, address))
+    if (!parseWholeNumber(m_address->text(), 0, 255, address))
         return std::nullopt;
     return quint8(address);
 }
@@ -226,7 +231,7 @@ QString Commissioning::valueText(quint16 reg, quint16 value) const
         break;
     }
     // The list's own entry; a value the list lacks is shown as the number.
-    const auto *list = m_window->findChild<QComboBox *>(f.target);
+    const auto *list = m_window->widget()->findChild<QComboBox *>(f.target);
     const int index = f.lowByte ? (value & 0xFF) : value;
     if (list && (!f.lowByte || value <= 0xFF) && index < list->count())
         return list->itemText(index);
@@ -270,10 +275,10 @@ bool Commissioning::canFollow(quint16 reg, quint16 value) const
     case kRegAddress:
         return value <= 255;
     case kRegRate:
-        return value < m_window->Combt->count()
-               && Global::LookupBaudCode(m_window->Combt->itemText(value).toInt()) >= 0;
+        return value < m_rate->count()
+               && ModuleSession::takesRate(m_rate->itemText(value).toInt());
     case kRegParity:
-        return value < m_window->Parity->count();
+        return value < m_parity->count();
     case kRegStop:
         return value == kModuleStopOne || value == kModuleStopTwo;
     default:
@@ -285,12 +290,12 @@ bool Commissioning::follow(quint16 reg, quint16 value, quint8 fromStation)
 {
     if (!canFollow(reg, value))
         return false;
-    const int rate = m_window->Combt->currentIndex();
-    const int stop = m_window->StopBit->currentIndex();
-    const int parity = m_window->Parity->currentIndex();
+    const int rate = m_rate->currentIndex();
+    const int stop = m_stop->currentIndex();
+    const int parity = m_parity->currentIndex();
     switch (reg) {
     case kRegAddress:
-        m_window->Slaveaddr->setText(QString::number(value));
+        m_address->setText(QString::number(value));
         m_knowledge.moveStation(fromStation, quint8(value));
         return true;
     case kRegRate:
@@ -306,13 +311,12 @@ bool Commissioning::follow(quint16 reg, quint16 value, quint8 fromStation)
 
 bool Commissioning::reopenPort(int rateIndex, int stopIndex, int parityIndex)
 {
-    setListIndex(m_window->Combt, rateIndex);
-    setListIndex(m_window->StopBit, stopIndex);
-    setListIndex(m_window->Parity, parityIndex);
+    setListIndex(m_rate, rateIndex);
+    setListIndex(m_stop, stopIndex);
+    setListIndex(m_parity, parityIndex);
     // The module is the same one: what is known of it stays.
     m_reopening = true;
-    m_window->cmdClosePort_Click();
-    m_window->cmdOpenPort_Click();
+    m_window->reopenPort();
     m_reopening = false;
     return portOpen();
 }
@@ -320,20 +324,20 @@ bool Commissioning::reopenPort(int rateIndex, int stopIndex, int parityIndex)
 QString Commissioning::lineText() const
 {
     return m_window->portLineText() + QStringLiteral(", ")
-           + tr("站地址 %1").arg(m_window->Slaveaddr->text().trimmed());
+           + tr("站地址 %1").arg(m_address->text().trimmed());
 }
 
 Commissioning::Place Commissioning::place() const
 {
-    return {m_window->Slaveaddr->text(), m_window->Combt->currentIndex(), m_window->StopBit->currentIndex(),
-            m_window->Parity->currentIndex()};
+    return {m_address->text(), m_rate->currentIndex(), m_stop->currentIndex(),
+            m_parity->currentIndex()};
 }
 
 void Commissioning::goTo(const Place &place)
 {
-    m_window->Slaveaddr->setText(place.address);
-    if (m_window->Combt->currentIndex() != place.rate || m_window->StopBit->currentIndex() != place.stop
-        || m_window->Parity->currentIndex() != place.parity)
+    m_address->setText(place.address);
+    if (m_rate->currentIndex() != place.rate || m_stop->currentIndex() != place.stop
+        || m_parity->currentIndex() != place.parity)
         reopenPort(place.rate, place.stop, place.parity);
 }
 

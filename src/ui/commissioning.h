@@ -11,10 +11,12 @@
 #include <functional>
 #include <optional>
 
-class frmMain;
+class CommissioningWindow;
 class LinkKeeper;
 class ModbusMaster;
 class ProfileSession;
+class QComboBox;
+class QLineEdit;
 class ReadAll;
 struct ReadOperation;
 
@@ -36,7 +38,7 @@ public:
     static constexpr quint16 kRegOffset1 = registerNumber(ModuleRegister::Offset1);
     static constexpr quint16 kRegOffset2 = registerNumber(ModuleRegister::Offset2);
 
-    explicit Commissioning(frmMain *window);
+    explicit Commissioning(CommissioningWindow *window);
     ~Commissioning() override;
 
     // The window's transaction layer, once it has one.
@@ -47,7 +49,7 @@ public:
     // A scan starts: it fills the rate list with no module's value.
     void scanStarted();
 
-    frmMain *window() const { return m_window; }
+    CommissioningWindow *window() const { return m_window; }
     ModbusMaster *master() const;
     ModuleKnowledge &knowledge() { return m_knowledge; }
     const ModuleKnowledge &knowledge() const { return m_knowledge; }
@@ -112,6 +114,9 @@ public:
         int parity = -1;
     };
     Place place() const;
+    // Speaks to the module there again: the address into Slaveaddr, the port
+    // opened again when its entries differ.
+    void goTo(const Place &place);
     // The module acknowledged moving reg from the window's place before
     // (at station before) to where the window followed it, but does not
     // answer there. The window goes back to before and asks reg there once;
@@ -133,9 +138,13 @@ public:
 private:
     void master_Finished(const ModbusResult &result);
     void markUnconfirmed(const QString &list);
-    void goTo(const Place &place);
 
-    frmMain *m_window;
+    CommissioningWindow *m_window;
+    // The window's address box and its port's lists.
+    QLineEdit *m_address;
+    QComboBox *m_rate;
+    QComboBox *m_stop;
+    QComboBox *m_parity;
     ModuleKnowledge m_knowledge;
     int m_pending = 0; // requests asked, their handler still to run
     QSet<QString> m_unconfirmed;

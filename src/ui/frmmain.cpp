@@ -3,15 +3,14 @@
 #include "busscandialog.h"
 #include "busscanner.h"
 #include "cautocomm.h"
-#include "ccomm.h"
 #include "commissioning.h"
 #include "frame.h"
 #include "languagemenu.h"
 #include "linkkeeper.h"
 #include "modbusmaster.h"
+#include "modulesession.h"
 #include "makerinfo.h"
 #include "portlist.h"
-#include "portmap.h"
 #include "programinfo.h"
 #include "readall.h"
 #include "registermap.h"
@@ -126,9 +125,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     // Both timers keep their intervals to the millisecond: a coarse timer may
     // tick some milliseconds early, and a scan step that comes before the poll
     // it was waiting for gives up on an answer that has already arrived.
-    timerPCComm = new QTimer(this);
-    timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
-    timerPCComm->setTimerType(Qt::PreciseTimer);
+    m_session = new ModuleSession(m_io, this);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
@@ -261,15 +258,14 @@ void frmMain::Form_Load()
     setListIndex(StopBit, 0);
     setListIndex(Parity, 0);
 
-    oComm = std::make_unique<cComm>(m_io);
-    oComm->InitObject(timerPCComm);
+    m_session->start();
     // Attached here, before any scanner is handed Timer1: the window's handler
     // must run first on every tick, so that the scanner's restarts the timer.
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer, Qt::DirectConnection);
 
     // Every request of the window goes through the transaction layer, which
     // alone takes the port's input while no scan runs.
-    m_master = new ModbusMaster(oComm.get(), this);
+    m_master = m_session->master();
     m_master->setAutoReopen(true);
     connect(m_master, &ModbusMaster::requestSent, this, &frmMain::master_RequestSent);
     connect(m_master, &ModbusMaster::finished, this, &frmMain::master_Finished);
@@ -292,7 +288,8 @@ void frmMain::Form_Load()
 
     SetButtonState();
 
-    const qint32 n = oComm->GetComPortList(ComPortList);
+    ComPortList = m_session->ports();
+    const qint32 n = qint32(ComPortList.size());
     const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Read);
     if (settings)
         settings->beginGroup(QLatin1String(kSettingsSection));
@@ -335,9 +332,7 @@ void frmMain::Form_Unload()
     // The window may be closed while a scan step lets events run: cut off at
     // once, that step ends when they have, and sends nothing more.
     releaseScanner();
-    if (oComm)
-        oComm->CloseComm();
-    oComm.reset();
+    m_session->shutDown();
 }
 
 void frmMain::SetButtonState()
@@ -346,7 +341,7 @@ void frmMain::SetButtonState()
     // that no port is opened or closed under it and no choice changes that
     // the scan's end would then contradict.
     const bool scanning = isScanning();
-    const bool open = oComm && oComm->PortOpen();
+    const bool open = m_session->isOpen();
     ComboPort->setEnabled(!open && !scanning);
     cmdOpenPort->setEnabled(!open && !scanning);
     cmdClosePort->setEnabled(open && !scanning);
@@ -364,10 +359,11 @@ void frmMain::cmdOpenPort_Click()
     if (isScanning())
         return;
     const qint32 port = m_portList->selectedPort();
-    if (port <= 0 || !oComm)
+    if (port <= 0 || !m_session->isStarted())
         return;
     const qint32 rate = Combt->currentData().toInt();
-    const qint32 result = oComm->OpenComm(port, rate, StopBit->currentIndex(), Parity->currentIndex());
+    const ModuleSession::OpenResult result =
+        m_session->openPort({port, rate, Parity->currentIndex(), StopBit->currentIndex()});
     SetButtonState();
 
     // The choice is kept also when the open failed.
@@ -377,16 +373,14 @@ void frmMain::cmdOpenPort_Click()
         settings->setValue(QLatin1String(kKeyBaudrate), QString::number(Combt->currentIndex()));
     }
 
-    if (result != 0) {
+    if (result != ModuleSession::OpenResult::Opened) {
         // The panel stays as it was, the scan within reach.
-        if (result == 3)
+        if (result == ModuleSession::OpenResult::RateRefused)
             showMessage(tr("不支持波特率 %1").arg(rate), QString(), QMessageBox::Information);
         else
             showMessage(openFailureText(port), QString(), QMessageBox::Information);
         return;
     }
-    if (m_master)
-        m_master->portOpened();
     m_commissioning->portOpened();
     setScanEnabled(false);
 }
@@ -397,12 +391,26 @@ void frmMain::cmdClosePort_Click()
         return;
     Timer1->stop();
     m_settled.clear();
-    if (m_master)
-        m_master->portClosing();
-    if (oComm)
-        oComm->CloseComm();
+    m_session->close();
     SetButtonState();
     setScanEnabled(true);
+}
+
+void frmMain::reopenPort()
+{
+    cmdClosePort_Click();
+    cmdOpenPort_Click();
+}
+
+void frmMain::awaitWrite()
+{
+    PendingCode = kWriteCode;
+}
+
+void frmMain::sendWrite(const QString &request)
+{
+    awaitWrite();
+    SendCommand(request);
 }
 
 void frmMain::bt_Click()
@@ -557,7 +565,7 @@ void frmMain::SendCommand(const QString &request, const QString &key)
     const std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(frame);
     if (!asked)
         return;
-    if (oComm && oComm->PortOpen() && m_master) {
+    if (m_session->isOpen() && m_master) {
         ModbusRequest r = *asked;
         r.key = key;
         // The send line comes when the layer puts the frame on the line.
@@ -779,10 +787,10 @@ void frmMain::master_LineLost()
 {
     Timer1->stop();
     m_settled.clear();
-    const qint32 port = oComm ? oComm->PortSettings().Port : 0;
+    const qint32 port = m_session->portNumber();
     AppendMonitor(tr("断开: COM%1 (%2) 的设备已断开, 重新连接后将自动打开")
                       .arg(port)
-                      .arg(PortMap::devicePath(port)));
+                      .arg(ModuleSession::devicePath(port)));
     if (m_watch)
         m_watch->lineLost();
     SetButtonState();
@@ -790,11 +798,11 @@ void frmMain::master_LineLost()
 
 void frmMain::master_LineReopened()
 {
-    const qint32 port = oComm ? oComm->PortSettings().Port : 0;
+    const qint32 port = m_session->portNumber();
     AppendMonitor(tr("重连: 已重新打开 COM%1 (%2), 波特率 %3")
                       .arg(port)
-                      .arg(PortMap::devicePath(port))
-                      .arg(oComm ? oComm->Baudrate() : 0));
+                      .arg(ModuleSession::devicePath(port))
+                      .arg(m_session->baudRate()));
     // Another module may be behind the device that came back.
     if (m_commissioning)
         m_commissioning->knowledge().forget();
@@ -803,8 +811,8 @@ void frmMain::master_LineReopened()
 
 QString frmMain::openFailureText(qint32 port) const
 {
-    const QString path = PortMap::devicePath(port);
-    const QString reason = oComm ? oComm->OpenError() : QString();
+    const QString path = ModuleSession::devicePath(port);
+    const QString reason = m_session->openError();
     const QString head = tr("无法打开 COM%1 (%2): ").arg(port).arg(path.isEmpty() ? tr("未映射") : path);
     if (reason == QLatin1String("missing"))
         return head + tr("设备不存在");
@@ -825,7 +833,7 @@ bool frmMain::mayRefreshPorts() const
 {
     // An open port, a scan and a lost line being reopened all hold on to
     // their port number.
-    return m_loaded && !m_unloaded && oComm && !oComm->PortOpen() && !isScanning()
+    return m_loaded && !m_unloaded && m_session->isStarted() && !m_session->isOpen() && !isScanning()
            && !(m_master && m_master->isReopening());
 }
 
@@ -833,10 +841,10 @@ void frmMain::refreshPorts(bool byUser)
 {
     if (!mayRefreshPorts())
         return;
-    const qint32 n = oComm->GetComPortList(ComPortList);
-    if (n <= 0 && byUser)
+    ComPortList = m_session->ports();
+    if (ComPortList.isEmpty() && byUser)
         showMessage(tr("未发现串口!"), tr("警告"), QMessageBox::Information);
-    m_portList->refill(ComPortList.mid(0, std::max(n, 0)));
+    m_portList->refill(ComPortList);
 }
 
 void frmMain::updateLinkStatus()
@@ -862,14 +870,9 @@ void frmMain::updateLinkStatus()
 
 QString frmMain::portLineText() const
 {
-    if (!oComm || !oComm->PortOpen())
+    if (!m_session->isOpen())
         return tr("串口未打开");
-    static const char kParity[] = {'N', 'O', 'E'};
-    return QStringLiteral("COM%1 %2 8%3%4")
-        .arg(oComm->PortSettings().Port)
-        .arg(oComm->Baudrate())
-        .arg(QLatin1Char(kParity[oComm->ParityChoice()]))
-        .arg(oComm->StopBitChoice() + 1);
+    return m_session->lineText();
 }
 
 void frmMain::setMonitorTimestamps(bool on)
@@ -916,7 +919,7 @@ BusScanDialog *frmMain::busScanDialog() const
 
 void frmMain::openBusScan()
 {
-    if (!oComm || !oComm->PortOpen() || !m_master) {
+    if (!m_session->isOpen() || !m_master) {
         showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return;
     }
@@ -924,12 +927,12 @@ void frmMain::openBusScan()
         // What the dialog needs of the line: how it is set, while it is open.
         const auto line = [this] {
             BusScanDialog::Line l;
-            l.open = oComm && oComm->PortOpen();
+            l.open = m_session->isOpen();
             if (l.open) {
-                l.port = oComm->PortSettings().Port;
-                l.rate = oComm->Baudrate();
-                l.parity = oComm->ParityChoice();
-                l.stop = oComm->StopBitChoice();
+                l.port = m_session->portNumber();
+                l.rate = m_session->baudRate();
+                l.parity = m_session->parityChoice();
+                l.stop = m_session->stopChoice();
             }
             return l;
         };
@@ -972,7 +975,7 @@ void frmMain::chooseResponseTimeout()
 void frmMain::Command1_Click()
 {
     // One scan at a time: two would share the port object and Timer1.
-    if (!oComm || isScanning())
+    if (!m_session->isStarted() || isScanning())
         return;
     // What the scan finds is another module: nothing of the last one stays,
     // and these boxes go whatever they hold. The rate list shows the first
@@ -1009,7 +1012,7 @@ void frmMain::Command1_Click()
     // The scanner reads the port itself until its end.
     if (m_master)
         m_master->setSuspended(true);
-    oAC->InitComm(oComm.get(), Timer1, probe);
+    oAC->InitComm(m_session->portObject(), Timer1, probe);
     SetButtonState();
     // The visible button stops the scan; Command1 waits for its end.
     cmdScan->setText(tr("停止"));
@@ -1141,6 +1144,11 @@ void frmMain::oAC_AllOK()
     // The scan leaves the port closed; the panel says so.
     SetButtonState();
     restoreScanButtons();
+}
+
+cComm *frmMainTestInterface::portObject() const
+{
+    return m_window.m_session->portObject();
 }
 
 cAutoComm *frmMainTestInterface::scanner() const

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QVector>
 
+#include "commissioningwindow.h"
 #include "modbusrequest.h"
 #include <QWidget>
 
@@ -31,6 +32,7 @@ class cAutoComm;
 class cComm;
 class Commissioning;
 class ModbusMaster;
+class ModuleSession;
 class ShownValues;
 class WatchTools;
 struct DecodedReply;
@@ -48,7 +50,7 @@ struct WriteOperation;
 // names: the code behind each panel uses the members, everything outside the
 // window finds a control by its name. Loading happens when the window is
 // first shown, or earlier by calling Form_Load.
-class frmMain : public QWidget
+class frmMain : public QWidget, public CommissioningWindow
 {
     Q_OBJECT
 
@@ -66,7 +68,7 @@ public:
     void setMessageHook(MessageHook hook) { messageHook = std::move(hook); }
     bool hasMessageHook() const { return bool(messageHook); }
     void showMessage(const QString &text, const QString &title = QString(),
-                     QMessageBox::Icon icon = QMessageBox::NoIcon);
+                     QMessageBox::Icon icon = QMessageBox::NoIcon) override;
     // Every question of the window goes through here: the text, the title and
     // the choices, one button each. Gives the index of the choice taken, -1
     // when the box was closed without one. Empty: a real modal box whose
@@ -75,14 +77,14 @@ public:
     using QuestionHook =
         std::function<int(const QString &text, const QString &title, const QStringList &choices)>;
     void setQuestionHook(QuestionHook hook) { questionHook = std::move(hook); }
-    int askQuestion(const QString &text, const QString &title, const QStringList &choices);
+    int askQuestion(const QString &text, const QString &title, const QStringList &choices) override;
 
     // The monitor's text with every line break as CR LF, as the box shows it.
     QString monitorText() const;
     void setMonitorText(const QString &text);
     // Adds text and a line break at the end of the monitor and shows the last
     // line.
-    void AppendMonitor(const QString &text);
+    void AppendMonitor(const QString &text) override;
 
     // The saved settings: application name (the program file's name without
     // its extension), section and keys.
@@ -107,9 +109,11 @@ public:
     void ParseReply();
     // Shows in the boxes what a good read reply of a tool says of the
     // registers it read; anything else shows nothing.
-    void showReadReply(const ModbusResult &result);
+    void showReadReply(const ModbusResult &result) override;
     // The transaction layer over oComm; none before loading.
-    ModbusMaster *master() const { return m_master; }
+    ModbusMaster *master() const override { return m_master; }
+    // The port under the transaction layer.
+    ModuleSession *session() const override { return m_session; }
     // Writes the monitor's text to path as UTF-8; false with a message when
     // it cannot.
     bool saveMonitorTo(const QString &path);
@@ -118,15 +122,15 @@ public:
     // Makes one change to a box or list of the window, found by its name.
     // False when there is no such control or the change cannot be made (an
     // index the list does not have).
-    bool applyAssignment(const Assignment &a);
+    bool applyAssignment(const Assignment &a) override;
     // True while a scan runs: the read and write buttons wait for its end.
-    bool isScanning() const { return !oAC.isNull(); }
+    bool isScanning() const override { return !oAC.isNull(); }
     // The bus scan's dialog, once "总线扫描..." has opened it.
     BusScanDialog *busScanDialog() const;
     // The window's boxes and lists as request composition reads them.
-    InputSource inputs() const;
+    InputSource inputs() const override;
     // The port and its line settings: "COM1 9600 8N1", or that it is closed.
-    QString portLineText() const;
+    QString portLineText() const override;
     // 读取全部, the writes that keep the link, the settings profiles.
     Commissioning *commissioning() const { return m_commissioning; }
     // The continuous reading, the trend and the recording.
@@ -168,15 +172,10 @@ protected:
 private:
     friend class frmMainTestInterface;
     // The window's own parts, in files of their own, work on its controls.
-    friend class Commissioning;
-    friend class LinkKeeper;
-    friend class ProfileSession;
-    friend class ReadAll;
     friend class WatchTools;
 
     // Fields of the window.
     bool AllowMonitor = false;
-    std::unique_ptr<cComm> oComm;
     QVector<qint32> ComPortList;
     // The code of the reply awaited; -1 while a scan owns the port, 0 after
     // a write. It keeps its value after the reply has been handled.
@@ -203,7 +202,6 @@ private:
     QGroupBox *Frame6;
     QPushButton *Command23;
     QPlainTextEdit *txtMonitor;
-    QTimer *timerPCComm;
     QTimer *Timer1;
 
     // Frame1, the port panel.
@@ -289,6 +287,13 @@ private:
     MessageHook messageHook;
     QuestionHook questionHook;
 
+    // The commissioning tools' ways into the window.
+    QWidget *widget() override { return this; }
+    QMenu *toolsMenu() const override { return menuTools; }
+    void reopenPort() override;
+    void sendWrite(const QString &request) override;
+    void awaitWrite() override;
+
     void buildLayout();
     // Puts a good reply's values into their boxes and lists.
     void showReply(const DecodedReply &decoded);
@@ -339,6 +344,8 @@ private:
     // Released scanners, deleted later: a step of theirs may be on the stack.
     // The window deletes any still there when it goes.
     QVector<QPointer<cAutoComm>> m_retiredScanners;
+    // The port and the transaction layer over it.
+    ModuleSession *m_session = nullptr;
     ModbusMaster *m_master = nullptr;
     Commissioning *m_commissioning = nullptr;
     WatchTools *m_watch = nullptr;
@@ -378,7 +385,7 @@ public:
     // As a button would set it, to show what a stray reply does.
     void setPendingCode(qint32 code) { m_window.PendingCode = code; }
     // The port object; none before loading and after unloading.
-    cComm *portObject() const { return m_window.oComm.get(); }
+    cComm *portObject() const;
     // The last frame taken from the port object and the last signed value
     // decoded from a reply.
     QByteArray replyBytes() const { return m_window.ReplyBytes; }

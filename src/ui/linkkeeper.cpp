@@ -2,7 +2,7 @@
 
 #include "commissioning.h"
 #include "frame.h"
-#include "frmmain.h"
+#include "commissioningwindow.h"
 #include "moduleregisters.h"
 #include "registermap.h"
 #include "registerwords.h"
@@ -64,7 +64,7 @@ QVector<LinkKeeper::Change> LinkKeeper::changesOf(const WriteOperation &row, con
 
 bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     // A closed port is the button's own message.
     if (!m_commissioning->portOpen())
         return false;
@@ -137,7 +137,7 @@ bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
             address = c.value;
     }
     // The window awaits the write's answer from the press on, as for any write.
-    window->PendingCode = kWriteCode;
+    window->awaitWrite();
     ++m_following;
     if (!address) {
         send(frame, request, changes, follow);
@@ -159,16 +159,15 @@ bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
 
 void LinkKeeper::send(const QByteArray &frame, const QString &request, const QVector<Change> &changes, bool follow)
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     if (!follow) {
         // As the button itself sends it.
         --m_following;
-        window->PendingCode = kWriteCode;
-        window->SendCommand(request);
+        window->sendWrite(request);
         return;
     }
     // Sent here, so that the answer is known the moment it comes.
-    window->PendingCode = kWriteCode;
+    window->awaitWrite();
     const std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(frame);
     if (!asked)
         return;
@@ -184,7 +183,7 @@ void LinkKeeper::send(const QByteArray &frame, const QString &request, const QVe
 void LinkKeeper::written(const ModbusResult &result, const QVector<Change> &changes, quint8 station,
                          const Commissioning::Place &before)
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     if (!result.ok()) {
         window->AppendMonitor(tr("跟随: 模块未确认设置 (%1), 本机设置不变")
                                   .arg(Commissioning::outcomeText(result)));
@@ -220,7 +219,7 @@ void LinkKeeper::written(const ModbusResult &result, const QVector<Change> &chan
 void LinkKeeper::checked(const ModbusResult &result, const Change &change, quint8 station,
                          const Commissioning::Place &before)
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     const QString line = m_commissioning->lineText();
     const std::optional<quint16> shown = m_commissioning->known(change.reg);
     if (!result.ok()) {

@@ -3,7 +3,7 @@
 #include "frmmain.h"
 #include "frmsplash.h"
 #include "programinfo.h"
-#include "stopsignals.h"
+#include "sessionstop.h"
 #include "toolcommandline.h"
 #include "uilanguage.h"
 

@@ -1,6 +1,6 @@
 #include "portlist.h"
 
-#include "portmap.h"
+#include "modulesession.h"
 #include "toolkit.h"
 
 #include <QComboBox>
@@ -12,16 +12,16 @@ PortList::PortList(QComboBox *list, QObject *parent) : QObject(parent), m_list(l
     m_watch->setObjectName(QStringLiteral("timerPortWatch"));
     m_watch->setInterval(kWatchInterval);
     connect(m_watch, &QTimer::timeout, this, &PortList::watchTick);
-    m_devices = PortMap::devicePaths();
+    m_devices = ModuleSession::devicePaths();
     m_watch->start();
 }
 
 void PortList::fill(const QVector<qint32> &ports, int index)
 {
-    m_devices = PortMap::devicePaths();
+    m_devices = ModuleSession::devicePaths();
     QStringList paths;
     for (const qint32 port : ports)
-        paths << PortMap::devicePath(port);
+        paths << ModuleSession::devicePath(port);
     const QList<PortDetails> details = PortDetails::lookUp(paths);
 
     m_list->clear();
@@ -47,7 +47,7 @@ void PortList::refill(const QVector<qint32> &ports)
     int index = 0;
     for (int i = 0; i < ports.size(); ++i) {
         const bool same = device.isEmpty() ? ports.at(i) == port
-                                           : PortMap::devicePath(ports.at(i)) == device;
+                                           : ModuleSession::devicePath(ports.at(i)) == device;
         if (oldIndex >= 0 && same) {
             index = i;
             break;
@@ -92,7 +92,7 @@ void PortList::watchTick()
 {
     if (mayRefresh && !mayRefresh())
         return;
-    const QStringList devices = PortMap::devicePaths();
+    const QStringList devices = ModuleSession::devicePaths();
     if (devices == m_devices)
         return;
     m_devices = devices;

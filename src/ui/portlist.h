@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portdetails.h"
+#include "portentry.h"
 
 #include <QObject>
 #include <QStringList>

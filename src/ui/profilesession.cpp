@@ -1,7 +1,7 @@
 #include "profilesession.h"
 
 #include "commissioning.h"
-#include "frmmain.h"
+#include "commissioningwindow.h"
 #include "modbusrequest.h"
 #include "modulevalues.h"
 #include "request.h"
@@ -47,24 +47,24 @@ QVector<quint16> savedRegisters()
 ProfileSession::ProfileSession(Commissioning *commissioning)
     : QObject(commissioning), m_commissioning(commissioning)
 {
-    frmMain *window = commissioning->window();
-    m_saveAction = window->menuTools->addAction(tr("保存配置..."), this, [this, window] {
+    CommissioningWindow *window = commissioning->window();
+    m_saveAction = window->toolsMenu()->addAction(tr("保存配置..."), this, [this, window] {
         const std::optional<quint16> id = m_commissioning->known(Commissioning::kRegId);
         const QString name = id ? QStringLiteral("kt60-%1.json").arg(*id) : QStringLiteral("kt60.json");
-        const QString path = QFileDialog::getSaveFileName(window, tr("保存配置..."), name,
+        const QString path = QFileDialog::getSaveFileName(window->widget(), tr("保存配置..."), name,
                                                           tr("配置文件 (*.json)"));
         if (!path.isEmpty())
             saveTo(path);
     });
     m_saveAction->setObjectName(QStringLiteral("actSaveProfile"));
-    m_applyAction = window->menuTools->addAction(tr("写入配置..."), this, [this, window] {
-        const QString path = QFileDialog::getOpenFileName(window, tr("写入配置..."), QString(),
+    m_applyAction = window->toolsMenu()->addAction(tr("写入配置..."), this, [this, window] {
+        const QString path = QFileDialog::getOpenFileName(window->widget(), tr("写入配置..."), QString(),
                                                           tr("配置文件 (*.json)"));
         if (!path.isEmpty())
             applyFrom(path);
     });
     m_applyAction->setObjectName(QStringLiteral("actWriteProfile"));
-    m_incrementAction = window->menuTools->addAction(tr("站地址递增"));
+    m_incrementAction = window->toolsMenu()->addAction(tr("站地址递增"));
     m_incrementAction->setObjectName(QStringLiteral("actIncrementAddress"));
     m_incrementAction->setCheckable(true);
     m_incrementAction->setToolTip(tr("每写入一个模块, 下一个模块的站地址加一"));
@@ -89,7 +89,7 @@ void ProfileSession::refuse(const QString &text)
 
 void ProfileSession::saveTo(const QString &path)
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     if (m_busy || window->isScanning())
         return;
     // Refused before the module is asked anything.
@@ -185,7 +185,7 @@ void ProfileSession::saveKnown(const QString &path)
 
 void ProfileSession::applyFrom(const QString &path)
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     if (m_busy || window->isScanning())
         return;
     QByteArray bytes;
@@ -247,10 +247,7 @@ void ProfileSession::applyFrom(const QString &path)
     for (const ProfileSetting &s : std::as_const(profile.settings))
         m_steps.append({s, moduleValue(s.name).reg, State::NotDone, std::nullopt, QString()});
     m_index = 0;
-    m_startAddress = window->Slaveaddr->text();
-    m_startRate = window->Combt->currentIndex();
-    m_startStop = window->StopBit->currentIndex();
-    m_startParity = window->Parity->currentIndex();
+    m_start = m_commissioning->place();
     window->AppendMonitor(tr("配置: 写入 %1 到 %2").arg(QFileInfo(path).fileName(), m_commissioning->lineText()));
     nextStep();
 }
@@ -394,7 +391,7 @@ QString ProfileSession::stepLine(const Step &step) const
 
 void ProfileSession::finishApply()
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     int written = 0;
     int equal = 0;
     int failed = 0;
@@ -421,10 +418,7 @@ void ProfileSession::finishApply()
         if (ok) {
             // The next new module answers where this one did before, and
             // nothing known of this one holds for it.
-            window->Slaveaddr->setText(m_startAddress);
-            if (window->Combt->currentIndex() != m_startRate || window->StopBit->currentIndex() != m_startStop
-                || window->Parity->currentIndex() != m_startParity)
-                m_commissioning->reopenPort(m_startRate, m_startStop, m_startParity);
+            m_commissioning->goTo(m_start);
             m_commissioning->knowledge().forget();
             lines << tr("请接上下一个模块 (本机: %1)").arg(m_commissioning->lineText());
         }

@@ -88,10 +88,7 @@ private:
     int m_index = 0;
     quint8 m_station = 0;
     // Where the window started, to go back to for the next module.
-    QString m_startAddress;
-    int m_startRate = -1;
-    int m_startStop = -1;
-    int m_startParity = -1;
+    Commissioning::Place m_start;
     // Where the window spoke to the module before the step that moves it.
     std::optional<Commissioning::Place> m_beforeMove;
     quint8 m_stationBeforeMove = 0;

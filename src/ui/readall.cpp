@@ -2,7 +2,7 @@
 
 #include "commissioning.h"
 #include "frame.h"
-#include "frmmain.h"
+#include "commissioningwindow.h"
 #include "modbusrequest.h"
 #include "registermap.h"
 #include "request.h"
@@ -15,7 +15,7 @@
 namespace {
 
 // What a read row is to the user: the title of its button's panel.
-QString panelTitle(const frmMain *window, const QString &button)
+QString panelTitle(QWidget *window, const QString &button)
 {
     const auto *b = window->findChild<QPushButton *>(button);
     const auto *panel = b ? qobject_cast<const QGroupBox *>(b->parentWidget()) : nullptr;
@@ -27,9 +27,11 @@ QString panelTitle(const frmMain *window, const QString &button)
 ReadAll::ReadAll(Commissioning *commissioning)
     : QObject(commissioning), m_commissioning(commissioning)
 {
-    frmMain *window = commissioning->window();
-    m_idHint = window->random_ID->toolTip();
-    connect(window->random_ID, &QLineEdit::textChanged, this, &ReadAll::showIdHint);
+    QWidget *window = commissioning->window()->widget();
+    m_id = window->findChild<QLineEdit *>(QStringLiteral("random_ID"));
+    m_button = window->findChild<QPushButton *>(QStringLiteral("cmdReadAll"));
+    m_idHint = m_id->toolTip();
+    connect(m_id, &QLineEdit::textChanged, this, &ReadAll::showIdHint);
 }
 
 const QStringList &ReadAll::buttons()
@@ -46,7 +48,7 @@ const QStringList &ReadAll::buttons()
 
 void ReadAll::start()
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     if (isRunning() || window->isScanning())
         return;
     if (!m_commissioning->portOpen()) {
@@ -82,21 +84,21 @@ void ReadAll::start()
             rowDone(button, result);
         });
     }
-    window->cmdReadAll->setEnabled(false);
+    m_button->setEnabled(false);
 }
 
 void ReadAll::rowDone(const QString &button, const ModbusResult &result)
 {
-    frmMain *window = m_commissioning->window();
+    CommissioningWindow *window = m_commissioning->window();
     if (!result.ok())
-        m_failures << panelTitle(window, button) + QStringLiteral(" (") + Commissioning::outcomeText(result)
+        m_failures << panelTitle(window->widget(), button) + QStringLiteral(" (") + Commissioning::outcomeText(result)
                           + QLatin1Char(')');
     if (++m_answered < m_asked)
         return;
     const int failed = int(m_failures.size());
     const int succeeded = m_asked - failed;
     m_asked = 0;
-    window->cmdReadAll->setEnabled(true);
+    m_button->setEnabled(true);
     if (failed == 0) {
         window->AppendMonitor(tr("读取全部: %1 项全部成功").arg(succeeded));
     } else {
@@ -110,12 +112,11 @@ void ReadAll::rowDone(const QString &button, const ModbusResult &result)
 
 void ReadAll::showIdHint()
 {
-    frmMain *window = m_commissioning->window();
     int id = 0;
-    if (parseWholeNumber(window->random_ID->text(), 0, 65535, id)) {
-        window->random_ID->setToolTip(
+    if (parseWholeNumber(m_id->text(), 0, 65535, id)) {
+        m_id->setToolTip(
             m_idHint + QStringLiteral(" (0x%1)").arg(QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
     } else {
-        window->random_ID->setToolTip(m_idHint);
+        m_id->setToolTip(m_idHint);
     }
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 class Commissioning;
+class QLineEdit;
+class QPushButton;
 struct ModbusResult;
 
 // 读取全部: every value the window can read from the module, in one press,
@@ -32,6 +34,8 @@ private:
     void showIdHint();
 
     Commissioning *m_commissioning;
+    QLineEdit *m_id;       // random_ID
+    QPushButton *m_button; // cmdReadAll
     int m_asked = 0;
     int m_answered = 0;
     QStringList m_failures;

@@ -1,11 +1,10 @@
 #include "watchtools.h"
 
-#include "ccomm.h"
 #include "frame.h"
 #include "frmmain.h"
 #include "modbusmaster.h"
 #include "moduleregisters.h"
-#include "portmap.h"
+#include "modulesession.h"
 #include "registermap.h"
 #include "request.h"
 #include "settingsfile.h"
@@ -150,7 +149,7 @@ std::chrono::milliseconds WatchTools::interval() const
 
 void WatchTools::updateState()
 {
-    const bool open = m_window->oComm && m_window->oComm->PortOpen();
+    const bool open = m_window->m_session->isOpen();
     const bool usable = open && !m_window->isScanning() && m_reader;
     cmdContinuous->setEnabled(usable);
     if (!usable && m_reader && m_reader->isRunning())
@@ -348,7 +347,7 @@ void WatchTools::actRecord_Triggered()
 {
     if (isRecording())
         return;
-    if (!m_window->oComm || !m_window->oComm->PortOpen()) {
+    if (!m_window->m_session->isOpen()) {
         m_window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return;
     }
@@ -369,7 +368,7 @@ bool WatchTools::startRecording(const QString &path)
 {
     if (isRecording() || !m_reader || !m_settingsReader)
         return false;
-    if (!m_window->oComm || !m_window->oComm->PortOpen()) {
+    if (!m_window->m_session->isOpen()) {
         m_window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return false;
     }
@@ -447,18 +446,19 @@ void WatchTools::recordingFailed()
 
 QString WatchTools::portText() const
 {
-    const cComm *comm = m_window->oComm.get();
-    if (!comm)
+    const ModuleSession *session = m_window->m_session;
+    if (!session->isStarted())
         return QString();
-    static const char kParity[] = {'N', 'O', 'E'};
-    const qint32 port = comm->PortSettings().Port;
-    const QString device = PortMap::devicePath(port);
-    return QStringLiteral("COM%1%2, %3 8%4%5")
+    const int port = session->portNumber();
+    const QString device = ModuleSession::devicePath(port);
+    ModuleSession::Settings line;
+    line.baud = session->baudRate();
+    line.parity = session->parityChoice();
+    line.stop = session->stopChoice();
+    return QStringLiteral("COM%1%2, %3")
         .arg(port)
         .arg(device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(device))
-        .arg(comm->Baudrate())
-        .arg(QLatin1Char(kParity[std::clamp(comm->ParityChoice(), 0, 2)]))
-        .arg(comm->StopBitChoice() + 1);
+        .arg(ModuleSession::lineText(line));
 }
 
 QStringList WatchTools::moduleLines(const ModuleSettingsReader::Settings &s) const

@@ -36,7 +36,7 @@ BusScanner::End runScanner(CtlSession &session, BusScanner &scanner)
         if (session.interrupted())
             scanner.stop();
     });
-    watch.start(CtlLine::kInterruptCheck);
+    watch.start(ModuleSession::kInterruptCheck);
     if (session.interrupted() || !scanner.start())
         return BusScanner::End::Stopped;
     loop.exec();
@@ -54,7 +54,7 @@ int runBusScan(CtlSession &session)
     // The window's scanner, with its waits: each address its request's line
     // time and the time-out, no grace after a silent one; a late reply meets
     // the next request and is dubious there.
-    BusScanner scanner(&session.line().master());
+    BusScanner scanner(session.line().master());
     scanner.setRange(o.from, o.to);
     scanner.setBaudrate(session.line().settings().baud);
     scanner.setTimeout(session.line().timeout());

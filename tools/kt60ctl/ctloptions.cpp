@@ -1,7 +1,7 @@
 #include "ctloptions.h"
 
 #include "ctlexit.h"
-#include "global.h"
+#include "modulesession.h"
 #include "valuecodec.h"
 
 #include <QRegularExpression>
@@ -219,7 +219,7 @@ bool CtlCommandLine::readLineOptions()
     }
     if (m_parser.isSet(QStringLiteral("baud"))) {
         if (!parseWholeNumber(value(QStringLiteral("baud")), 1, 1 << 30, o.baud)
-            || Global::LookupBaudCode(o.baud) < 0) {
+            || !ModuleSession::takesRate(o.baud)) {
             return fail(QStringLiteral("--baud: '%1' is no rate the serial layer takes")
                             .arg(value(QStringLiteral("baud"))));
         }
@@ -289,7 +289,7 @@ bool CtlCommandLine::readCommandOptions()
     if (m_parser.isSet(QStringLiteral("rates"))) {
         for (const QString &r : value(QStringLiteral("rates")).split(QLatin1Char(','))) {
             int rate = 0;
-            if (!parseWholeNumber(r, 1, 1 << 30, rate) || Global::LookupBaudCode(rate) < 0)
+            if (!parseWholeNumber(r, 1, 1 << 30, rate) || !ModuleSession::takesRate(rate))
                 return fail(QStringLiteral("--rates: '%1' is no rate the serial layer takes").arg(r.trimmed()));
             o.scanRates << rate;
         }

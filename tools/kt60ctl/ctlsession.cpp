@@ -2,11 +2,9 @@
 
 #include "ctlexit.h"
 #include "modulevalues.h"
-#include "portmap.h"
-#include "stopsignals.h"
+#include "sessionstop.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace {
 
@@ -32,9 +30,10 @@ QString hexOf(const QByteArray &bytes)
 CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream &err, SerialIo *io)
     : m_options(options), m_out(out), m_err(err), m_line(io), m_station(options.address)
 {
+    m_line.start();
     m_line.setTimeout(options.timeout);
     m_line.setRetries(options.retries);
-    ModbusMaster *master = &m_line.master();
+    ModbusMaster *master = m_line.master();
     QObject::connect(master, &ModbusMaster::lineLost, &m_line, [this, master] {
         m_lineGone = true;
         // A command that opens the line again goes on meanwhile; the others
@@ -94,59 +93,38 @@ int CtlSession::dispatch()
     return fail(kExitUsage, QStringLiteral("unknown command '%1'").arg(c));
 }
 
-QString CtlSession::deviceOf(const QString &port, int *number)
-{
-    static const QRegularExpression kCom(QStringLiteral("^COM([0-9]{1,3})$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = kCom.match(port);
-    if (number)
-        *number = m.hasMatch() ? m.captured(1).toInt() : 0;
-    if (m.hasMatch())
-        return PortMap::devicePath(m.captured(1).toInt());
-    return port;
-}
-
-QString CtlSession::lineText(const CtlLine::Settings &settings)
-{
-    static const char kParity[] = {'N', 'O', 'E'};
-    return QStringLiteral("%1 8%2%3")
-        .arg(settings.baud)
-        .arg(QLatin1Char(kParity[qBound(0, settings.parity, 2)]))
-        .arg(settings.stop == 1 ? 2 : 1);
-}
-
 bool CtlSession::openLine()
 {
     int number = 0;
     const QString device = deviceOf(m_options.port, &number);
-    CtlLine::Settings s;
+    if (number > 0 && device.isEmpty()) {
+        fail(kExitPort, QStringLiteral("%1 is not mapped to a device (see KT60_PORTS)").arg(m_options.port.toUpper()));
+        return false;
+    }
+    m_portName = number > 0 ? QStringLiteral("COM%1 (%2)").arg(number).arg(device) : device;
+    ModuleSession::Settings s;
     s.baud = m_options.baud;
     s.parity = m_options.parity;
     s.stop = m_options.stop;
-    if (number > 0) {
-        if (device.isEmpty()) {
-            fail(kExitPort, QStringLiteral("%1 is not mapped to a device (see KT60_PORTS)").arg(m_options.port.toUpper()));
-            return false;
-        }
-        s.port = number;
-        m_portName = QStringLiteral("COM%1 (%2)").arg(number).arg(device);
-    } else {
-        // A path is the one entry of the port map: COM1.
-        qputenv("KT60_PORTS", device.toLocal8Bit());
-        s.port = 1;
-        m_portName = device;
-    }
-    return reopenLine(s);
-}
-
-bool CtlSession::reopenLine(const CtlLine::Settings &settings)
-{
-    QString why;
-    if (m_line.open(settings, &why)) {
+    if (m_line.openNamed(m_options.port, s) == ModuleSession::OpenResult::Opened) {
         m_lineGone = false;
         return true;
     }
-    fail(kExitPort, QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), why));
+    return failOpen(m_line.settings());
+}
+
+bool CtlSession::reopenLine(const ModuleSession::Settings &settings)
+{
+    if (m_line.openPort(settings) == ModuleSession::OpenResult::Opened) {
+        m_lineGone = false;
+        return true;
+    }
+    return failOpen(settings);
+}
+
+bool CtlSession::failOpen(const ModuleSession::Settings &settings)
+{
+    fail(kExitPort, QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), m_line.openFailure()));
     return false;
 }
 

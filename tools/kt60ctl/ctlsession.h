@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ctlline.h"
 #include "ctloptions.h"
 #include "modbusrequest.h"
+#include "modulesession.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class SerialIo;
 struct ModuleValue;
 
 // One run of kt60ctl: its options, its line, its output. Values go to out,
@@ -21,7 +22,7 @@ public:
     CtlSession(const CtlOptions &options, QTextStream &out, QTextStream &err, SerialIo *io = nullptr);
 
     const CtlOptions &options() const { return m_options; }
-    CtlLine &line() { return m_line; }
+    ModuleSession &line() { return m_line; }
     QTextStream &out() { return m_out; }
     QTextStream &err() { return m_err; }
 
@@ -47,15 +48,18 @@ public:
     // (the run then ends with kExitPort).
     bool openLine();
     // Opens the line anew with other settings, following the module.
-    bool reopenLine(const CtlLine::Settings &settings);
+    bool reopenLine(const ModuleSession::Settings &settings);
     // "COM1 (/dev/ttyUSB0)", or the device path as given.
     QString portName() const { return m_portName; }
     // "9600 8N1"
-    static QString lineText(const CtlLine::Settings &settings);
+    static QString lineText(const ModuleSession::Settings &settings) { return ModuleSession::lineText(settings); }
 
     // The device behind a port as given (COMn or a path); empty when COMn is
     // not mapped. *number is n for COMn, 0 for a path.
-    static QString deviceOf(const QString &port, int *number = nullptr);
+    static QString deviceOf(const QString &port, int *number = nullptr)
+    {
+        return ModuleSession::deviceOf(port, number);
+    }
 
     // "kt60ctl: " and the message on err; gives code. The failure is kept
     // for the JSON object that says what came of the run.
@@ -88,11 +92,12 @@ public:
 
 private:
     int dispatch();
+    bool failOpen(const ModuleSession::Settings &settings);
 
     CtlOptions m_options;
     QTextStream &m_out;
     QTextStream &m_err;
-    CtlLine m_line;
+    ModuleSession m_line;
     int m_station = 1;
     QString m_portName;
     bool m_lineGone = false; // lost, and not opened again since

@@ -1,7 +1,7 @@
 #include "ctlexit.h"
 #include "ctloptions.h"
 #include "ctlsession.h"
-#include "stopsignals.h"
+#include "sessionstop.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

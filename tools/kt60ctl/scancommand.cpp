@@ -92,7 +92,7 @@ ModbusResult judgeAnswer(const QByteArray &probe, const QByteArray &data)
     return r;
 }
 
-QJsonObject tryJson(const Target &target, const CtlLine::Settings &s, const QString &result, const QString &detail)
+QJsonObject tryJson(const Target &target, const ModuleSession::Settings &s, const QString &result, const QString &detail)
 {
     QJsonObject j;
     j.insert(QStringLiteral("port"), target.label);
@@ -130,15 +130,15 @@ int runScan(CtlSession &session)
     if (o.timeoutGiven)
         scanner.setProbeWait(o.timeout);
     const QByteArray probe = CompleteRequest(kProbeText);
-    CtlLine &line = session.line();
+    ModuleSession &line = session.line();
     QTimer stepTimer;
     stepTimer.setTimerType(Qt::PreciseTimer);
     line.close();
-    line.master().setSuspended(true);
-    scanner.InitComm(&line.comm(), &stepTimer, probe);
+    line.master()->setSuspended(true);
+    scanner.InitComm(line.portObject(), &stepTimer, probe);
 
     bool probeSent = false;
-    CtlLine::Settings s;
+    ModuleSession::Settings s;
     Target target;
     QString where;
     // The answer the scan stopped at; it is a module's, or dubious.
@@ -146,12 +146,12 @@ int runScan(CtlSession &session)
     // Each try, for the JSON object of a scan that found nothing.
     QJsonArray tries;
     QEventLoop loop;
-    QObject::connect(&line.comm(), &cComm::OnSend, &loop, [&] { probeSent = true; });
+    QObject::connect(line.portObject(), &cComm::OnSend, &loop, [&] { probeSent = true; });
     QObject::connect(&scanner, &cAutoComm::StartDetect, &loop, [&](int port, int rate) {
         target = targets.at(port - 1);
         where = target.label == target.device ? target.label
                                               : QStringLiteral("%1 (%2)").arg(target.label, target.device);
-        s = CtlLine::Settings{};
+        s = ModuleSession::Settings{};
         s.port = port;
         s.baud = rate;
         s.parity = scanner.lineMode().Parity;
@@ -171,7 +171,7 @@ int runScan(CtlSession &session)
         }
         const QString why = Global::LookupBaudCode(rate) < 0
                                 ? QStringLiteral("no port of the tool takes %1 bit/s").arg(rate)
-                                : openFailureText(line.comm().OpenError());
+                                : openFailureText(line.portObject()->OpenError());
         session.progress(why);
         tries.append(tryJson(target, s, QStringLiteral("not opened"), why));
     });
@@ -194,11 +194,11 @@ int runScan(CtlSession &session)
             loop.quit();
         }
     });
-    watch.start(CtlLine::kInterruptCheck);
+    watch.start(ModuleSession::kInterruptCheck);
     scanner.StartAutoDetect();
     loop.exec();
     scanner.StopAutoDetect();
-    line.master().setSuspended(false);
+    line.master()->setSuspended(false);
 
     const auto report = [&](int status) {
         if (o.json) {

@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kSettleTime{50};
 // module; false with why when the port does not open there.
 bool follow(CtlSession &session, const ModuleValue &value, quint16 raw, QString *why)
 {
-    CtlLine::Settings s = session.line().settings();
+    ModuleSession::Settings s = session.line().settings();
     switch (value.kind) {
     case ValueKind::Address:
         // Address 0 reaches the module whatever its own address.
@@ -181,7 +181,7 @@ SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 
                                        .arg(what, ModbusMaster::runText(r.reply, r.reply.size())));
     }
 
-    const CtlLine::Settings oldLine = session.line().settings();
+    const ModuleSession::Settings oldLine = session.line().settings();
     const int oldStation = session.station();
     QString why;
     if (!follow(session, value, raw, &why))

@@ -117,7 +117,7 @@ int runWatch(CtlSession &session)
         return kExitPort;
     // Each poll is one row: no retries; a line that went away is opened again.
     session.line().setRetries(0);
-    session.line().master().setAutoReopen(true);
+    session.line().master()->setAutoReopen(true);
 
     const QDateTime started = QDateTime::currentDateTime();
     QElapsedTimer clock;

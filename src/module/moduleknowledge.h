@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-// What the window knows of the modules on the line: the register values that
+// What is known of the modules on the line: the register values that
 // a good reply has shown (a read's data, a write's echo), by the station
 // address they were asked at. A value typed into a box or chosen in a list
 // is no knowledge of the module.

@@ -1,0 +1,282 @@
+#include "modulesession.h"
+
+#include "ccomm.h"
+#include "global.h"
+#include "portmap.h"
+
+#include <QEventLoop>
+#include <QRegularExpression>
+
+ModuleSession::ModuleSession(SerialIo *io, QObject *parent)
+    : QObject(parent), m_io(io), m_pollTimer(new QTimer(this))
+{
+    m_pollTimer->setObjectName(QLatin1String(kPollTimerName));
+    m_pollTimer->setTimerType(Qt::PreciseTimer);
+}
+
+ModuleSession::~ModuleSession()
+{
+    // Only the port: the layer's owner may be going too, and hears nothing.
+    shutDown();
+}
+
+void ModuleSession::start()
+{
+    if (m_comm)
+        return;
+    m_comm = std::make_unique<cComm>(m_io);
+    m_comm->InitObject(m_pollTimer);
+    if (!m_master)
+        m_master = new ModbusMaster(m_comm.get(), this);
+}
+
+void ModuleSession::shutDown()
+{
+    if (m_comm)
+        m_comm->CloseComm();
+    m_comm.reset();
+}
+
+QString openFailureText(const QString &reason)
+{
+    // The port object's reasons, in words.
+    static const struct
+    {
+        const char *reason;
+        const char *text;
+    } kTexts[] = {
+        {"missing", "no such device"},
+        {"busy", "in use"},
+        {"permission", "permission denied"},
+        {"fifo", "it is a FIFO, not a serial device"},
+        {"directory", "it is a folder, not a serial device"},
+        {"file", "it is a regular file, not a serial device"},
+        {"not-serial", "it is not a serial device"},
+    };
+    for (const auto &t : kTexts) {
+        if (reason == QLatin1String(t.reason))
+            return QString::fromLatin1(t.text);
+    }
+    return QStringLiteral("the device refused to open or to take the line settings");
+}
+
+ModuleSession::OpenResult ModuleSession::openPort(const Settings &settings)
+{
+    m_lastOpen = OpenResult::Failed;
+    if (!m_comm)
+        return m_lastOpen;
+    close();
+    m_settings = settings;
+    const qint32 result = m_comm->OpenComm(settings.port, settings.baud, settings.stop, settings.parity);
+    if (result == 0) {
+        m_master->portOpened();
+        m_lastOpen = OpenResult::Opened;
+    } else if (result == 3) {
+        m_lastOpen = OpenResult::RateRefused;
+    }
+    return m_lastOpen;
+}
+
+ModuleSession::OpenResult ModuleSession::openNamed(const QString &name, Settings settings)
+{
+    int number = 0;
+    const QString device = deviceOf(name, &number);
+    if (number > 0) {
+        settings.port = number;
+        if (device.isEmpty()) {
+            m_settings = settings;
+            return m_lastOpen = OpenResult::Unmapped;
+        }
+    } else {
+        // A path is the one entry of the port map: COM1.
+        qputenv("KT60_PORTS", device.toLocal8Bit());
+        settings.port = 1;
+    }
+    return openPort(settings);
+}
+
+bool ModuleSession::open(const Settings &settings, QString *why)
+{
+    if (openPort(settings) == OpenResult::Opened)
+        return true;
+    if (why)
+        *why = openFailure();
+    return false;
+}
+
+QString ModuleSession::openFailure() const
+{
+    switch (m_lastOpen) {
+    case OpenResult::Opened:
+        return QString();
+    case OpenResult::Unmapped:
+        return QStringLiteral("COM%1 is not mapped to a device").arg(m_settings.port);
+    case OpenResult::RateRefused:
+        return QStringLiteral("no port of the tool takes %1 bit/s").arg(m_settings.baud);
+    case OpenResult::Failed:
+        break;
+    }
+    return openFailureText(openError());
+}
+
+void ModuleSession::close()
+{
+    // Also when the port is already closed: a lost line's reopening stops.
+    if (m_master)
+        m_master->portClosing();
+    if (m_comm)
+        m_comm->CloseComm();
+}
+
+bool ModuleSession::isOpen() const
+{
+    return m_comm && m_comm->PortOpen();
+}
+
+QString ModuleSession::openError() const
+{
+    return m_comm ? m_comm->OpenError() : QString();
+}
+
+int ModuleSession::portNumber() const
+{
+    return m_comm ? m_comm->PortSettings().Port : 0;
+}
+
+int ModuleSession::baudRate() const
+{
+    return m_comm ? m_comm->Baudrate() : 0;
+}
+
+int ModuleSession::stopChoice() const
+{
+    return m_comm ? m_comm->StopBitChoice() : 0;
+}
+
+int ModuleSession::parityChoice() const
+{
+    return m_comm ? m_comm->ParityChoice() : 0;
+}
+
+QString ModuleSession::lineText() const
+{
+    if (!isOpen())
+        return QString();
+    static const char kParity[] = {'N', 'O', 'E'};
+    return QStringLiteral("COM%1 %2 8%3%4")
+        .arg(portNumber())
+        .arg(baudRate())
+        .arg(QLatin1Char(kParity[qBound(0, parityChoice(), 2)]))
+        .arg(stopChoice() + 1);
+}
+
+QString ModuleSession::lineText(const Settings &settings)
+{
+    static const char kParity[] = {'N', 'O', 'E'};
+    return QStringLiteral("%1 8%2%3")
+        .arg(settings.baud)
+        .arg(QLatin1Char(kParity[qBound(0, settings.parity, 2)]))
+        .arg(settings.stop == 1 ? 2 : 1);
+}
+
+QVector<qint32> ModuleSession::ports() const
+{
+    QVector<qint32> list;
+    if (!m_comm)
+        return list;
+    const qint32 n = m_comm->GetComPortList(list);
+    return list.mid(0, std::max(n, 0));
+}
+
+QString ModuleSession::devicePath(int port)
+{
+    return PortMap::devicePath(port);
+}
+
+QStringList ModuleSession::devicePaths()
+{
+    return PortMap::devicePaths();
+}
+
+QString ModuleSession::deviceOf(const QString &name, int *number)
+{
+    static const QRegularExpression kCom(QStringLiteral("^COM([0-9]{1,3})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = kCom.match(name);
+    if (number)
+        *number = m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (m.hasMatch())
+        return PortMap::devicePath(m.captured(1).toInt());
+    return name;
+}
+
+bool ModuleSession::takesRate(int baud)
+{
+    return Global::LookupBaudCode(baud) >= 0;
+}
+
+ModbusResult ModuleSession::transact(const ModbusRequest &request)
+{
+    ModbusResult result;
+    for (int attempt = 0; attempt <= m_retries; ++attempt) {
+        result = transactOnce(request);
+        switch (result.outcome) {
+        case ModbusOutcome::Timeout:
+        case ModbusOutcome::CrcError:
+        case ModbusOutcome::WrongStation:
+        case ModbusOutcome::WrongReply:
+            if (interrupted())
+                return result;
+            continue;
+        default:
+            return result;
+        }
+    }
+    return result;
+}
+
+ModbusResult ModuleSession::transactOnce(const ModbusRequest &request)
+{
+    ModbusResult result;
+    bool done = false;
+    QEventLoop loop;
+    QTimer watch;
+    if (m_interrupted) {
+        connect(&watch, &QTimer::timeout, &loop, [this] {
+            if (interrupted())
+                m_master->cancelAll(ModbusOutcome::Cancelled);
+        });
+        watch.start(kInterruptCheck);
+    }
+    // The outcome comes from the event loop, after submit has returned.
+    m_master->submit(request, &loop, [&](const ModbusResult &r) {
+        result = r;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    return result;
+}
+
+bool ModuleSession::pause(std::chrono::milliseconds time)
+{
+    if (interrupted())
+        return false;
+    if (time <= std::chrono::milliseconds(0))
+        return true;
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
+        if (interrupted())
+            loop.quit();
+    });
+    end.start(time);
+    watch.start(kInterruptCheck);
+    loop.exec();
+    return !interrupted();
+}
