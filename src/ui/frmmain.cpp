@@ -179,7 +179,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     // Nothing known of the module now: no box shows the last one's values.
     m_commissioning->knowledge().setForgetHandler([this] { m_shown->clear(); });
     connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
-    m_watch = new WatchTools(this);
+    m_watch = new WatchTools(this, this);
 }
 
 frmMain::~frmMain()
@@ -1131,7 +1131,52 @@ void frmMain::oAC_AllOK()
     restoreScanButtons();
 }
 
-cAutoComm *frmMainTestInterface::scanner() const
+cAutoComm *frmMain::scanner() const
 {
-    return m_window.oAC.data();
+    return oAC.data();
+}
+
+QWidget *frmMain::toolsPanel() const
+{
+    return FrameTools;
+}
+
+QMenu *frmMain::toolsMenu() const
+{
+    return menuTools;
+}
+
+bool frmMain::isPortOpen() const
+{
+    return oComm && oComm->PortOpen();
+}
+
+QString frmMain::recordingPort() const
+{
+    if (!oComm)
+        return QString();
+    static const char kParity[] = {'N', 'O', 'E'};
+    const qint32 port = oComm->PortSettings().Port;
+    const QString device = PortMap::devicePath(port);
+    return QStringLiteral("COM%1%2, %3 8%4%5")
+        .arg(port)
+        .arg(device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(device))
+        .arg(oComm->Baudrate())
+        .arg(QLatin1Char(kParity[std::clamp(oComm->ParityChoice(), 0, 2)]))
+        .arg(oComm->StopBitChoice() + 1);
+}
+
+InputSource frmMain::pollInputs() const
+{
+    return inputs();
+}
+
+QStringList frmMain::listEntries(const QString &list) const
+{
+    QStringList entries;
+    if (const auto *box = findChild<QComboBox *>(list)) {
+        for (int i = 0; i < box->count(); ++i)
+            entries << box->itemText(i);
+    }
+    return entries;
 }
