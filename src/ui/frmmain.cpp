@@ -179,7 +179,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     // Nothing known of the module now: no box shows the last one's values.
     m_commissioning->knowledge().setForgetHandler([this] { m_shown->clear(); });
     connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
-    m_watch = new WatchTools(this, this);
+    m_watch = new WatchTools(this, FrameTools, menuTools, this);
 }
 
 frmMain::~frmMain()
@@ -1134,16 +1134,6 @@ void frmMain::oAC_AllOK()
 cAutoComm *frmMain::scanner() const
 {
     return oAC.data();
-}
-
-QWidget *frmMain::toolsPanel() const
-{
-    return FrameTools;
-}
-
-QMenu *frmMain::toolsMenu() const
-{
-    return menuTools;
 }
 
 bool frmMain::isPortOpen() const

@@ -211,8 +211,6 @@ private:
     QuestionHook questionHook;
 
     // What the watching tools ask of the window.
-    QWidget *toolsPanel() const override;
-    QMenu *toolsMenu() const override;
     bool isPortOpen() const override;
     bool isPortScanned() const override { return isScanning(); }
     QString recordingPort() const override;

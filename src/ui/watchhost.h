@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QMenu;
-class QWidget;
 struct InputSource;
 struct ModbusResult;
 
@@ -14,10 +12,6 @@ struct ModbusResult;
 class WatchHost
 {
 public:
-    // Where the tools put their controls; the panel's window is the parent
-    // of their file dialog.
-    virtual QWidget *toolsPanel() const = 0;
-    virtual QMenu *toolsMenu() const = 0;
     // The reading needs an open port that no scan owns.
     virtual bool isPortOpen() const = 0;
     virtual bool isPortScanned() const = 0;

@@ -42,9 +42,9 @@ QString intervalText(int ms)
 
 } // namespace
 
-WatchTools::WatchTools(WatchHost *host, QObject *parent) : QObject(parent), m_host(host)
+WatchTools::WatchTools(WatchHost *host, QWidget *panel, QMenu *menu, QObject *parent)
+    : QObject(parent), m_host(host), m_panel(panel)
 {
-    QWidget *panel = host->toolsPanel();
     cmdContinuous = new QPushButton(tr("连续读取"), panel);
     cmdContinuous->setObjectName(QStringLiteral("cmdContinuous"));
     cmdContinuous->setCheckable(true);
@@ -81,10 +81,10 @@ WatchTools::WatchTools(WatchHost *host, QObject *parent) : QObject(parent), m_ho
     cmdTrend->setAutoDefault(false);
     cmdTrend->setGeometry(twips(3660, 555, 1340, 300));
 
-    actRecord = host->toolsMenu()->addAction(tr("记录..."));
+    actRecord = menu->addAction(tr("记录..."));
     actRecord->setObjectName(QStringLiteral("actRecord"));
     actRecord->setToolTip(tr("把连续读取的每次结果记录到 CSV 文件"));
-    actStopRecord = host->toolsMenu()->addAction(tr("停止记录"));
+    actStopRecord = menu->addAction(tr("停止记录"));
     actStopRecord->setObjectName(QStringLiteral("actStopRecord"));
     actStopRecord->setEnabled(false);
 
@@ -345,7 +345,7 @@ void WatchTools::actRecord_Triggered()
     const QString suggested = suggestedRecordPath();
     const QString path = recordFileHook
                              ? recordFileHook(suggested)
-                             : QFileDialog::getSaveFileName(m_host->toolsPanel()->window(), tr("记录..."), suggested,
+                             : QFileDialog::getSaveFileName(m_panel->window(), tr("记录..."), suggested,
                                                             tr("CSV 文件 (*.csv)"));
     if (path.isEmpty() || !startRecording(path))
         return;

@@ -14,6 +14,7 @@
 
 class QAction;
 class QCheckBox;
+class QMenu;
 class QComboBox;
 class QPushButton;
 class ModbusMaster;
@@ -38,8 +39,9 @@ public:
     // The tag of the settings reads before a recording: no read row has it,
     // so the window logs those exchanges and puts nothing in its boxes.
 
-    // Creates the controls in host's tools panel and menu.
-    WatchTools(WatchHost *host, QObject *parent);
+    // Creates the controls in the window's tools panel and menu; panel's
+    // window is the parent of the file dialog.
+    WatchTools(WatchHost *host, QWidget *panel, QMenu *menu, QObject *parent);
     ~WatchTools() override;
 
     // The window's transaction layer, once it has one.
@@ -103,6 +105,7 @@ private:
     QStringList moduleLines(const ModuleSettingsReader::Settings &settings) const;
 
     WatchHost *m_host;
+    QWidget *m_panel;
     QPointer<ModbusMaster> m_master;
     std::unique_ptr<ContinuousReader> m_reader;
     std::unique_ptr<ModuleSettingsReader> m_settingsReader;
