@@ -49,8 +49,9 @@ struct WriteOperation;
 //
 // The controls are members under their own names and carry them as object
 // names: the code behind each panel uses the members, everything outside the
-// window finds a control by its name (frmmaincontrols.h lists them). Loading happens when the window is
-// first shown, or earlier by calling Form_Load.
+// window finds a control by its name (frmmaincontrols.h lists them).
+// Loading happens when the window is first shown, or earlier by calling
+// Form_Load.
 class frmMain : public QWidget, private WatchHost
 {
     Q_OBJECT
@@ -212,7 +213,7 @@ private:
 
     // What the watching tools ask of the window.
     bool isPortOpen() const override;
-    bool isPortScanned() const override { return isScanning(); }
+    bool scanOwnsPort() const override { return isScanning(); }
     QString recordingPort() const override;
     InputSource pollInputs() const override;
     QStringList listEntries(const QString &list) const override;

@@ -14,7 +14,7 @@ class WatchHost
 public:
     // The reading needs an open port that no scan owns.
     virtual bool isPortOpen() const = 0;
-    virtual bool isPortScanned() const = 0;
+    virtual bool scanOwnsPort() const = 0;
     // The port as a recording's header names it: "COM3 (/dev/ttyUSB0), 9600
     // 8N1"; empty when there is no port object.
     virtual QString recordingPort() const = 0;

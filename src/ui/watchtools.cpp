@@ -147,7 +147,7 @@ std::chrono::milliseconds WatchTools::interval() const
 void WatchTools::updateState()
 {
     const bool open = m_host->isPortOpen();
-    const bool usable = open && !m_host->isPortScanned() && m_reader;
+    const bool usable = open && !m_host->scanOwnsPort() && m_reader;
     cmdContinuous->setEnabled(usable);
     if (!usable && m_reader && m_reader->isRunning())
         m_reader->stop();
