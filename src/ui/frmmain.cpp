@@ -176,7 +176,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     // Nothing known of the module now: no box shows the last one's values.
     m_commissioning->knowledge().setForgetHandler([this] { m_shown->clear(); });
     connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
-    m_watch = new WatchTools(this);
+    m_watch = new WatchTools(this, FrameTools, menuTools, this);
 }
 
 frmMain::~frmMain()
@@ -1146,12 +1146,48 @@ void frmMain::oAC_AllOK()
     restoreScanButtons();
 }
 
-cComm *frmMainTestInterface::portObject() const
+cComm *frmMain::portObject() const
 {
-    return m_window.m_session->portObject();
+    return m_session->portObject();
 }
 
-cAutoComm *frmMainTestInterface::scanner() const
+cAutoComm *frmMain::scanner() const
 {
-    return m_window.oAC.data();
+    return oAC.data();
+}
+
+bool frmMain::isPortOpen() const
+{
+    return m_session->isOpen();
+}
+
+QString frmMain::recordingPort() const
+{
+    if (!m_session->isStarted())
+        return QString();
+    const int port = m_session->portNumber();
+    const QString device = ModuleSession::devicePath(port);
+    ModuleSession::Settings line;
+    line.baud = m_session->baudRate();
+    line.parity = m_session->parityChoice();
+    line.stop = m_session->stopChoice();
+    return QStringLiteral("COM%1%2, %3")
+        .arg(port)
+        .arg(device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(device))
+        .arg(ModuleSession::lineText(line));
+}
+
+InputSource frmMain::pollInputs() const
+{
+    return inputs();
+}
+
+QStringList frmMain::listEntries(const QString &list) const
+{
+    QStringList entries;
+    if (const auto *box = findChild<QComboBox *>(list)) {
+        for (int i = 0; i < box->count(); ++i)
+            entries << box->itemText(i);
+    }
+    return entries;
 }

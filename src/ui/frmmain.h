@@ -10,7 +10,10 @@
 #include <QVector>
 
 #include "commissioningwindow.h"
+#include "frmmaincontrols.h"
 #include "modbusrequest.h"
+#include "settingsfile.h"
+#include "watchhost.h"
 #include <QWidget>
 
 #include <functional>
@@ -48,9 +51,10 @@ struct WriteOperation;
 //
 // The controls are members under their own names and carry them as object
 // names: the code behind each panel uses the members, everything outside the
-// window finds a control by its name. Loading happens when the window is
-// first shown, or earlier by calling Form_Load.
-class frmMain : public QWidget, public CommissioningWindow
+// window finds a control by its name (frmmaincontrols.h lists them).
+// Loading happens when the window is first shown, or earlier by calling
+// Form_Load.
+class frmMain : public QWidget, public CommissioningWindow, private WatchHost
 {
     Q_OBJECT
 
@@ -89,7 +93,7 @@ public:
     // The saved settings: application name (the program file's name without
     // its extension), section and keys.
     static QString settingsApplicationName();
-    static constexpr const char *kSettingsSection = "Config";
+    static constexpr const char *kSettingsSection = SettingsFile::kWindowSection;
     static constexpr const char *kKeyComPort = "ComPort";
     static constexpr const char *kKeyBaudrate = "Baudrate";
     static constexpr const char *kKeyResponseTimeout = "ResponseTimeout";
@@ -125,6 +129,18 @@ public:
     bool applyAssignment(const Assignment &a) override;
     // True while a scan runs: the read and write buttons wait for its end.
     bool isScanning() const override { return !oAC.isNull(); }
+    // The state behind the controls, for the tests. The code of the reply
+    // awaited (-1 while a scan owns the port), as a button would set it to
+    // show what a stray reply does; the port object (none before loading and
+    // after unloading); the last frame taken from it and the last signed
+    // value decoded from a reply; the scanner of the scan under way.
+    qint32 pendingCode() const { return PendingCode; }
+    void setPendingCode(qint32 code) { PendingCode = code; }
+    cComm *portObject() const;
+    QByteArray replyBytes() const { return ReplyBytes; }
+    float lastValue() const { return LastValue; }
+    bool allowMonitor() const { return AllowMonitor; }
+    cAutoComm *scanner() const;
     // The bus scan's dialog, once "总线扫描..." has opened it.
     BusScanDialog *busScanDialog() const;
     // The window's boxes and lists as request composition reads them.
@@ -170,10 +186,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class frmMainTestInterface;
-    // The window's own parts, in files of their own, work on its controls.
-    friend class WatchTools;
-
     // Fields of the window.
     bool AllowMonitor = false;
     QVector<qint32> ComPortList;
@@ -187,102 +199,10 @@ private:
     // The scanner of the scan under way; none between scans.
     QPointer<cAutoComm> oAC;
 
-    // Top level.
-    QLabel *Label5;
-    QGroupBox *Frame1;
-    QGroupBox *Frame15;
-    QGroupBox *Frame3;
-    QGroupBox *Frame2;
-    QGroupBox *Frame8;
-    QGroupBox *Frame7;
-    QGroupBox *Frame5;
-    QGroupBox *Frame23;
-    QGroupBox *Frame24;
-    QGroupBox *Frame4;
-    QGroupBox *Frame6;
-    QPushButton *Command23;
-    QPlainTextEdit *txtMonitor;
-    QTimer *Timer1;
-
-    // Frame1, the port panel.
-    QComboBox *ComboPort;
-    QComboBox *Combt;
-    QComboBox *StopBit;
-    QComboBox *Parity;
-    QPushButton *cmdClosePort;
-    QPushButton *cmdOpenPort;
-    QPushButton *Command1;
-
-    // Frame15.
-    QLineEdit *Slaveaddr;
-
-    // FrameTools, the "工具" panel in the free area right of Frame15: the
-    // visible scan button, the tools menu and the link status line. The tools
-    // that go beyond the request buttons put their controls here or in the menu.
-    QGroupBox *FrameTools;
-    QPushButton *cmdScan;
-    QCheckBox *chkScanParity;
-    QPushButton *cmdReadAll;
-    QToolButton *cmdTools;
-    QMenu *menuTools;
-    QLabel *lblLinkStatus;
-
-    // Frame3, live temperatures.
-    QLineEdit *CH1;
-    QPushButton *Command8;
-    QLineEdit *CH2;
-    QPushButton *Command9;
-    QPushButton *Command12;
-
-    // Frame2, offsets.
-    QPushButton *Command3;
-    QLineEdit *just1;
-    QPushButton *Command2;
-    QPushButton *Command13;
-    QLineEdit *just2;
-    QPushButton *Command14;
-    QPushButton *Command19;
-    QPushButton *Command22;
-    QPushButton *Command24;
-
-    // Frame8.
-    QLineEdit *random_ID;
-    QPushButton *Command36;
-
-    // Frame7, the module's rate.
-    QPushButton *Command6;
-    QComboBox *bt;
-    QPushButton *Command7;
-
-    // Frame5, the module's station address.
-    QPushButton *Command21;
-    QLineEdit *fhGPRSaddr;
-    QPushButton *Command20;
-
-    // Frame23, the module's parity.
-    QPushButton *Command60;
-    QComboBox *usart_PS;
-    QPushButton *Command55;
-
-    // Frame24, the module's stop bits.
-    QPushButton *Command64;
-    QComboBox *usart_stop;
-    QPushButton *Command65;
-
-    // Frame4 (hidden), sensor types.
-    QPushButton *Command26;
-    QComboBox *Array_type_CH1;
-    QPushButton *Command27;
-    QPushButton *Command41;
-    QComboBox *Array_type_CH2;
-    QPushButton *Command40;
-    QPushButton *Command15;
-    QPushButton *Command11;
-    QPushButton *Command10;
-
-    // Frame6 (hidden).
-    QLineEdit *NtcTemp;
-    QPushButton *Command25;
+    // The controls and timers under their own names.
+#define FRMMAIN_DECLARE_CONTROL(Class, name) Class *name;
+    FRMMAIN_CONTROLS(FRMMAIN_DECLARE_CONTROL)
+#undef FRMMAIN_DECLARE_CONTROL
 
     MessageHook messageHook;
     QuestionHook questionHook;
@@ -293,6 +213,15 @@ private:
     void reopenPort() override;
     void sendWrite(const QString &request) override;
     void awaitWrite() override;
+
+    // What the watching tools ask of the window.
+    bool isPortOpen() const override;
+    bool scanOwnsPort() const override { return isScanning(); }
+    QString recordingPort() const override;
+    InputSource pollInputs() const override;
+    QStringList listEntries(const QString &list) const override;
+    void showPollReply(const ModbusResult &result) override { showReadReply(result); }
+    void recordingChanged() override { updateLinkStatus(); }
 
     void buildLayout();
     // Puts a good reply's values into their boxes and lists.
@@ -371,29 +300,4 @@ private:
     // The scan under way has had an answer.
     bool m_scanAnswered = false;
     QPointer<BusScanDialog> m_busScan;
-};
-
-// The window's state as the tests see it and set it up; the tool itself never
-// needs it. The controls are found by their object names.
-class frmMainTestInterface
-{
-public:
-    explicit frmMainTestInterface(frmMain &window) : m_window(window) {}
-
-    // The code of the reply awaited (-1 while a scan owns the port).
-    qint32 pendingCode() const { return m_window.PendingCode; }
-    // As a button would set it, to show what a stray reply does.
-    void setPendingCode(qint32 code) { m_window.PendingCode = code; }
-    // The port object; none before loading and after unloading.
-    cComm *portObject() const;
-    // The last frame taken from the port object and the last signed value
-    // decoded from a reply.
-    QByteArray replyBytes() const { return m_window.ReplyBytes; }
-    float lastValue() const { return m_window.LastValue; }
-    bool allowMonitor() const { return m_window.AllowMonitor; }
-    // The scanner of the scan under way, none between scans.
-    cAutoComm *scanner() const;
-
-private:
-    frmMain &m_window;
 };

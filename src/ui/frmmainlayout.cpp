@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QToolButton>
 
 // The controls of the window, their places, captions and hints.
@@ -279,6 +280,11 @@ void frmMain::buildLayout()
 
     // The CLR button sits on the monitor's top edge and must stay clickable.
     Command23->raise();
+
+    // Outside the window a control is known by the name the table gives it.
+#define CHECK_CONTROL_NAME(Class, name) Q_ASSERT(name->objectName() == QLatin1String(#name));
+    FRMMAIN_CONTROLS(CHECK_CONTROL_NAME)
+#undef CHECK_CONTROL_NAME
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)

@@ -22,6 +22,9 @@ public:
         Write, // the store's lock file beside it must be usable too
     };
 
+    // The section of the window's choices and of its tools'.
+    static constexpr const char *kWindowSection = "Config";
+
     // The program file's name without its extension.
     static QString applicationName();
     static QString path();

@@ -65,7 +65,6 @@ signals:
     void plotResized();
 
 private:
-    friend class TrendChartView;
     qint64 timeAt(int x) const;
     void applyTimeRange(qint64 fromMs, qint64 toMs);
 

@@ -1,10 +1,8 @@
 #include "watchtools.h"
 
 #include "frame.h"
-#include "frmmain.h"
 #include "modbusmaster.h"
 #include "moduleregisters.h"
-#include "modulesession.h"
 #include "registermap.h"
 #include "request.h"
 #include "settingsfile.h"
@@ -18,8 +16,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -46,9 +42,9 @@ QString intervalText(int ms)
 
 } // namespace
 
-WatchTools::WatchTools(frmMain *window) : QObject(window), m_window(window)
+WatchTools::WatchTools(WatchHost *host, QWidget *panel, QMenu *menu, QObject *parent)
+    : QObject(parent), m_host(host), m_panel(panel)
 {
-    QWidget *panel = window->FrameTools;
     cmdContinuous = new QPushButton(tr("连续读取"), panel);
     cmdContinuous->setObjectName(QStringLiteral("cmdContinuous"));
     cmdContinuous->setCheckable(true);
@@ -66,7 +62,7 @@ WatchTools::WatchTools(frmMain *window) : QObject(window), m_window(window)
     cboInterval->setToolTip(tr("读取间隔; 0 s: 线路允许的最快速度"));
     int chosen = kDefaultIntervalMs;
     if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Read)) {
-        settings->beginGroup(QLatin1String(frmMain::kSettingsSection));
+        settings->beginGroup(QLatin1String(SettingsFile::kWindowSection));
         bool ok = false;
         const int saved = settings->value(QLatin1String(kKeyInterval)).toString().toInt(&ok);
         if (ok && cboInterval->findData(saved) >= 0)
@@ -85,10 +81,10 @@ WatchTools::WatchTools(frmMain *window) : QObject(window), m_window(window)
     cmdTrend->setAutoDefault(false);
     cmdTrend->setGeometry(twips(3660, 555, 1340, 300));
 
-    actRecord = window->menuTools->addAction(tr("记录..."));
+    actRecord = menu->addAction(tr("记录..."));
     actRecord->setObjectName(QStringLiteral("actRecord"));
     actRecord->setToolTip(tr("把连续读取的每次结果记录到 CSV 文件"));
-    actStopRecord = window->menuTools->addAction(tr("停止记录"));
+    actStopRecord = menu->addAction(tr("停止记录"));
     actStopRecord->setObjectName(QStringLiteral("actStopRecord"));
     actStopRecord->setEnabled(false);
 
@@ -122,7 +118,8 @@ void WatchTools::attach(ModbusMaster *master)
     m_reader = std::make_unique<ContinuousReader>(master);
     m_epochBase = QDateTime::currentMSecsSinceEpoch() - m_reader->clockMs();
     // The window's boxes show what each poll read.
-    connect(m_reader.get(), &ContinuousReader::answered, m_window, &frmMain::showReadReply);
+    connect(m_reader.get(), &ContinuousReader::answered, this,
+            [this](const ModbusResult &result) { m_host->showPollReply(result); });
     m_reader->setLogOnlyFailures(chkErrorsOnly->isChecked());
     m_reader->setInterval(interval());
     connect(m_reader.get(), &ContinuousReader::polled, this, &WatchTools::addPoll);
@@ -149,8 +146,8 @@ std::chrono::milliseconds WatchTools::interval() const
 
 void WatchTools::updateState()
 {
-    const bool open = m_window->m_session->isOpen();
-    const bool usable = open && !m_window->isScanning() && m_reader;
+    const bool open = m_host->isPortOpen();
+    const bool usable = open && !m_host->scanOwnsPort() && m_reader;
     cmdContinuous->setEnabled(usable);
     if (!usable && m_reader && m_reader->isRunning())
         m_reader->stop();
@@ -179,17 +176,11 @@ bool WatchTools::pollStation(quint8 &address)
     const ReadOperation *row = findReadOperation(kPollButton);
     if (!row)
         return false;
-    InputSource input;
-    input.text = [this](const QString &source) {
-        const auto *box = m_window->findChild<QLineEdit *>(source);
-        return box ? box->text() : QString();
-    };
-    input.index = [](const QString &) { return -1; };
-    const Composition c = composeRead(*row, input);
+    const Composition c = composeRead(*row, m_host->pollInputs());
     bool ok = false;
     const QByteArray frame = c.ok ? CompleteRequest(c.request, &ok) : QByteArray();
     if (!ok || frame.isEmpty()) {
-        m_window->showMessage(c.message, QString(), QMessageBox::Information);
+        m_host->showMessage(c.message, QString(), QMessageBox::Information);
         return false;
     }
     address = quint8(frame.at(0));
@@ -223,7 +214,7 @@ void WatchTools::cboInterval_Changed()
     if (m_reader)
         m_reader->setInterval(interval());
     if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
-        settings->beginGroup(QLatin1String(frmMain::kSettingsSection));
+        settings->beginGroup(QLatin1String(SettingsFile::kWindowSection));
         settings->setValue(QLatin1String(kKeyInterval), QString::number(interval().count()));
     }
 }
@@ -242,7 +233,7 @@ void WatchTools::lineLost()
     if (reading)
         m_reader->stop();
     if (reading || m_lostWhileReading)
-        m_window->AppendMonitor(tr("断开: 连续读取已停止"));
+        m_host->AppendMonitor(tr("断开: 连续读取已停止"));
     m_lostWhileReading = false;
 }
 
@@ -256,10 +247,10 @@ void WatchTools::addPoll(const PollRecord &record)
             recordingFailed();
         } else if (m_recorder.isDeleted()) {
             // Rows written on would reach no file: said once, and the reading goes on.
-            m_window->AppendMonitor(tr("记录已停止: 记录文件 %1 已被删除").arg(m_recorder.path()));
+            m_host->AppendMonitor(tr("记录已停止: 记录文件 %1 已被删除").arg(m_recorder.path()));
             stopRecording();
         } else {
-            m_window->updateLinkStatus();
+            m_host->recordingChanged();
         }
     }
 }
@@ -299,13 +290,13 @@ void WatchTools::showTrend()
         });
         connect(m_trend, &TrendWindow::closed, this, [this] {
             if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
-                settings->beginGroup(QLatin1String(frmMain::kSettingsSection));
+                settings->beginGroup(QLatin1String(SettingsFile::kWindowSection));
                 settings->setValue(QLatin1String(kKeyTrendGeometry),
                                    QString::fromLatin1(m_trend->saveGeometry().toBase64()));
             }
         });
         if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Read)) {
-            settings->beginGroup(QLatin1String(frmMain::kSettingsSection));
+            settings->beginGroup(QLatin1String(SettingsFile::kWindowSection));
             const QByteArray geometry = QByteArray::fromBase64(
                 settings->value(QLatin1String(kKeyTrendGeometry)).toString().toLatin1());
             if (!geometry.isEmpty())
@@ -321,7 +312,7 @@ QString WatchTools::suggestedRecordPath() const
 {
     QString folder;
     if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Read)) {
-        settings->beginGroup(QLatin1String(frmMain::kSettingsSection));
+        settings->beginGroup(QLatin1String(SettingsFile::kWindowSection));
         folder = settings->value(QLatin1String(kKeyRecordFolder)).toString();
     }
     // A folder since gone is no place to suggest.
@@ -347,19 +338,19 @@ void WatchTools::actRecord_Triggered()
 {
     if (isRecording())
         return;
-    if (!m_window->m_session->isOpen()) {
-        m_window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
+    if (!m_host->isPortOpen()) {
+        m_host->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return;
     }
     const QString suggested = suggestedRecordPath();
     const QString path = recordFileHook
                              ? recordFileHook(suggested)
-                             : QFileDialog::getSaveFileName(m_window, tr("记录..."), suggested,
+                             : QFileDialog::getSaveFileName(m_panel->window(), tr("记录..."), suggested,
                                                             tr("CSV 文件 (*.csv)"));
     if (path.isEmpty() || !startRecording(path))
         return;
     if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
-        settings->beginGroup(QLatin1String(frmMain::kSettingsSection));
+        settings->beginGroup(QLatin1String(SettingsFile::kWindowSection));
         settings->setValue(QLatin1String(kKeyRecordFolder), QFileInfo(path).absolutePath());
     }
 }
@@ -368,8 +359,8 @@ bool WatchTools::startRecording(const QString &path)
 {
     if (isRecording() || !m_reader || !m_settingsReader)
         return false;
-    if (!m_window->m_session->isOpen()) {
-        m_window->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
+    if (!m_host->isPortOpen()) {
+        m_host->showMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
         return false;
     }
     // A run under way keeps its station; otherwise the window's.
@@ -377,7 +368,7 @@ bool WatchTools::startRecording(const QString &path)
     if (!m_reader->isRunning() && !pollStation(station))
         return false;
     if (!m_recorder.open(path)) {
-        m_window->showMessage(tr("无法写入 %1: %2").arg(path, m_recorder.error().reason()), QString(),
+        m_host->showMessage(tr("无法写入 %1: %2").arg(path, m_recorder.error().reason()), QString(),
                               QMessageBox::Information);
         return false;
     }
@@ -385,12 +376,12 @@ bool WatchTools::startRecording(const QString &path)
     m_header = CsvRecorder::Header();
     m_header.tool = QStringLiteral("kt60tool " KT60_VERSION);
     m_header.start = QDateTime::currentDateTime();
-    m_header.port = portText();
+    m_header.port = m_host->recordingPort();
     m_header.address = station;
     m_recordStartMs = m_reader->clockMs();
     m_recordPath = path;
     showRecording();
-    m_window->AppendMonitor(tr("记录: 开始记录到 %1").arg(QDir::toNativeSeparators(path)));
+    m_host->AppendMonitor(tr("记录: 开始记录到 %1").arg(QDir::toNativeSeparators(path)));
 
     m_settingsReader->start(station);
     m_firstRowAfter = m_settingsReader->lastRequestId();
@@ -422,7 +413,7 @@ void WatchTools::stopRecording()
     if (m_recordPath.isEmpty())
         return;
     const QString path = std::exchange(m_recordPath, QString());
-    m_window->AppendMonitor(
+    m_host->AppendMonitor(
         tr("记录: 已停止, %1, 共 %2 行").arg(QDir::toNativeSeparators(path)).arg(m_recorder.rows()));
     showRecording();
 }
@@ -432,7 +423,7 @@ void WatchTools::showRecording()
     const bool on = !m_recordPath.isEmpty();
     actRecord->setEnabled(!on);
     actStopRecord->setEnabled(on);
-    m_window->updateLinkStatus();
+    m_host->recordingChanged();
 }
 
 void WatchTools::recordingFailed()
@@ -440,33 +431,17 @@ void WatchTools::recordingFailed()
     const QString path = m_recorder.path();
     const QString why = m_recorder.error().reason();
     stopRecording();
-    m_window->showMessage(tr("记录已停止, 无法写入 %1: %2").arg(path, why), QString(),
+    m_host->showMessage(tr("记录已停止, 无法写入 %1: %2").arg(path, why), QString(),
                           QMessageBox::Information);
-}
-
-QString WatchTools::portText() const
-{
-    const ModuleSession *session = m_window->m_session;
-    if (!session->isStarted())
-        return QString();
-    const int port = session->portNumber();
-    const QString device = ModuleSession::devicePath(port);
-    ModuleSession::Settings line;
-    line.baud = session->baudRate();
-    line.parity = session->parityChoice();
-    line.stop = session->stopChoice();
-    return QStringLiteral("COM%1%2, %3")
-        .arg(port)
-        .arg(device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(device))
-        .arg(ModuleSession::lineText(line));
 }
 
 QStringList WatchTools::moduleLines(const ModuleSettingsReader::Settings &s) const
 {
     // The lists' own entries name the indexes, as the window shows them.
-    auto entry = [](const QComboBox *list, int index) {
-        return index >= 0 && index < list->count() ? list->itemText(index)
-                                                   : QStringLiteral("index %1").arg(index);
+    auto entry = [this](const QString &list, int index) {
+        const QStringList entries = m_host->listEntries(list);
+        return index >= 0 && index < entries.size() ? entries.at(index)
+                                                    : QStringLiteral("index %1").arg(index);
     };
     auto line = [&](const QString &item, const QString &key, const std::optional<int> &v,
                     const std::function<QString(int)> &text) {
@@ -480,10 +455,10 @@ QStringList WatchTools::moduleLines(const ModuleSettingsReader::Settings &s) con
         line(QStringLiteral("offsets"), QStringLiteral("offset1"), s.offset1, tenthsText),
         line(QStringLiteral("offsets"), QStringLiteral("offset2"), s.offset2, tenthsText),
         line(QStringLiteral("rate"), QStringLiteral("rate"), s.rateIndex,
-             [&](int i) { return entry(m_window->bt, i); }),
+             [&](int i) { return entry(QStringLiteral("bt"), i); }),
         line(QStringLiteral("parity"), QStringLiteral("parity"), s.parityIndex,
-             [&](int i) { return entry(m_window->usart_PS, i); }),
+             [&](int i) { return entry(QStringLiteral("usart_PS"), i); }),
         line(QStringLiteral("stop"), QStringLiteral("stop bits"), s.stopIndex,
-             [&](int i) { return entry(m_window->usart_stop, i); }),
+             [&](int i) { return entry(QStringLiteral("usart_stop"), i); }),
     };
 }

@@ -4,6 +4,7 @@
 #include "csvrecorder.h"
 #include "modulesettingsreader.h"
 #include "trenddata.h"
+#include "watchhost.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,11 +14,11 @@
 
 class QAction;
 class QCheckBox;
+class QMenu;
 class QComboBox;
 class QPushButton;
 class ModbusMaster;
 class TrendWindow;
-class frmMain;
 
 // The watching tools of the window: "连续读取" with its interval and "只记录错误"
 // on the second row of the tools panel, "趋势图", and "记录..." and "停止记录"
@@ -38,8 +39,9 @@ public:
     // The tag of the settings reads before a recording: no read row has it,
     // so the window logs those exchanges and puts nothing in its boxes.
 
-    // Creates the controls in window's tools panel and menu.
-    explicit WatchTools(frmMain *window);
+    // Creates the controls in the window's tools panel and menu; panel's
+    // window is the parent of the file dialog.
+    WatchTools(WatchHost *host, QWidget *panel, QMenu *menu, QObject *parent);
     ~WatchTools() override;
 
     // The window's transaction layer, once it has one.
@@ -100,10 +102,10 @@ private:
     // The station of the window's Command12, or a message and false.
     bool pollStation(quint8 &address);
     void setToggle(bool on);
-    QString portText() const;
     QStringList moduleLines(const ModuleSettingsReader::Settings &settings) const;
 
-    frmMain *m_window;
+    WatchHost *m_host;
+    QWidget *m_panel;
     QPointer<ModbusMaster> m_master;
     std::unique_ptr<ContinuousReader> m_reader;
     std::unique_ptr<ModuleSettingsReader> m_settingsReader;
