@@ -80,6 +80,11 @@ public:
         m_IdleSignalled = true;
     }
 
+    // True when the serial layer brings all input, and a device gone, as
+    // they come (see SerialIo::sio_notifiesAll): then only OnComm needs the
+    // poll timer.
+    bool InputNotified() const { return m_io->sio_notifiesAll(); }
+
     // Takes in what the device holds now, as its notifier would: before a
     // wait is declared over, a reply already there must be seen.
     void TakeInInput() { inputNotified(); }
