@@ -1,10 +1,15 @@
 #include "ctlline.h"
 
 #include <QEventLoop>
+#include <QScopedValueRollback>
 
 CtlLine::CtlLine(SerialIo *io, QObject *parent) : QObject(parent), m_comm(io), m_master(&m_comm)
 {
-    m_comm.InitObject(&m_pollTimer);
+    // The command line has no use for OnComm: where the serial layer brings
+    // input and a lost device as they come, nothing is polled, and the
+    // program sleeps until the line has something to say.
+    if (!m_comm.InputNotified())
+        m_comm.InitObject(&m_pollTimer);
 }
 
 CtlLine::~CtlLine()
@@ -93,22 +98,19 @@ ModbusResult CtlLine::transactOnce(const ModbusRequest &request)
         done = true;
         loop.quit();
     });
-    QTimer watch;
-    if (m_interrupted) {
-        connect(&watch, &QTimer::timeout, &loop, [this] {
-            if (interrupted())
-                m_master.cancelAll(ModbusOutcome::Cancelled);
-        });
-        watch.start(kInterruptCheck);
-    }
     id = m_master.submit(request);
     if (id == 0) {
         result.request = request;
         result.outcome = ModbusOutcome::QueueFull;
         done = true;
     }
-    if (!done)
-        loop.exec();
+    if (!done) {
+        const QScopedValueRollback<bool> transacting(m_transacting, true);
+        // Asked once here; from now on checkInterrupt() asks.
+        endWaitIfInterrupted();
+        if (!done)
+            loop.exec();
+    }
     disconnect(connection);
     return result;
 }
@@ -124,13 +126,23 @@ bool CtlLine::pause(std::chrono::milliseconds time)
     end.setSingleShot(true);
     end.setTimerType(Qt::PreciseTimer);
     connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
-        if (interrupted())
-            loop.quit();
-    });
     end.start(time);
-    watch.start(kInterruptCheck);
+    const QScopedValueRollback<QEventLoop *> waiting(m_wait, &loop);
     loop.exec();
     return !interrupted();
+}
+
+void CtlLine::checkInterrupt()
+{
+    endWaitIfInterrupted();
+}
+
+void CtlLine::endWaitIfInterrupted()
+{
+    if (!interrupted())
+        return;
+    if (m_transacting)
+        m_master.cancelAll(ModbusOutcome::Cancelled);
+    if (m_wait)
+        m_wait->quit();
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 
+class QEventLoop;
 class SerialIo;
 
 // The line as the command line uses it: one port object and the transaction
@@ -27,8 +28,6 @@ public:
         int stop = 0;   // 0 one stop bit, 1 two
     };
 
-    static constexpr std::chrono::milliseconds kInterruptCheck{20};
-
     // io defaults to the serial layer over the system's ports; not owned.
     explicit CtlLine(SerialIo *io = nullptr, QObject *parent = nullptr);
     ~CtlLine() override;
@@ -45,9 +44,12 @@ public:
     std::chrono::milliseconds timeout() const { return m_master.responseTimeout(); }
     // A time-out or a rejected reply sends the request again, up to n times.
     void setRetries(int n) { m_retries = n; }
-    // Asked while waiting; true ends the wait, and the request on the line
-    // ends as Cancelled.
+    // Asked as a wait begins and whenever checkInterrupt() is called; true
+    // ends the wait, and the request on the line ends as Cancelled. Its owner
+    // calls checkInterrupt() when the answer may have changed (a stop signal
+    // came), so that no wait has to wake up to ask.
     void setInterruptCheck(std::function<bool()> interrupted) { m_interrupted = std::move(interrupted); }
+    void checkInterrupt();
 
     // Sends the request and waits for its outcome, with the retries.
     ModbusResult transact(const ModbusRequest &request);
@@ -59,6 +61,8 @@ public:
 
 private:
     ModbusResult transactOnce(const ModbusRequest &request);
+    // Ends the wait under way when the check says so.
+    void endWaitIfInterrupted();
     bool interrupted() const { return m_interrupted && m_interrupted(); }
 
     QTimer m_pollTimer;
@@ -67,6 +71,8 @@ private:
     Settings m_settings;
     int m_retries = 0;
     std::function<bool()> m_interrupted;
+    QEventLoop *m_wait = nullptr; // the pause under way, if any
+    bool m_transacting = false;
 };
 
 // Why a port did not open, in words, from the port object's reason.

@@ -52,10 +52,17 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
     });
 }
 
-void CtlSession::setStopSignal(std::function<int()> signal)
+void CtlSession::setStopSignals(const StopSignals *stop)
 {
-    m_stopSignal = std::move(signal);
+    m_stop = stop;
     m_line.setInterruptCheck([this] { return interrupted(); });
+    if (stop)
+        QObject::connect(stop, &StopSignals::stopRequested, &m_line, &CtlLine::checkInterrupt);
+}
+
+int CtlSession::stopSignal() const
+{
+    return m_stop ? m_stop->received() : 0;
 }
 
 int CtlSession::run()

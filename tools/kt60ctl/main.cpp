@@ -32,6 +32,6 @@ int main(int argc, char *argv[])
     // with the port and the CSV file closed; a second one ends the program at once.
     StopSignals stop;
     CtlSession session(commandLine.options(), out, err);
-    session.setStopSignal([&stop] { return stop.received(); });
+    session.setStopSignals(&stop);
     return session.run();
 }
