@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVector>
 
+#include <utility>
+
 class QTimer;
 
 // The one object through which the tool touches a serial port. It polls the
@@ -122,6 +124,7 @@ private:
     qint32 m_LastBaudrate = 0;
     qint32 m_LastStopBit = 0;
     qint32 m_LastParity = 0;
+    mutable std::pair<qint16, qint32> m_BaudrateOfCode{-1, 0}; // the code and its rate
     // The window owns the timer; it may go before this object does.
     QPointer<QTimer> m_oTimer;
 };
