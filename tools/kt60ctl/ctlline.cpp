@@ -10,6 +10,7 @@ CtlLine::CtlLine(SerialIo *io, QObject *parent) : QObject(parent), m_comm(io), m
     // program sleeps until the line has something to say.
     if (!m_comm.InputNotified())
         m_comm.InitObject(&m_pollTimer);
+    connect(&m_master, &ModbusMaster::finished, this, &CtlLine::onFinished);
 }
 
 CtlLine::~CtlLine()
@@ -86,33 +87,32 @@ ModbusResult CtlLine::transact(const ModbusRequest &request)
 
 ModbusResult CtlLine::transactOnce(const ModbusRequest &request)
 {
-    ModbusResult result;
-    bool done = false;
-    quint64 id = 0;
     QEventLoop loop;
+    Awaited awaited;
+    awaited.loop = &loop;
+    const QScopedValueRollback<Awaited *> awaiting(m_awaited, &awaited);
     // Outcomes come from the event loop, after submit has given the id.
-    const auto connection = connect(&m_master, &ModbusMaster::finished, &loop, [&](const ModbusResult &r) {
-        if (id == 0 || r.id != id)
-            return;
-        result = r;
-        done = true;
-        loop.quit();
-    });
-    id = m_master.submit(request);
-    if (id == 0) {
-        result.request = request;
-        result.outcome = ModbusOutcome::QueueFull;
-        done = true;
+    awaited.id = m_master.submit(request);
+    if (awaited.id == 0) {
+        awaited.result.request = request;
+        awaited.result.outcome = ModbusOutcome::QueueFull;
+        return awaited.result;
     }
-    if (!done) {
-        const QScopedValueRollback<bool> transacting(m_transacting, true);
-        // Asked once here; from now on checkInterrupt() asks.
-        endWaitIfInterrupted();
-        if (!done)
-            loop.exec();
-    }
-    disconnect(connection);
-    return result;
+    const QScopedValueRollback<bool> transacting(m_transacting, true);
+    // Asked once here; from now on checkInterrupt() asks.
+    endWaitIfInterrupted();
+    if (!awaited.done)
+        loop.exec();
+    return awaited.result;
+}
+
+void CtlLine::onFinished(const ModbusResult &result)
+{
+    if (!m_awaited || m_awaited->id == 0 || result.id != m_awaited->id)
+        return;
+    m_awaited->result = result;
+    m_awaited->done = true;
+    m_awaited->loop->quit();
 }
 
 bool CtlLine::pause(std::chrono::milliseconds time)

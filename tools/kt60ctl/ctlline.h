@@ -60,7 +60,17 @@ public:
     const LinkStatistics &statistics() const { return m_master.statistics(); }
 
 private:
+    // The request a transaction waits for, and what came of it.
+    struct Awaited
+    {
+        quint64 id = 0;
+        ModbusResult result;
+        bool done = false;
+        QEventLoop *loop = nullptr;
+    };
+
     ModbusResult transactOnce(const ModbusRequest &request);
+    void onFinished(const ModbusResult &result);
     // Ends the wait under way when the check says so.
     void endWaitIfInterrupted();
     bool interrupted() const { return m_interrupted && m_interrupted(); }
@@ -72,6 +82,7 @@ private:
     int m_retries = 0;
     std::function<bool()> m_interrupted;
     QEventLoop *m_wait = nullptr; // the pause under way, if any
+    Awaited *m_awaited = nullptr;  // the transaction under way, if any
     bool m_transacting = false;
 };
 

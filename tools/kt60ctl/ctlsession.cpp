@@ -261,8 +261,11 @@ ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> 
     ModbusRequest request = ModbusRequest::readRegisters(quint8(m_station), reg, quint16(count));
     request.completion = ModbusRequest::Completion::Immediate;
     const ModbusResult result = m_line.transact(request);
-    if (result.ok())
-        outValues << readReplyRegisters(result.reply).mid(0, count);
+    if (result.ok()) {
+        outValues = readReplyRegisters(result.reply);
+        if (outValues.size() > count)
+            outValues.resize(count);
+    }
     return result;
 }
 
