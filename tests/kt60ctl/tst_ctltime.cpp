@@ -1,8 +1,9 @@
 // The watch's time stamps: local time with milliseconds and the offset from
 // UTC, in zones east and west, with half and three-quarter hours, on both
 // sides of a clock change, and before the epoch. The expected texts come from
-// the zone database by another program; each row sets its own zone, so the
-// rows also show that a zone changed under a running program is followed.
+// the zone database by another program; each row sets its own zone, and
+// falls in a second of its own, so the rows also show that a zone changed
+// under a running program is followed.
 #include "ctltime.h"
 
 #include <QDateTime>

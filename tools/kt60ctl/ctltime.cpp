@@ -3,7 +3,9 @@
 #include <QDateTime>
 
 #ifdef Q_OS_UNIX
+#include <cstring>
 #include <ctime>
+#include <limits>
 #endif
 
 namespace {
@@ -27,40 +29,43 @@ QString isoLocalTime(qint64 msecsSinceEpoch)
 #ifdef Q_OS_UNIX
     const qint64 seconds = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 1000 : -((999 - msecsSinceEpoch) / 1000);
     const int millis = int(msecsSinceEpoch - seconds * 1000);
-    // The zone is asked anew each time, as QDateTime asks it: a watch that
-    // runs while the system's zone is changed follows it.
-    tzset();
-    const std::time_t t = std::time_t(seconds);
-    std::tm local{};
-    if (localtime_r(&t, &local) && local.tm_year + 1900 >= 0 && local.tm_year + 1900 <= 9999) {
-        const long offset = local.tm_gmtoff;
-        const long minutes = (offset < 0 ? -offset : offset) / 60;
-        // Digit by digit: printf's formatting costs more than the rest of a row.
-        char text[29];
-        char *p = text;
-        const auto put = [&p](long value, int digits) {
-            for (int i = digits - 1; i >= 0; --i, value /= 10)
-                p[i] = char('0' + value % 10);
-            p += digits;
-        };
-        put(local.tm_year + 1900, 4);
-        *p++ = '-';
-        put(local.tm_mon + 1, 2);
-        *p++ = '-';
-        put(local.tm_mday, 2);
-        *p++ = 'T';
-        put(local.tm_hour, 2);
-        *p++ = ':';
-        put(local.tm_min, 2);
-        *p++ = ':';
-        put(local.tm_sec, 2);
-        *p++ = '.';
-        put(millis, 3);
-        *p++ = offset < 0 ? '-' : '+';
-        put(minutes / 60 % 100, 2);
-        *p++ = ':';
-        put(minutes % 60, 2);
-        return QString::fromLatin1(text, int(p - text));
+    // The zone is asked anew, and the local time worked out, once for each
+    // second of the clock: a watch that runs while the system's zone is
+    // changed follows it, without a look at the zone file for every row
+    // (QDateTime looks twice). The text is made digit by digit: printf's
+    // formatting costs more than the rest of a row.
+    static qint64 doneFor = std::numeric_limits<qint64>::min();
+    // yyyy-MM-ddTHH:mm:ss.zzz+HH:MM, the milliseconds filled in each time
+    static char text[29];
+    static bool inRange = false;
+    const auto put = [](char *p, long value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            p[i] = char('0' + value % 10);
+    };
+    if (seconds != doneFor) {
+        doneFor = seconds;
+        tzset();
+        const std::time_t t = std::time_t(seconds);
+        std::tm local{};
+        inRange = localtime_r(&t, &local) && local.tm_year + 1900 >= 0 && local.tm_year + 1900 <= 9999;
+        if (inRange) {
+            const long offset = local.tm_gmtoff;
+            const long minutes = (offset < 0 ? -offset : offset) / 60;
+            std::memcpy(text, "0000-00-00T00:00:00.000+00:00", sizeof text);
+            put(text, local.tm_year + 1900, 4);
+            put(text + 5, local.tm_mon + 1, 2);
+            put(text + 8, local.tm_mday, 2);
+            put(text + 11, local.tm_hour, 2);
+            put(text + 14, local.tm_min, 2);
+            put(text + 17, local.tm_sec, 2);
+            text[23] = offset < 0 ? '-' : '+';
+            put(text + 24, minutes / 60 % 100, 2);
+            put(text + 27, minutes % 60, 2);
+        }
+    }
+    if (inRange) {
+        put(text + 20, millis, 3);
+        return QString::fromLatin1(text, int(sizeof text));
     }
 #endif
     return qtIsoLocalTime(msecsSinceEpoch);

@@ -179,14 +179,15 @@ int runWatch(CtlSession &session)
             row.insert(QStringLiteral("response_ms"), r.responseMs >= 0 ? QJsonValue(r.responseMs) : QJsonValue());
             session.printJson(row);
         } else {
-            QTextStream &out = session.out();
-            out << time;
+            // Made whole, then handed to the stream at once.
+            QString line = time;
+            line.reserve(80);
             for (int i = 0; i < 2; ++i)
-                out << ' ' << channel(i).name << ' ' << shown[i];
-            out << ' ' << outcome;
+                line += QLatin1Char(' ') + channel(i).name + QLatin1Char(' ') + shown[i];
+            line += QLatin1Char(' ') + outcome;
             if (!response.isEmpty())
-                out << ' ' << response << " ms";
-            out << Qt::endl;
+                line += QLatin1Char(' ') + response + QLatin1String(" ms");
+            session.out() << line << Qt::endl;
         }
         if (!recorded)
             break;
