@@ -40,7 +40,7 @@ constexpr int kRunWaitMs = 60000;
 // The CPU per poll: each program runs a short and a long watch, turn about,
 // kCpuRounds times; a figure is the median over the rounds of the long run's
 // less the short run's, per poll of the difference.
-constexpr int kCpuRounds = 3;
+constexpr int kCpuRounds = 5;
 constexpr int kCpuShortPolls = 50;
 constexpr int kCpuLongPolls = 250;
 constexpr double kCpuTarget = 2.0;  // our CPU per poll / the loop's
