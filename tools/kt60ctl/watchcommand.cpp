@@ -179,14 +179,15 @@ int runWatch(CtlSession &session)
             row.insert(QStringLiteral("response_ms"), r.responseMs >= 0 ? QJsonValue(r.responseMs) : QJsonValue());
             session.printJson(row);
         } else {
-            // Made whole, then handed to the stream at once.
-            QString line = time;
-            line.reserve(80);
+            // Made whole in one buffer, then handed to the stream at once.
+            QString line;
+            line.reserve(96);
+            line.append(time);
             for (int i = 0; i < 2; ++i)
-                line += QLatin1Char(' ') + channel(i).name + QLatin1Char(' ') + shown[i];
-            line += QLatin1Char(' ') + outcome;
+                line.append(QLatin1Char(' ')).append(channel(i).name).append(QLatin1Char(' ')).append(shown[i]);
+            line.append(QLatin1Char(' ')).append(outcome);
             if (!response.isEmpty())
-                line += QLatin1Char(' ') + response + QLatin1String(" ms");
+                line.append(QLatin1Char(' ')).append(response).append(QLatin1String(" ms"));
             session.out() << line << Qt::endl;
         }
         if (!recorded)
