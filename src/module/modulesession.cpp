@@ -5,6 +5,7 @@
 #include "portmap.h"
 
 #include <QEventLoop>
+#include <QScopedValueRollback>
 #include <QRegularExpression>
 
 ModuleSession::ModuleSession(SerialIo *io, QObject *parent)
@@ -25,7 +26,8 @@ void ModuleSession::start()
     if (m_comm)
         return;
     m_comm = std::make_unique<cComm>(m_io);
-    m_comm->InitObject(m_pollTimer);
+    if (m_pollWhenNotified || !m_comm->InputNotified())
+        m_comm->InitObject(m_pollTimer);
     if (!m_master)
         m_master = new ModbusMaster(m_comm.get(), this);
 }
@@ -240,20 +242,16 @@ ModbusResult ModuleSession::transactOnce(const ModbusRequest &request)
     ModbusResult result;
     bool done = false;
     QEventLoop loop;
-    QTimer watch;
-    if (m_interrupted) {
-        connect(&watch, &QTimer::timeout, &loop, [this] {
-            if (interrupted())
-                m_master->cancelAll(ModbusOutcome::Cancelled);
-        });
-        watch.start(kInterruptCheck);
-    }
     // The outcome comes from the event loop, after submit has returned.
     m_master->submit(request, &loop, [&](const ModbusResult &r) {
         result = r;
         done = true;
         loop.quit();
     });
+    const QScopedValueRollback<QEventLoop *> waiting(m_wait, &loop);
+    const QScopedValueRollback<bool> transacting(m_transacting, true);
+    // Asked once here; from now on checkInterrupt() asks.
+    endWaitIfInterrupted();
     if (!done)
         loop.exec();
     return result;
@@ -270,13 +268,23 @@ bool ModuleSession::pause(std::chrono::milliseconds time)
     end.setSingleShot(true);
     end.setTimerType(Qt::PreciseTimer);
     connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
-        if (interrupted())
-            loop.quit();
-    });
     end.start(time);
-    watch.start(kInterruptCheck);
+    const QScopedValueRollback<QEventLoop *> waiting(m_wait, &loop);
     loop.exec();
     return !interrupted();
+}
+
+void ModuleSession::checkInterrupt()
+{
+    endWaitIfInterrupted();
+}
+
+void ModuleSession::endWaitIfInterrupted()
+{
+    if (!interrupted())
+        return;
+    if (m_transacting && m_master)
+        m_master->cancelAll(ModbusOutcome::Cancelled);
+    if (m_wait)
+        m_wait->quit();
 }

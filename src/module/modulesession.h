@@ -15,6 +15,7 @@
 #include <memory>
 
 class cComm;
+class QEventLoop;
 class SerialIo;
 
 // One port and the module behind it: the port object with its poll timer,
@@ -108,9 +109,16 @@ public:
     std::chrono::milliseconds timeout() const { return m_master->responseTimeout(); }
     // A time-out or a rejected reply sends the request again, up to n times.
     void setRetries(int n) { m_retries = n; }
-    // Asked while waiting; true ends the wait, and the request on the line
-    // ends as Cancelled.
+    // Asked as a wait begins and whenever checkInterrupt() is called; true
+    // ends the wait, and the request on the line ends as Cancelled. Its owner
+    // calls checkInterrupt() when the answer may have changed (a stop signal
+    // came), so that no wait has to wake up to ask.
     void setInterruptCheck(std::function<bool()> interrupted) { m_interrupted = std::move(interrupted); }
+    void checkInterrupt();
+    // Whether the port object polls its port even where the serial layer
+    // tells of input and a lost device as they come (the window's default:
+    // its reply wait is the poll's). Before start().
+    void setPollWhenNotified(bool on) { m_pollWhenNotified = on; }
     // Sends the request and waits for its outcome, with the retries.
     ModbusResult transact(const ModbusRequest &request);
     // Lets the event loop run for the time given; false when interrupted.
@@ -120,6 +128,8 @@ public:
 private:
     ModbusResult transactOnce(const ModbusRequest &request);
     bool interrupted() const { return m_interrupted && m_interrupted(); }
+    // Ends the wait under way when the check says so.
+    void endWaitIfInterrupted();
 
     SerialIo *m_io;
     QTimer *m_pollTimer;
@@ -129,6 +139,9 @@ private:
     OpenResult m_lastOpen = OpenResult::Opened;
     int m_retries = 0;
     std::function<bool()> m_interrupted;
+    bool m_pollWhenNotified = true;
+    QEventLoop *m_wait = nullptr; // the wait under way, if any
+    bool m_transacting = false;
 };
 
 // Why a port did not open, in words, from the port object's reason.

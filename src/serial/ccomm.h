@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVector>
 
+#include <utility>
+
 class QTimer;
 
 // The one object through which the tool touches a serial port. It polls the
@@ -80,6 +82,11 @@ public:
         m_IdleSignalled = true;
     }
 
+    // True when the serial layer brings all input, and a device gone, as
+    // they come (see SerialIo::sio_notifiesAll): then only OnComm needs the
+    // poll timer.
+    bool InputNotified() const { return m_io->sio_notifiesAll(); }
+
     // Takes in what the device holds now, as its notifier would: before a
     // wait is declared over, a reply already there must be seen.
     void TakeInInput() { inputNotified(); }
@@ -117,6 +124,7 @@ private:
     qint32 m_LastBaudrate = 0;
     qint32 m_LastStopBit = 0;
     qint32 m_LastParity = 0;
+    mutable std::pair<qint16, qint32> m_BaudrateOfCode{-1, 0}; // the code and its rate
     // The window owns the timer; it may go before this object does.
     QPointer<QTimer> m_oTimer;
 };

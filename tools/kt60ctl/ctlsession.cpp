@@ -30,6 +30,10 @@ QString hexOf(const QByteArray &bytes)
 CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream &err, SerialIo *io)
     : m_options(options), m_out(out), m_err(err), m_line(io), m_station(options.address)
 {
+    // The command line has no use for the port's poll where the serial layer
+    // brings input and a lost device as they come: it sleeps until the line
+    // has something to say.
+    m_line.setPollWhenNotified(false);
     m_line.start();
     m_line.setTimeout(options.timeout);
     m_line.setRetries(options.retries);
@@ -50,10 +54,17 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
     });
 }
 
-void CtlSession::setStopSignal(std::function<int()> signal)
+void CtlSession::setStopSignals(const StopSignals *stop)
 {
-    m_stopSignal = std::move(signal);
+    m_stop = stop;
     m_line.setInterruptCheck([this] { return interrupted(); });
+    if (stop)
+        QObject::connect(stop, &StopSignals::stopRequested, &m_line, &ModuleSession::checkInterrupt);
+}
+
+int CtlSession::stopSignal() const
+{
+    return m_stop ? m_stop->received() : 0;
 }
 
 int CtlSession::run()

@@ -13,6 +13,7 @@
 
 class SerialIo;
 struct ModuleValue;
+class StopSignals;
 
 // One run of kt60ctl: its options, its line, its output. Values go to out,
 // one line each or one JSON document; diagnostics go to err, one line each.
@@ -33,10 +34,10 @@ public:
     // prints an object with its outcome when the command printed none.
     int run();
 
-    // The stop signal received so far, 0 while there is none; asked while
-    // waiting for the line.
-    void setStopSignal(std::function<int()> signal);
-    int stopSignal() const { return m_stopSignal ? m_stopSignal() : 0; }
+    // The stop signals the run heeds: the one received so far ends the
+    // line's wait under way as it comes, and each command at its next step.
+    void setStopSignals(const StopSignals *stop);
+    int stopSignal() const;
     bool interrupted() const { return stopSignal() != 0; }
 
     // The station the requests go to: --address, then wherever a written
@@ -101,7 +102,7 @@ private:
     int m_station = 1;
     QString m_portName;
     bool m_lineGone = false; // lost, and not opened again since
-    std::function<int()> m_stopSignal;
+    const StopSignals *m_stop = nullptr;
     int m_failureCode = 0;
     QString m_failureOutcome;
     QString m_failureMessage;
