@@ -139,14 +139,16 @@ ModbusFramer::Found RtuFramer::find(const QByteArray &input, const ModbusRequest
             length = expected;
         else
             continue;
-        bool good = i + length <= input.size() && CheckCRC(input.mid(i, length), length);
+        // Looked at in place: no copy of the input for each place tried.
+        const auto at = [&input, i](int n) { return QByteArray::fromRawData(input.constData() + i, n); };
+        bool good = i + length <= input.size() && CheckCRC(at(length), length);
         bool wrongLength = false;
-        if (good && f == function && countDisagrees(input.mid(i, length))) {
+        if (good && f == function && countDisagrees(at(length))) {
             wrongLength = true;
         } else if (!good && f == function && isRead) {
             // A read reply that says another byte count than asked.
             const int told = kReadOverhead + quint8(input.at(i + 2));
-            if (told != expected && i + told <= input.size() && CheckCRC(input.mid(i, told), told)) {
+            if (told != expected && i + told <= input.size() && CheckCRC(at(told), told)) {
                 length = told;
                 good = true;
                 wrongLength = true;

@@ -224,10 +224,13 @@ void ModbusMaster::onDataArrived()
             m_rx.append(bytes.left(kMaxReplyInput - m_rx.size()));
         m_rxTotal += bytes.size();
         m_responseMs = m_sentAt.elapsed();
-        m_idleTimer.start();
-        if (!findReply() && m_rx.size() >= kMaxReplyInput) {
-            // A flood where the reply should be: nothing good can follow it.
-            finish(ModbusOutcome::CrcError, m_rx);
+        if (!findReply()) {
+            if (m_rx.size() >= kMaxReplyInput) {
+                // A flood where the reply should be: nothing good can follow it.
+                finish(ModbusOutcome::CrcError, m_rx);
+            } else {
+                m_idleTimer.start();
+            }
         }
         break;
     case State::Settling:
@@ -470,17 +473,20 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
         m_graceTimer.start(grace);
     } else {
         m_state = State::Idle;
-        scheduleNext();
+        // A request asked later goes at once on the idle line; only one
+        // already waiting needs its turn.
+        if (!m_queue.isEmpty())
+            scheduleNext();
     }
     m_stats.count(r);
     // A completion may ask the next request, which is then the current one.
-    deliver(r, std::exchange(m_current.waiters, {}));
+    deliver(std::move(r), std::exchange(m_current.waiters, {}));
     emit statisticsChanged();
 }
 
-void ModbusMaster::deliver(const ModbusResult &result, QVector<Waiter> waiters)
+void ModbusMaster::deliver(ModbusResult result, QVector<Waiter> waiters)
 {
-    m_outbox.enqueue({result, std::move(waiters)});
+    m_outbox.enqueue({std::move(result), std::move(waiters)});
     flushOutbox();
 }
 

@@ -187,7 +187,7 @@ private:
     void finishFound(const ModbusFramer::Found &found, const QByteArray &frame);
     ModbusResult resultOf(const Entry &entry, ModbusOutcome outcome) const;
     // Every outcome goes out through here, in the order the requests ended.
-    void deliver(const ModbusResult &result, QVector<Waiter> waiters);
+    void deliver(ModbusResult result, QVector<Waiter> waiters);
     const ModbusFramer &framer() const;
     void flushOutbox();
     void scheduleOutbox();
