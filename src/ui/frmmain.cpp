@@ -184,9 +184,9 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
 
 frmMain::~frmMain()
 {
-    // The scanners go first, while the port object and Timer1 they hold are
-    // still there; a step of theirs that is letting events run ends when
-    // they have, touching nothing.
+    // The scanners go first, while the master they hold is still there; a
+    // step of theirs that is letting events run ends when they have,
+    // touching nothing.
     delete oAC.data();
     for (const QPointer<cAutoComm> &scanner : std::as_const(m_retiredScanners))
         delete scanner.data();
@@ -263,8 +263,7 @@ void frmMain::Form_Load()
 
     oComm = std::make_unique<cComm>(m_io);
     oComm->InitObject(timerPCComm);
-    // Attached here, before any scanner is handed Timer1: the window's handler
-    // must run first on every tick, so that the scanner's restarts the timer.
+    // The window's reply timer; the scan steps on a timer of its own.
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer, Qt::DirectConnection);
 
     // Every request of the window goes through the transaction layer, which
@@ -971,7 +970,7 @@ void frmMain::chooseResponseTimeout()
 
 void frmMain::Command1_Click()
 {
-    // One scan at a time: two would share the port object and Timer1.
+    // One scan at a time: two would share the master's scan mode.
     if (!oComm || isScanning())
         return;
     // What the scan finds is another module: nothing of the last one stays,
@@ -1006,10 +1005,8 @@ void frmMain::Command1_Click()
     m_settled.clear();
     if (m_master)
         m_master->portClosing();
-    // The scanner reads the port itself until its end.
-    if (m_master)
-        m_master->setSuspended(true);
-    oAC->InitComm(oComm.get(), Timer1, probe);
+    // The master has the port for the scan until its end.
+    oAC->InitComm(m_master, probe);
     SetButtonState();
     // The visible button stops the scan; Command1 waits for its end.
     cmdScan->setText(tr("停止"));
@@ -1085,13 +1082,12 @@ void frmMain::releaseScanner()
     cAutoComm *scanner = oAC;
     oAC = nullptr;
     disconnect(scanner, nullptr, this, nullptr);
-    scanner->InitComm(nullptr, nullptr, QByteArray());
+    // The master's scan mode ends with it.
+    scanner->InitComm(nullptr, QByteArray());
     scanner->deleteLater();
     m_retiredScanners.removeAll(nullptr);
     m_retiredScanners.append(scanner);
     setOperationButtonsEnabled(true);
-    if (m_master)
-        m_master->setSuspended(false);
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)

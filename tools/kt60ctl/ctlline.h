@@ -55,9 +55,6 @@ public:
     bool pause(std::chrono::milliseconds time);
 
     ModbusMaster &master() { return m_master; }
-    // The port object, for the port scan, which walks the ports and rates
-    // itself while the master is suspended.
-    cComm &comm() { return m_comm; }
     const LinkStatistics &statistics() const { return m_master.statistics(); }
 
 private:
