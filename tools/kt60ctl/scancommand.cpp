@@ -1,5 +1,4 @@
 #include "cautocomm.h"
-#include "ccomm.h"
 #include "ctlexit.h"
 #include "ctlsession.h"
 #include "frame.h"
@@ -120,8 +119,8 @@ int runScan(CtlSession &session)
     qputenv("KT60_PORTS", devices.join(QLatin1Char(',')).toLocal8Bit());
 
     // The window's scanner walks COM1 to COMn of this scan, each rate, and
-    // with --parity-too each parity, with the window's waits; the master
-    // keeps off the line meanwhile.
+    // with --parity-too each parity, with the window's waits, through the
+    // master, which has the line for the scan.
     cAutoComm scanner;
     scanner.setPorts(1, qint32(targets.size()));
     scanner.setRates(o.scanRates);
@@ -131,11 +130,9 @@ int runScan(CtlSession &session)
         scanner.setProbeWait(o.timeout);
     const QByteArray probe = CompleteRequest(kProbeText);
     ModuleSession &line = session.line();
-    QTimer stepTimer;
-    stepTimer.setTimerType(Qt::PreciseTimer);
+    ModbusMaster &master = *line.master();
     line.close();
-    line.master()->setSuspended(true);
-    scanner.InitComm(line.portObject(), &stepTimer, probe);
+    scanner.InitComm(&master, probe);
 
     bool probeSent = false;
     ModuleSession::Settings s;
@@ -146,7 +143,7 @@ int runScan(CtlSession &session)
     // Each try, for the JSON object of a scan that found nothing.
     QJsonArray tries;
     QEventLoop loop;
-    QObject::connect(line.portObject(), &cComm::OnSend, &loop, [&] { probeSent = true; });
+    QObject::connect(&master, &ModbusMaster::requestSent, &loop, [&] { probeSent = true; });
     QObject::connect(&scanner, &cAutoComm::StartDetect, &loop, [&](int port, int rate) {
         target = targets.at(port - 1);
         where = target.label == target.device ? target.label
@@ -171,7 +168,7 @@ int runScan(CtlSession &session)
         }
         const QString why = Global::LookupBaudCode(rate) < 0
                                 ? QStringLiteral("no port of the tool takes %1 bit/s").arg(rate)
-                                : openFailureText(line.portObject()->OpenError());
+                                : openFailureText(master.transport() ? master.transport()->openError() : QString());
         session.progress(why);
         tries.append(tryJson(target, s, QStringLiteral("not opened"), why));
     });
@@ -198,7 +195,7 @@ int runScan(CtlSession &session)
     scanner.StartAutoDetect();
     loop.exec();
     scanner.StopAutoDetect();
-    line.master()->setSuspended(false);
+    scanner.InitComm(nullptr, QByteArray());
 
     const auto report = [&](int status) {
         if (o.json) {
