@@ -2,16 +2,16 @@
 
 #include "commissioning.h"
 #include "profile.h"
+#include "profilerun.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
 
 class QAction;
-struct ModbusResult;
-struct ModuleValue;
 
 // The settings profiles of the window's tools menu: "保存配置..." writes the
 // module's settings, as last read, to a profile file (reading first what is
@@ -48,28 +48,13 @@ signals:
     void applied(bool ok);
 
 private:
-    enum class State { Written, Equal, Failed, NotDone };
-    struct Step
-    {
-        ProfileSetting setting;
-        quint16 reg = 0;
-        State state = State::NotDone;
-        std::optional<quint16> before;
-        QString why;
-    };
-
     void refuse(const QString &text);
     void readMissingThenSave(const QString &path);
     void saveKnown(const QString &path);
-    void nextStep();
-    void stepRead(const ModbusResult &result);
-    void stepWrite();
-    void stepWritten(const ModbusResult &result);
-    void stepReadBack(const ModbusResult &result);
-    void failStep(const QString &why);
-    void finishApply();
-    QString stepLine(const Step &step) const;
-    static std::optional<quint16> registerValue(const ModbusResult &result);
+    SettingWrite::Hooks writeHooks();
+    QString failure(const ProfileRun::Step &step) const;
+    void finishApply(bool ok);
+    QString stepLine(const ProfileRun::Step &step) const;
 
     Commissioning *m_commissioning;
     QAction *m_saveAction = nullptr;
@@ -84,12 +69,14 @@ private:
     // The profile being written.
     QString m_path;
     int m_profileId = 0;
-    QVector<Step> m_steps;
-    int m_index = 0;
-    quint8 m_station = 0;
+    ProfileRun *m_run = nullptr;
+    // Why each setting tried failed, in the words of the moment it failed.
+    QStringList m_failures;
     // Where the window started, to go back to for the next module.
     Commissioning::Place m_start;
     // Where the window spoke to the module before the step that moves it.
     std::optional<Commissioning::Place> m_beforeMove;
     quint8 m_stationBeforeMove = 0;
+    // The line the look back went to.
+    QString m_beforeText;
 };
