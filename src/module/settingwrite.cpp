@@ -37,6 +37,10 @@ void SettingWrite::start(const Setting &setting, Done done)
     m_done = std::move(done);
     m_running = true;
     m_moved = false;
+    if (!setting.readFirst) {
+        write();
+        return;
+    }
     m_hooks.submit(readRequest(setting.station, setting.reg), [this](const ModbusResult &r) { read(r); });
 }
 
@@ -69,7 +73,8 @@ void SettingWrite::read(const ModbusResult &result)
 
 void SettingWrite::write()
 {
-    ModbusRequest w = ModbusRequest::writeRegister(m_setting.station, m_setting.reg, m_setting.value);
+    ModbusRequest w = m_setting.write.value_or(
+        ModbusRequest::writeRegister(m_setting.station, m_setting.reg, m_setting.value));
     w.completion = ModbusRequest::Completion::Immediate;
     m_hooks.submit(w, [this](const ModbusResult &r) { written(r); });
 }
@@ -89,7 +94,8 @@ void SettingWrite::written(const ModbusResult &result)
         followed(m_setting.station, QString());
         return;
     }
-    m_moved = m_outcome.before != m_setting.value;
+    // Unread, the setting may have held anything: it is taken as moved.
+    m_moved = !m_outcome.before || *m_outcome.before != m_setting.value;
     m_hooks.follow(m_setting.reg, m_setting.value, m_setting.station,
                    [this](std::optional<quint8> station, const QString &why) { followed(station, why); });
 }

@@ -53,6 +53,12 @@ public:
         bool skipWhenEqual = true;
         // A write whose echo differs from the request fails.
         bool checkEcho = false;
+        // False: written at once, neither the setting read first nor a new
+        // address checked (the caller has asked what it asks first).
+        bool readFirst = true;
+        // The write as asked, of reg and maybe more registers (a write
+        // button's); without, the single write of value into reg.
+        std::optional<ModbusRequest> write;
     };
 
     enum class Kind {
