@@ -114,30 +114,36 @@ void ProfileSession::readMissingThenSave(const QString &path)
         if (!m_commissioning->known(reg))
             missing << reg;
     }
+    QVector<ReadAllRun::Read> reads;
+    for (quint16 reg : std::as_const(missing))
+        reads.append({Commissioning::meaning(reg), Commissioning::readRequest(station, reg), false, ModbusResult()});
     m_busy = true;
-    // Counted across the reads; the last one to answer saves or refuses.
-    auto left = std::make_shared<int>(int(missing.size()));
-    auto failures = std::make_shared<QStringList>();
-    for (quint16 reg : std::as_const(missing)) {
-        m_commissioning->submit(Commissioning::readRequest(station, reg),
-                                [this, path, reg, left, failures](const ModbusResult &result) {
-                                    if (!result.ok()) {
-                                        *failures << Commissioning::meaning(reg) + QStringLiteral(" (")
-                                                         + Commissioning::outcomeText(result)
-                                                         + QLatin1Char(')');
-                                    }
-                                    if (--*left > 0)
-                                        return;
-                                    m_busy = false;
-                                    if (!failures->isEmpty()) {
-                                        refuse(tr("无法读取模块的设置, 配置未保存: %1")
-                                                   .arg(failures->join(QStringLiteral(", "))));
-                                        emit saved(false);
-                                        return;
-                                    }
-                                    saveKnown(path);
-                                });
+    if (!m_reads) {
+        m_reads = new ReadAllRun(
+            [this](const ModbusRequest &request, ReadAllRun::ResultDone done) {
+                m_commissioning->submit(request, std::move(done));
+            },
+            this);
     }
+    // In the order they failed; the last read to end saves or refuses.
+    auto failures = std::make_shared<QStringList>();
+    m_reads->start(
+        reads, ReadAllRun::Order::AllAtOnce,
+        [this, failures](int i) {
+            const ReadAllRun::Read &read = m_reads->reads().at(i);
+            if (!read.result.ok())
+                *failures << read.name + QStringLiteral(" (") + Commissioning::outcomeText(read.result)
+                                 + QLatin1Char(')');
+        },
+        [this, path, failures] {
+            m_busy = false;
+            if (!failures->isEmpty()) {
+                refuse(tr("无法读取模块的设置, 配置未保存: %1").arg(failures->join(QStringLiteral(", "))));
+                emit saved(false);
+                return;
+            }
+            saveKnown(path);
+        });
 }
 
 void ProfileSession::saveKnown(const QString &path)

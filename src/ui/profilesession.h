@@ -3,6 +3,7 @@
 #include "commissioning.h"
 #include "profile.h"
 #include "profilerun.h"
+#include "readallrun.h"
 
 #include <QObject>
 #include <QString>
@@ -70,6 +71,8 @@ private:
     QString m_path;
     int m_profileId = 0;
     ProfileRun *m_run = nullptr;
+    // The reads of what a save does not know yet.
+    ReadAllRun *m_reads = nullptr;
     // Why each setting tried failed, in the words of the moment it failed.
     QStringList m_failures;
     // Where the window started, to go back to for the next module.

@@ -2,6 +2,7 @@
 #include "moduleregisters.h"
 #include "modulevalues.h"
 #include "profilerun.h"
+#include "readallrun.h"
 #include "settingwrite.h"
 #include "simprocess.h"
 
@@ -86,7 +87,7 @@ private:
 
 } // namespace
 
-class tst_SettingWrite : public QObject
+class tst_ModuleRuns : public QObject
 {
     Q_OBJECT
 
@@ -96,9 +97,11 @@ private slots:
     void takenAddressIsNotWritten();
     void profileStopsAtTheFirstFailure();
     void profileFollowsTheModuleToItsNewAddress();
+    void readAllGoesOnOrStops_data();
+    void readAllGoesOnOrStops();
 };
 
-void tst_SettingWrite::writesFollowsAndReadsBack_data()
+void tst_ModuleRuns::writesFollowsAndReadsBack_data()
 {
     QTest::addColumn<QStringList>("simOptions");
     QTest::addColumn<quint16>("reg");
@@ -128,7 +131,7 @@ void tst_SettingWrite::writesFollowsAndReadsBack_data()
         << failed << int(SettingWrite::Stage::ReadBefore) << 1 << 1 << 9600;
 }
 
-void tst_SettingWrite::writesFollowsAndReadsBack()
+void tst_ModuleRuns::writesFollowsAndReadsBack()
 {
     QFETCH(QStringList, simOptions);
     QFETCH(quint16, reg);
@@ -171,7 +174,7 @@ void tst_SettingWrite::writesFollowsAndReadsBack()
 
 // A module that answers at the new address already: the run asks the
 // caller, and a no sends no write.
-void tst_SettingWrite::takenAddressIsNotWritten()
+void tst_ModuleRuns::takenAddressIsNotWritten()
 {
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--modules"), QStringLiteral("1,5")}), qPrintable(sim.error()));
@@ -197,7 +200,7 @@ void tst_SettingWrite::takenAddressIsNotWritten()
 }
 
 // What follows a failed setting would go to a module in an unknown state.
-void tst_SettingWrite::profileStopsAtTheFirstFailure()
+void tst_ModuleRuns::profileStopsAtTheFirstFailure()
 {
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--keep-line")}), qPrintable(sim.error()));
@@ -222,7 +225,7 @@ void tst_SettingWrite::profileStopsAtTheFirstFailure()
 }
 
 // Each setting goes to where the one before moved the module.
-void tst_SettingWrite::profileFollowsTheModuleToItsNewAddress()
+void tst_ModuleRuns::profileFollowsTheModuleToItsNewAddress()
 {
     SimProcess sim;
     QVERIFY2(sim.start(), qPrintable(sim.error()));
@@ -238,5 +241,45 @@ void tst_SettingWrite::profileFollowsTheModuleToItsNewAddress()
     QCOMPARE(line.session().transact(readOne(7, kRegOffset1)).registers.value(0), quint16(12));
 }
 
-QTEST_GUILESS_MAIN(tst_SettingWrite)
-#include "tst_settingwrite.moc"
+void tst_ModuleRuns::readAllGoesOnOrStops_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("succeeded");
+
+    QTest::newRow("all at once: every read asked") << int(ReadAllRun::Order::AllAtOnce) << 3 << 2;
+    QTest::newRow("one after another: none after the silent station")
+        << int(ReadAllRun::Order::OneAfterAnother) << 2 << 1;
+}
+
+// The second read goes to a station where no module answers.
+void tst_ModuleRuns::readAllGoesOnOrStops()
+{
+    QFETCH(int, order);
+    QFETCH(int, asked);
+    QFETCH(int, succeeded);
+
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    Line line;
+    QVERIFY(line.open(sim));
+    const SettingWrite::Hooks hooks = line.hooks();
+    ReadAllRun run(hooks.submit);
+    const QVector<ReadAllRun::Read> reads{{QStringLiteral("id"), readOne(1, kRegAddress), false, {}},
+                                          {QStringLiteral("nobody"), readOne(9, kRegAddress), false, {}},
+                                          {QStringLiteral("rate"), readOne(1, kRegRate), false, {}}};
+    QStringList ended;
+    int done = 0;
+    run.start(reads, ReadAllRun::Order(order), [&](int i) { ended << run.reads().at(i).name; }, [&] { ++done; });
+    run.wait();
+    QCOMPARE(done, 1);
+    QCOMPARE(line.asked.size(), asked);
+    QCOMPARE(ended.size(), asked);
+    QCOMPARE(run.succeeded(), succeeded);
+    QCOMPARE(run.failed(), 1);
+    QCOMPARE(int(run.reads().at(1).result.outcome), int(ModbusOutcome::Timeout));
+    QCOMPARE(run.reads().at(2).ended, asked == 3);
+}
+
+QTEST_GUILESS_MAIN(tst_ModuleRuns)
+#include "tst_moduleruns.moc"
