@@ -20,8 +20,6 @@
 
 namespace {
 
-// The address a module takes may not pass the last a module has.
-constexpr int kLastStation = 247;
 // The module's stop-bit entry that no port of the tool speaks.
 constexpr quint16 kStopOneAndHalf = 1;
 
@@ -63,9 +61,7 @@ ProfileSession::ProfileSession(Commissioning *commissioning)
 
 void ProfileSession::setIncrement(bool on)
 {
-    if (on && !m_increment)
-        m_done = 0;
-    m_increment = on;
+    m_increment.setOn(on);
     if (m_incrementAction->isChecked() != on)
         m_incrementAction->setChecked(on);
 }
@@ -193,19 +189,18 @@ void ProfileSession::applyFrom(const QString &path)
     QString field = reading.field;
     QString why = reading.ok ? QString() : UserTexts::profileRefusal(reading);
     Profile profile = reading.profile;
-    if (m_donePath != path)
-        m_done = 0;
+    m_increment.starting(path);
     if (reading.ok) {
         for (ProfileSetting &s : profile.settings) {
             if (s.name == QLatin1String("stop") && s.raw == kStopOneAndHalf) {
                 field = QStringLiteral("settings.stop");
                 why = tr("1.5 停止位本机串口不支持, 写入后无法再与模块通讯");
             }
-            if (s.name == QLatin1String("address") && m_increment) {
-                const int address = s.raw + m_done;
-                if (address > kLastStation) {
+            if (s.name == QLatin1String("address") && m_increment.isOn()) {
+                const int address = m_increment.addressFor(s.raw);
+                if (address > StationIncrement::kLastStation) {
                     field = QStringLiteral("settings.address");
-                    why = tr("递增后的站地址 %1 超出 1 到 %2").arg(address).arg(kLastStation);
+                    why = tr("递增后的站地址 %1 超出 1 到 %2").arg(address).arg(StationIncrement::kLastStation);
                 }
                 s.raw = quint16(address);
             }
@@ -351,14 +346,9 @@ void ProfileSession::finishApply(bool ok)
     lines << tr("已写入 %1 项, 已相同 %2 项, 失败 %3 项").arg(written).arg(equal).arg(failed);
     const QString summary = lines.constLast();
 
-    if (ok) {
-        if (m_donePath != m_path)
-            m_done = 0;
-        m_donePath = m_path;
-        ++m_done;
-    }
-    if (m_increment) {
-        lines << tr("站地址递增: 已完成 %1 个模块").arg(m_done);
+    m_increment.finished(m_path, ok);
+    if (m_increment.isOn()) {
+        lines << tr("站地址递增: 已完成 %1 个模块").arg(m_increment.done());
         if (ok) {
             // The next new module answers where this one did before, and
             // nothing known of this one holds for it.
@@ -370,7 +360,7 @@ void ProfileSession::finishApply(bool ok)
     m_busy = false;
     m_report = lines.join(QLatin1Char('\n'));
     window->AppendMonitor(tr("配置: ") + summary
-                          + (m_increment ? tr(", 已完成 %1 个模块").arg(m_done) : QString()));
+                          + (m_increment.isOn() ? tr(", 已完成 %1 个模块").arg(m_increment.done()) : QString()));
     window->showMessage(m_report, tr("写入配置"),
                         ok ? QMessageBox::Information : QMessageBox::Warning);
     emit applied(ok);

@@ -4,6 +4,7 @@
 #include "profile.h"
 #include "profilerun.h"
 #include "readallrun.h"
+#include "stationincrement.h"
 
 #include <QObject>
 #include <QString>
@@ -33,10 +34,10 @@ public:
     bool isBusy() const { return m_busy; }
 
     void setIncrement(bool on);
-    bool increment() const { return m_increment; }
+    bool increment() const { return m_increment.isOn(); }
     // Modules written in full with the current profile file since it was
     // first written or the increment was switched on.
-    int modulesDone() const { return m_done; }
+    int modulesDone() const { return m_increment.done(); }
     // The last report shown.
     QString report() const { return m_report; }
 
@@ -62,9 +63,7 @@ private:
     QAction *m_applyAction = nullptr;
     QAction *m_incrementAction = nullptr;
     bool m_busy = false;
-    bool m_increment = false;
-    int m_done = 0;
-    QString m_donePath;
+    StationIncrement m_increment;
     QString m_report;
 
     // The profile being written.
