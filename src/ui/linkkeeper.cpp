@@ -168,9 +168,10 @@ void LinkKeeper::send(const QByteArray &frame, const QString &request, const QVe
     }
     // Sent here, so that the answer is known the moment it comes.
     window->awaitWrite();
-    const std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(frame);
+    std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(frame);
     if (!asked)
         return;
+    asked->completion = ModbusRequest::Completion::Immediate;
     // The change read back at the new settings: the last that moves the module.
     const Change *moved = nullptr;
     for (const Change &c : changes) {
