@@ -2,9 +2,7 @@
 #include "ctlexit.h"
 #include "ctlsession.h"
 #include "frame.h"
-#include "global.h"
 #include "modulevalues.h"
-#include "portmap.h"
 #include "scanadvice.h"
 
 #include <QEventLoop>
@@ -37,7 +35,7 @@ QVector<Target> scanTargets(CtlSession &session)
         asked << session.options().port;
     if (asked.isEmpty()) {
         // As the window scans: COM1 to COM16, those the map has a device for.
-        const QStringList paths = PortMap::devicePaths();
+        const QStringList paths = ModuleSession::devicePaths();
         for (int n = cAutoComm::kFirstPort; n <= cAutoComm::kLastPort && n <= paths.size(); ++n) {
             if (!paths.at(n - 1).isEmpty())
                 targets.append({QStringLiteral("COM%1").arg(n), paths.at(n - 1)});
@@ -166,7 +164,7 @@ int runScan(CtlSession &session)
             tries.append(tryJson(target, s, QStringLiteral("no answer"), QString()));
             return;
         }
-        const QString why = Global::LookupBaudCode(rate) < 0
+        const QString why = !ModuleSession::takesRate(rate)
                                 ? QStringLiteral("no port of the tool takes %1 bit/s").arg(rate)
                                 : openFailureText(master.transport() ? master.transport()->openError() : QString());
         session.progress(why);
