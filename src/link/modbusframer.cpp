@@ -45,6 +45,7 @@ ModbusFramer::Found found(ModbusFramer::Found::Kind kind, int offset, int length
 QByteArray requestPdu(const ModbusRequest &request)
 {
     QByteArray pdu;
+    pdu.reserve(6 + 2 * request.values.size() + request.data.size());
     pdu.append(char(request.function));
     // Data given is sent as it is, whatever the function.
     if (!request.data.isEmpty()) {
@@ -100,10 +101,18 @@ const RtuFramer &RtuFramer::instance()
 
 QByteArray RtuFramer::encode(const ModbusRequest &request, quint16) const
 {
+    // One buffer, sized once: station, PDU, CRC.
+    const QByteArray pdu = requestPdu(request);
     QByteArray frame;
+    frame.reserve(pdu.size() + 3);
     frame.append(char(request.station));
-    frame.append(requestPdu(request));
-    return appendCrc(frame);
+    frame.append(pdu);
+    quint8 crcL = 0;
+    quint8 crcH = 0;
+    GetCRC(frame, int(frame.size()), crcL, crcH);
+    frame.append(char(crcL));
+    frame.append(char(crcH));
+    return frame;
 }
 
 int RtuFramer::expectedLength(const ModbusRequest &request) const
