@@ -3,6 +3,7 @@
 #include "ctlsession.h"
 #include "frame.h"
 #include "modulevalues.h"
+#include "registerwords.h"
 #include "scanadvice.h"
 
 #include <QEventLoop>
@@ -83,8 +84,7 @@ ModbusResult judgeAnswer(const QByteArray &probe, const QByteArray &data)
         r.outcome = ModbusOutcome::WrongReply;
     } else {
         r.outcome = ModbusOutcome::Reply;
-        for (int i = 0; i < r.request.count; ++i)
-            r.registers.append(quint16((quint8(data.at(3 + 2 * i)) << 8) | quint8(data.at(4 + 2 * i))));
+        r.registers = readReplyRegisters(data);
     }
     return r;
 }
