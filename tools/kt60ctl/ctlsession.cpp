@@ -135,13 +135,19 @@ bool CtlSession::reopenLine(const ModuleSession::Settings &settings)
 
 bool CtlSession::failOpen(const ModuleSession::Settings &settings)
 {
-    fail(kExitPort, QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), m_line.openFailure()));
+    // Behind raw TCP or a gateway the line settings are the server's.
+    if (m_line.isNetwork() && !m_line.canSetLine())
+        fail(kExitPort, QStringLiteral("cannot open %1: %2").arg(m_portName, m_line.openFailure()));
+    else
+        fail(kExitPort,
+             QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), m_line.openFailure()));
     return false;
 }
 
 int CtlSession::fail(int code, const QString &message)
 {
-    static const char *const kOutcomes[] = {"ok", "usage", "port", "no answer", "rejected", "refused"};
+    static const char *const kOutcomes[] = {"ok", "usage", "port", "no answer", "rejected", "refused",
+                                         "follow by hand"};
     m_failureCode = code;
     m_failureMessage = message;
     if (code >= 0 && code < int(std::size(kOutcomes)))

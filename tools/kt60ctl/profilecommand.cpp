@@ -97,7 +97,7 @@ int applyProfile(CtlSession &session, const QString &path)
             outcome = settingResultName(r.kind);
             if (r.kind == SettingResult::Kind::Written)
                 noteModuleMoved(session, *value, r.before, s.raw);
-            if (r.kind == SettingResult::Kind::Failed) {
+            if (r.kind == SettingResult::Kind::Failed || r.kind == SettingResult::Kind::NotFollowed) {
                 status = r.exitCode;
                 error = r.error;
             }

@@ -76,6 +76,7 @@ QString settingResultName(SettingResult::Kind kind)
     switch (kind) {
     case SettingResult::Kind::Written: return QStringLiteral("written");
     case SettingResult::Kind::AlreadyEqual: return QStringLiteral("already equal");
+    case SettingResult::Kind::NotFollowed: return QStringLiteral("written, not followed");
     case SettingResult::Kind::Failed: break;
     }
     return QStringLiteral("failed");
@@ -179,6 +180,17 @@ SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 
     if (r.replyPdu != requestPdu(write)) {
         return fail(kExitRejected, QStringLiteral("%1: the module's echo differs from the request (%2)")
                                        .arg(what, ModbusMaster::runText(r.reply, r.reply.size())));
+    }
+
+    const bool movesLine =
+        value.kind == ValueKind::Rate || value.kind == ValueKind::Parity || value.kind == ValueKind::StopBits;
+    if (movesLine && raw != result.before && !session.line().canSetLine()) {
+        result.kind = SettingResult::Kind::NotFollowed;
+        result.exitCode = kExitFollowByHand;
+        result.error = QStringLiteral("%1: written, but the line settings of %2 are the server's: change its side "
+                                      "by hand to follow the module (the read-back was not tried)")
+                           .arg(what, session.portName());
+        return result;
     }
 
     const ModuleSession::Settings oldLine = session.line().settings();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// One run of the kt60ctl program: its status (-1 when it crashed or did not
+// end in time) and what it printed. KT60_PORTS is not handed down, so that
+// the ports are the ones the test names.
+struct CtlRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+inline CtlRun runProgram(const QString &program, const QStringList &args, int waitMs = 120000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KT60_PORTS"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(waitMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    CtlRun r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
