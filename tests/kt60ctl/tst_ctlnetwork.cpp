@@ -24,9 +24,9 @@ enum class Peer { Ser2NetRaw, Ser2NetRfc2217, Bridge, SimListener };
 
 using Run = CtlRun;
 
-Run kt60ctl(const QStringList &args)
+Run kt60ctl(const QStringList &args, const QStringList &environment = {})
 {
-    return runProgram(QStringLiteral(KT60CTL_PATH), args, kRunWaitMs);
+    return runProgram(QStringLiteral(KT60CTL_PATH), args, kRunWaitMs, environment);
 }
 
 QString describe(const Run &r)
@@ -111,6 +111,9 @@ private slots:
     void rateWriteFollowedThroughRfc2217();
     void lineWriteLeftToTheServer_data();
     void lineWriteLeftToTheServer();
+    void profileApplyEndsWhereTheLineIsTheServers();
+    void portMapEntryIsANetworkPort();
+    void scanOfSeveralPortsTakesNoNetworkPort();
     void connectionThatFails_data();
     void connectionThatFails();
 };
@@ -217,6 +220,39 @@ void tst_CtlNetwork::lineWriteLeftToTheServer()
         const Run back = rig.run({"read", "rate"});
         QVERIFY2(back.status == 0 && back.out.contains("rate 19200"), qPrintable(describe(back)));
     }
+}
+
+// The rate moves the module away from the server's line: what comes after
+// it in the profile cannot reach the module and is not tried.
+void tst_CtlNetwork::profileApplyEndsWhereTheLineIsTheServers()
+{
+    Rig rig;
+    QVERIFY2(rig.start(Peer::Ser2NetRaw), qPrintable(rig.error));
+    QTemporaryDir dir;
+    const QString profile = writeTestProfile(dir, R"({"offset1": 0.5, "rate": 19200, "address": 5})");
+    const Run r = rig.run({"profile", "apply", profile});
+    QVERIFY2(r.status == 6, qPrintable(describe(r)));
+    QVERIFY2(r.out.contains("offset1 0.5 written") && r.out.contains("rate 19200 written, not followed")
+                 && r.out.contains("address 5 not tried"),
+             qPrintable(describe(r)));
+    QVERIFY2(r.err.contains("by hand"), qPrintable(describe(r)));
+}
+
+void tst_CtlNetwork::portMapEntryIsANetworkPort()
+{
+    Rig rig;
+    QVERIFY2(rig.start(Peer::SimListener), qPrintable(rig.error));
+    const QStringList env{QStringLiteral("KT60_PORTS=/dev/null/none,%1").arg(rig.address)};
+    const Run r = kt60ctl({"--port", "COM2", "read", "address"}, env);
+    QVERIFY2(r.status == 0 && r.out.contains("address 1"), qPrintable(describe(r)));
+    const Run json = kt60ctl({"--port", "COM2", "--json", "watch", "--count", "1"}, env);
+    QVERIFY2(json.status == 0, qPrintable(describe(json)));
+}
+
+void tst_CtlNetwork::scanOfSeveralPortsTakesNoNetworkPort()
+{
+    const Run r = kt60ctl({"scan", "--ports", "COM1,tcp://127.0.0.1:1"});
+    QVERIFY2(r.status == 1 && r.err.contains("scanned alone"), qPrintable(describe(r)));
 }
 
 void tst_CtlNetwork::connectionThatFails_data()

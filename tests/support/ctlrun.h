@@ -7,7 +7,8 @@
 
 // One run of the kt60ctl program: its status (-1 when it crashed or did not
 // end in time) and what it printed. KT60_PORTS is not handed down, so that
-// the ports are the ones the test names.
+// the ports are the ones the test names, unless environment gives it
+// ("KT60_PORTS=...", one VAR=value each).
 struct CtlRun
 {
     int status = -1;
@@ -15,11 +16,14 @@ struct CtlRun
     QString err;
 };
 
-inline CtlRun runProgram(const QString &program, const QStringList &args, int waitMs = 120000)
+inline CtlRun runProgram(const QString &program, const QStringList &args, int waitMs = 120000,
+                         const QStringList &environment = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("KT60_PORTS"));
+    for (const QString &e : environment)
+        env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(waitMs)) {
