@@ -3,7 +3,9 @@
 #include "moduleregisters.h"
 #include "modulevalues.h"
 #include "simprocess.h"
+#include "tcpstreamtransport.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +38,8 @@ private slots:
     void openReportsWhyNot();
     void followsARateWriteByOpeningAgain();
     void shutDownLeavesTheLayerSendingNothing();
+    void networkPortOnTheSameMaster();
+    void connectingLetsTheEventLoopRun();
 };
 
 void tst_ModuleSession::openReportsWhyNot_data()
@@ -53,6 +57,13 @@ void tst_ModuleSession::openReportsWhyNot_data()
         << QStringLiteral("no such device");
     QTest::newRow("a regular file") << QStringLiteral("FILE") << 9600 << int(ModuleSession::OpenResult::Failed)
                                     << QStringLiteral("it is a regular file, not a serial device");
+    QTest::newRow("a network port nothing listens on")
+        << QStringLiteral("tcp://127.0.0.1:CLOSED") << 9600 << int(ModuleSession::OpenResult::Failed)
+        << QStringLiteral("connection refused by 127.0.0.1 port CLOSED (nothing listens there)");
+    QTest::newRow("a network address without its port")
+        << QStringLiteral("rfc2217://127.0.0.1") << 9600 << int(ModuleSession::OpenResult::Failed)
+        << QStringLiteral("'rfc2217://127.0.0.1' is no network address (tcp://HOST:PORT, rfc2217://HOST:PORT, "
+                          "modbus-tcp://HOST[:PORT])");
     QTest::newRow("a rate no port takes") << QStringLiteral("SIM") << 43000
                                           << int(ModuleSession::OpenResult::RateRefused)
                                           << QStringLiteral("no port of the tool takes 43000 bit/s");
@@ -75,6 +86,13 @@ void tst_ModuleSession::openReportsWhyNot()
         name = dir.filePath(QStringLiteral("plain"));
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (name.contains(QLatin1String("CLOSED"))) {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(server.serverPort());
+        server.close();
+        name.replace(QLatin1String("CLOSED"), port);
+        why.replace(QLatin1String("CLOSED"), port);
     }
     qputenv("KT60_PORTS", dir.filePath(QStringLiteral("none")).toLocal8Bit());
 
@@ -146,6 +164,53 @@ void tst_ModuleSession::shutDownLeavesTheLayerSendingNothing()
     QCOMPARE(session.lineText(), QString());
     const ModbusResult r = session.transact(readOne(kRegId));
     QVERIFY(!r.ok());
+}
+
+// The window keeps the session's master: a network port and a local one
+// after it are spoken to through the same one, each through its transport.
+void tst_ModuleSession::networkPortOnTheSameMaster()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--listen"), QStringLiteral("tcp:0")}), qPrintable(sim.error()));
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(sim.listenPort(QStringLiteral("tcp")));
+    ModuleSession session;
+    session.start();
+    session.setTimeout(kTimeout);
+    ModbusMaster *master = session.master();
+    ModbusTransport *serial = master->transport();
+
+    QCOMPARE(int(session.openNamed(address, {})), int(ModuleSession::OpenResult::Opened));
+    QVERIFY(session.isNetwork());
+    QVERIFY(session.isOpen());
+    QVERIFY(!session.canSetLine());
+    QCOMPARE(session.master(), master);
+    QCOMPARE(master->transport(), static_cast<ModbusTransport *>(session.networkTransport()));
+    QCOMPARE(session.lineText(), address);
+    QVERIFY(session.transact(readOne(kRegId)).ok());
+
+    QCOMPARE(int(session.openNamed(sim.linkPath(), {})), int(ModuleSession::OpenResult::Opened));
+    QVERIFY(!session.isNetwork());
+    QVERIFY(session.canSetLine());
+    QCOMPARE(session.master(), master);
+    QCOMPARE(master->transport(), serial);
+    QCOMPARE(session.lineText(), QStringLiteral("COM1 9600 8N1"));
+    QVERIFY(session.transact(readOne(kRegId)).ok());
+}
+
+// Waiting for the name and the connection, the session still runs the
+// event loop: the window's timers and paints go on meanwhile.
+void tst_ModuleSession::connectingLetsTheEventLoopRun()
+{
+    ModuleSession session;
+    session.start();
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &tick, [&] { ++ticks; });
+    tick.start(0);
+    QCOMPARE(int(session.openNamed(QStringLiteral("modbus-tcp://no-such-host.invalid"), {})),
+             int(ModuleSession::OpenResult::Failed));
+    QVERIFY2(ticks > 0, qPrintable(session.openFailure()));
+    QCOMPARE(session.openFailure(), QStringLiteral("host not found: no-such-host.invalid"));
 }
 
 QTEST_GUILESS_MAIN(tst_ModuleSession)
