@@ -112,6 +112,7 @@ private slots:
     void lineWriteLeftToTheServer_data();
     void lineWriteLeftToTheServer();
     void profileApplyEndsWhereTheLineIsTheServers();
+    void watchTellsOfALostConnection();
     void portMapEntryIsANetworkPort();
     void scanOfSeveralPortsTakesNoNetworkPort();
     void connectionThatFails_data();
@@ -236,6 +237,25 @@ void tst_CtlNetwork::profileApplyEndsWhereTheLineIsTheServers()
                  && r.out.contains("address 5 not tried"),
              qPrintable(describe(r)));
     QVERIFY2(r.err.contains("by hand"), qPrintable(describe(r)));
+}
+
+// The server goes during a watch: the polls go on, the connection is tried
+// again by the back-off, and a watch that ends without it says so.
+void tst_CtlNetwork::watchTellsOfALostConnection()
+{
+    Rig rig;
+    QVERIFY2(rig.start(Peer::Ser2NetRaw), qPrintable(rig.error));
+    QProcess watch;
+    watch.start(QStringLiteral(KT60CTL_PATH), {"--port", rig.address, "watch", "--count", "8", "--interval", "0.5"});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += watch.readAllStandardOutput()).contains("ok"), 30000);
+    rig.ser2net.stop();
+    QVERIFY(watch.waitForFinished(kRunWaitMs));
+    const QString err = QString::fromUtf8(watch.readAllStandardError());
+    QVERIFY2(watch.exitCode() == 3, qPrintable(err));
+    QVERIFY2(err.contains("the connection to " + rig.address + " went; connecting again after 1 s")
+                 && err.contains("went away and has not come back"),
+             qPrintable(err));
 }
 
 void tst_CtlNetwork::portMapEntryIsANetworkPort()

@@ -2,6 +2,7 @@
 
 #include "ctlexit.h"
 #include "modulevalues.h"
+#include "reconnectbackoff.h"
 #include "sessionstop.h"
 
 #include <QJsonDocument>
@@ -42,7 +43,13 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
         m_lineGone = true;
         // A command that opens the line again goes on meanwhile; the others
         // end with the request that met the loss.
-        if (master->autoReopens()) {
+        if (master->autoReopens() && m_line.isNetwork()) {
+            note(QStringLiteral("%1: the connection to %2 went; connecting again after %3 s, the wait doubling "
+                                "to at most %4 s")
+                     .arg(m_options.command, m_portName)
+                     .arg(ReconnectBackoff::kFirst.count() / 1000)
+                     .arg(ReconnectBackoff::kLongest.count() / 1000));
+        } else if (master->autoReopens()) {
             note(QStringLiteral("%1: %2 went away; opening it again every %3 ms")
                      .arg(m_options.command, m_portName)
                      .arg(ModbusMaster::kReopenInterval.count()));
