@@ -6,10 +6,15 @@
 #include "tcpstreamtransport.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -40,6 +45,7 @@ private slots:
     void shutDownLeavesTheLayerSendingNothing();
     void networkPortOnTheSameMaster();
     void connectingLetsTheEventLoopRun();
+    void connectionThatNeverComesTimesOut();
 };
 
 void tst_ModuleSession::openReportsWhyNot_data()
@@ -211,6 +217,36 @@ void tst_ModuleSession::connectingLetsTheEventLoopRun()
              int(ModuleSession::OpenResult::Failed));
     QVERIFY2(ticks > 0, qPrintable(session.openFailure()));
     QCOMPARE(session.openFailure(), QStringLiteral("host not found: no-such-host.invalid"));
+}
+
+// A listener whose queue is full takes no more connections: the kernel
+// drops the next one's handshake, and the session gives up within its
+// connect time-out.
+void tst_ModuleSession::connectionThatNeverComesTimesOut()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0 && ::listen(fd, 0) == 0);
+    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0);
+    const quint16 port = ntohs(addr.sin_port);
+    // Never accepted: these fill the queue.
+    QTcpSocket fillers[2];
+    for (QTcpSocket &f : fillers) {
+        f.connectToHost(QHostAddress::LocalHost, port);
+        f.waitForConnected(1000);
+    }
+
+    ModuleSession session;
+    session.start();
+    QCOMPARE(int(session.openNamed(QStringLiteral("tcp://127.0.0.1:%1").arg(port), {})),
+             int(ModuleSession::OpenResult::Failed));
+    ::close(fd);
+    QCOMPARE(session.openFailure(),
+             QStringLiteral("timed out: no connection to 127.0.0.1 port %1 within 3000 ms").arg(port));
 }
 
 QTEST_GUILESS_MAIN(tst_ModuleSession)
