@@ -74,6 +74,9 @@ public:
     qint32 LastReadCount() const { return m_LastReadCount; }
     // False while input has arrived that OnComm has not announced yet.
     bool IdleSignalled() const { return m_IdleSignalled; }
+    // Whether a poll timer drives the port object: without one, OnComm never
+    // comes.
+    bool Polled() const { return !m_oTimer.isNull(); }
     // Forgets gathered input and any announcement still due for it, so that
     // bytes from before a new exchange cannot be taken as its answer.
     void DiscardInput()

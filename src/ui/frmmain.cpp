@@ -181,9 +181,9 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
 
 frmMain::~frmMain()
 {
-    // The scanners go first, while the port object and Timer1 they hold are
-    // still there; a step of theirs that is letting events run ends when
-    // they have, touching nothing.
+    // The scanners go first, while the master they hold is still there; a
+    // step of theirs that is letting events run ends when they have,
+    // touching nothing.
     delete oAC.data();
     for (const QPointer<cAutoComm> &scanner : std::as_const(m_retiredScanners))
         delete scanner.data();
@@ -259,8 +259,7 @@ void frmMain::Form_Load()
     setListIndex(Parity, 0);
 
     m_session->start();
-    // Attached here, before any scanner is handed Timer1: the window's handler
-    // must run first on every tick, so that the scanner's restarts the timer.
+    // The window's reply timer; the scan steps on a timer of its own.
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer, Qt::DirectConnection);
 
     // Every request of the window goes through the transaction layer, which
@@ -974,7 +973,7 @@ void frmMain::chooseResponseTimeout()
 
 void frmMain::Command1_Click()
 {
-    // One scan at a time: two would share the port object and Timer1.
+    // One scan at a time: two would share the master's scan mode.
     if (!m_session->isStarted() || isScanning())
         return;
     // What the scan finds is another module: nothing of the last one stays,
@@ -1009,10 +1008,8 @@ void frmMain::Command1_Click()
     m_settled.clear();
     if (m_master)
         m_master->portClosing();
-    // The scanner reads the port itself until its end.
-    if (m_master)
-        m_master->setSuspended(true);
-    oAC->InitComm(m_session->portObject(), Timer1, probe);
+    // The master has the port for the scan until its end.
+    oAC->InitComm(m_master, probe);
     SetButtonState();
     // The visible button stops the scan; Command1 waits for its end.
     cmdScan->setText(tr("停止"));
@@ -1088,13 +1085,12 @@ void frmMain::releaseScanner()
     cAutoComm *scanner = oAC;
     oAC = nullptr;
     disconnect(scanner, nullptr, this, nullptr);
-    scanner->InitComm(nullptr, nullptr, QByteArray());
+    // The master's scan mode ends with it.
+    scanner->InitComm(nullptr, QByteArray());
     scanner->deleteLater();
     m_retiredScanners.removeAll(nullptr);
     m_retiredScanners.append(scanner);
     setOperationButtonsEnabled(true);
-    if (m_master)
-        m_master->setSuspended(false);
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)

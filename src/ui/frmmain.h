@@ -251,8 +251,9 @@ private:
     bool mayRefreshPorts() const;
     // Why the port did not open, for the user.
     QString openFailureText(qint32 port) const;
-    // Lets the scanner go, cut off from the port object and timer at once: a
-    // step of its own that is letting events run ends when they have.
+    // Lets the scanner go, cut off from the master at once (the master leaves
+    // scan mode): a step of its own that is letting events run ends when
+    // they have.
     void releaseScanner();
     // Ends the scan under way at the user's word: nothing more is sent and the
     // port is left closed.

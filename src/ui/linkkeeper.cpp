@@ -168,86 +168,119 @@ void LinkKeeper::send(const QByteArray &frame, const QString &request, const QVe
     }
     // Sent here, so that the answer is known the moment it comes.
     window->awaitWrite();
-    const std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(frame);
+    std::optional<ModbusRequest> asked = ModbusRequest::fromRtuFrame(frame);
     if (!asked)
         return;
-    ModbusRequest r = *asked;
-    r.completion = ModbusRequest::Completion::Immediate;
-    const quint8 station = r.station;
-    const Commissioning::Place before = m_commissioning->place();
-    m_commissioning->submit(r, [this, changes, station, before](const ModbusResult &result) {
-        written(result, changes, station, before);
+    asked->completion = ModbusRequest::Completion::Immediate;
+    // The change read back at the new settings: the last that moves the module.
+    const Change *moved = nullptr;
+    for (const Change &c : changes) {
+        if (isLinkSetting(c.reg))
+            moved = &c;
+    }
+    if (!moved) {
+        // Nothing of it moves the module: only its answer is awaited.
+        m_commissioning->submit(*asked, [this](const ModbusResult &result) {
+            if (!result.ok()) {
+                m_commissioning->window()->AppendMonitor(
+                    tr("跟随: 模块未确认设置 (%1), 本机设置不变").arg(Commissioning::outcomeText(result)));
+            }
+            --m_following;
+            emit followed(false);
+        });
+        return;
+    }
+    SettingWrite::Setting setting;
+    setting.station = asked->station;
+    setting.reg = moved->reg;
+    setting.value = moved->value;
+    setting.readFirst = false;
+    setting.write = *asked;
+    const Change change = *moved;
+    auto *run = new SettingWrite(followHooks(changes, asked->station), this);
+    run->start(setting, [this, run, change](const SettingWrite::Outcome &outcome) {
+        run->deleteLater();
+        finished(outcome, change);
     });
 }
 
-void LinkKeeper::written(const ModbusResult &result, const QVector<Change> &changes, quint8 station,
-                         const Commissioning::Place &before)
+// How the window follows the module for a write it took over: every setting
+// of the write that moves the module, in its order; the look back goes to
+// where the window spoke before the write.
+SettingWrite::Hooks LinkKeeper::followHooks(const QVector<Change> &changes, quint8 station)
 {
-    CommissioningWindow *window = m_commissioning->window();
-    if (!result.ok()) {
-        window->AppendMonitor(tr("跟随: 模块未确认设置 (%1), 本机设置不变")
-                                  .arg(Commissioning::outcomeText(result)));
-        --m_following;
-        emit followed(false);
-        return;
-    }
-    const Change *moved = nullptr;
-    for (const Change &c : changes) {
-        if (isLinkSetting(c.reg)) {
-            moved = &c;
-            if (!m_commissioning->follow(c.reg, c.value, station)) {
-                window->AppendMonitor(tr("跟随: 本机无法以 %1 通讯").arg(m_commissioning->lineText()));
-                --m_following;
-                emit followed(false);
+    SettingWrite::Hooks hooks;
+    hooks.submit = [this](const ModbusRequest &request, SettingWrite::ResultDone done) {
+        m_commissioning->submit(request, std::move(done));
+    };
+    const Commissioning::Place before = m_commissioning->place();
+    hooks.follow = [this, changes](quint16, quint16, quint8 station,
+                                   std::function<void(std::optional<quint8>, const QString &)> done) {
+        for (const Change &c : changes) {
+            if (isLinkSetting(c.reg) && !m_commissioning->follow(c.reg, c.value, station)) {
+                done(std::nullopt, tr("跟随: 本机无法以 %1 通讯").arg(m_commissioning->lineText()));
                 return;
             }
         }
-    }
-    const std::optional<quint8> now = m_commissioning->station();
-    if (!moved || !now) {
-        --m_following;
-        emit followed(false);
-        return;
-    }
-    const Change change = *moved;
-    m_commissioning->submit(Commissioning::readRequest(*now, change.reg),
-                            [this, change, station, before](const ModbusResult &r) {
-                                checked(r, change, station, before);
-                            });
+        const std::optional<quint8> now = m_commissioning->station();
+        done(now, QString());
+    };
+    hooks.lookBack = [this, before, station](quint16 reg, SettingWrite::ResultDone done) {
+        m_notThere = m_commissioning->lineText();
+        m_commissioning->lookBack(before, station, reg,
+                                  [this, done](const ModbusResult &atBefore, const QString &beforeText) {
+                                      m_beforeText = beforeText;
+                                      done(atBefore);
+                                  });
+    };
+    return hooks;
 }
 
-void LinkKeeper::checked(const ModbusResult &result, const Change &change, quint8 station,
-                         const Commissioning::Place &before)
+void LinkKeeper::finished(const SettingWrite::Outcome &outcome, const Change &change)
 {
     CommissioningWindow *window = m_commissioning->window();
-    const QString line = m_commissioning->lineText();
-    const std::optional<quint16> shown = m_commissioning->known(change.reg);
-    if (!result.ok()) {
-        // Acknowledged, but not where it said: once where it was.
-        m_commissioning->lookBack(
-            before, station, change.reg,
-            [this, window, line, result, change](const ModbusResult &atBefore, const QString &beforeText) {
-                const QString why = Commissioning::outcomeText(result);
-                if (atBefore.ok()) {
-                    window->AppendMonitor(tr("跟随: 模块在 %1 无应答 (%2); 在原设置 %3 应答, %4为 %5, 本机已回到原设置")
-                                              .arg(line, why, beforeText, Commissioning::meaning(change.reg),
-                                                   m_commissioning->knownText(change.reg)));
-                } else {
-                    window->AppendMonitor(tr("跟随: 模块在 %1 无应答 (%2), 在原设置 %3 也无应答 (%4)")
-                                              .arg(line, why, beforeText, Commissioning::outcomeText(atBefore)));
-                }
-                --m_following;
-                emit followed(false);
-            });
-        return;
+    const QString why = Commissioning::outcomeText(outcome.result);
+    bool answered = false;
+    switch (outcome.stage) {
+    case SettingWrite::Stage::Write:
+    case SettingWrite::Stage::Echo:
+        window->AppendMonitor(tr("跟随: 模块未确认设置 (%1), 本机设置不变").arg(why));
+        break;
+    case SettingWrite::Stage::Follow:
+        if (!outcome.why.isEmpty())
+            window->AppendMonitor(outcome.why);
+        break;
+    case SettingWrite::Stage::NotThere:
+        // Acknowledged, but not where it said: looked for once where it was.
+        if (outcome.atBefore.ok()) {
+            window->AppendMonitor(tr("跟随: 模块在 %1 无应答 (%2); 在原设置 %3 应答, %4为 %5, 本机已回到原设置")
+                                      .arg(m_notThere, why, m_beforeText, Commissioning::meaning(change.reg),
+                                           m_commissioning->knownText(change.reg)));
+        } else {
+            window->AppendMonitor(tr("跟随: 模块在 %1 无应答 (%2), 在原设置 %3 也无应答 (%4)")
+                                      .arg(m_notThere, why, m_beforeText,
+                                           Commissioning::outcomeText(outcome.atBefore)));
+        }
+        break;
+    case SettingWrite::Stage::None:
+    case SettingWrite::Stage::Mismatch: {
+        answered = true;
+        const QString line = m_commissioning->lineText();
+        const std::optional<quint16> shown = m_commissioning->known(change.reg);
+        if (shown && *shown != change.value) {
+            window->AppendMonitor(tr("跟随: 模块在 %1 应答, 但%2为 %3")
+                                      .arg(line, Commissioning::meaning(change.reg),
+                                           m_commissioning->valueText(change.reg, *shown)));
+        } else {
+            window->AppendMonitor(tr("跟随: 模块在 %1 应答").arg(line));
+        }
+        break;
     }
-    if (shown && *shown != change.value) {
-        window->AppendMonitor(tr("跟随: 模块在 %1 应答, 但%2为 %3")
-                                  .arg(line, Commissioning::meaning(change.reg),
-                                       m_commissioning->valueText(change.reg, *shown)));
-    } else {
-        window->AppendMonitor(tr("跟随: 模块在 %1 应答").arg(line));
+    case SettingWrite::Stage::ReadBefore:
+    case SettingWrite::Stage::AddressTaken:
+    case SettingWrite::Stage::ReadBack:
+        break;
     }
     --m_following;
-    emit followed(true);
+    emit followed(answered);
 }

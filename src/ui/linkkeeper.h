@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commissioning.h"
+#include "settingwrite.h"
 
 #include <QObject>
 #include <QString>
@@ -57,11 +58,14 @@ private:
     // Sends the write (the module's frame, the button's request text), to
     // follow the module or as the button would.
     void send(const QByteArray &frame, const QString &request, const QVector<Change> &changes, bool follow);
-    void written(const ModbusResult &result, const QVector<Change> &changes, quint8 station,
-                 const Commissioning::Place &before);
-    void checked(const ModbusResult &result, const Change &change, quint8 station,
-                 const Commissioning::Place &before);
+    // The module layer's run for a followed write: the write, the window
+    // moved, the read-back, the look back.
+    SettingWrite::Hooks followHooks(const QVector<Change> &changes, quint8 station);
+    void finished(const SettingWrite::Outcome &outcome, const Change &change);
 
     Commissioning *m_commissioning;
     int m_following = 0;
+    // The line the module did not answer at, and the one looked back at.
+    QString m_notThere;
+    QString m_beforeText;
 };

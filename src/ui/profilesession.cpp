@@ -20,8 +20,6 @@
 
 namespace {
 
-// The address a module takes may not pass the last a module has.
-constexpr int kLastStation = 247;
 // The module's stop-bit entry that no port of the tool speaks.
 constexpr quint16 kStopOneAndHalf = 1;
 
@@ -30,16 +28,6 @@ const ModuleValue &moduleValue(const QString &name)
     static const ModuleValue kNone;
     const ModuleValue *v = findModuleValue(name);
     return v ? *v : kNone;
-}
-
-// What a profile keeps of a module: its settings and its id.
-QVector<quint16> savedRegisters()
-{
-    QVector<quint16> regs;
-    for (const QString &name : Profile::settingNames())
-        regs << moduleValue(name).reg;
-    regs << Commissioning::kRegId;
-    return regs;
 }
 
 } // namespace
@@ -73,9 +61,7 @@ ProfileSession::ProfileSession(Commissioning *commissioning)
 
 void ProfileSession::setIncrement(bool on)
 {
-    if (on && !m_increment)
-        m_done = 0;
-    m_increment = on;
+    m_increment.setOn(on);
     if (m_incrementAction->isChecked() != on)
         m_incrementAction->setChecked(on);
 }
@@ -99,7 +85,7 @@ void ProfileSession::saveTo(const QString &path)
         return;
     }
     bool allKnown = true;
-    for (quint16 reg : savedRegisters())
+    for (quint16 reg : profileRegisters())
         allKnown = allKnown && m_commissioning->known(reg).has_value();
     if (allKnown) {
         saveKnown(path);
@@ -120,34 +106,40 @@ void ProfileSession::readMissingThenSave(const QString &path)
 {
     const quint8 station = *m_commissioning->station();
     QVector<quint16> missing;
-    for (quint16 reg : savedRegisters()) {
+    for (quint16 reg : profileRegisters()) {
         if (!m_commissioning->known(reg))
             missing << reg;
     }
+    QVector<ReadAllRun::Read> reads;
+    for (quint16 reg : std::as_const(missing))
+        reads.append({Commissioning::meaning(reg), Commissioning::readRequest(station, reg), false, ModbusResult()});
     m_busy = true;
-    // Counted across the reads; the last one to answer saves or refuses.
-    auto left = std::make_shared<int>(int(missing.size()));
-    auto failures = std::make_shared<QStringList>();
-    for (quint16 reg : std::as_const(missing)) {
-        m_commissioning->submit(Commissioning::readRequest(station, reg),
-                                [this, path, reg, left, failures](const ModbusResult &result) {
-                                    if (!result.ok()) {
-                                        *failures << Commissioning::meaning(reg) + QStringLiteral(" (")
-                                                         + Commissioning::outcomeText(result)
-                                                         + QLatin1Char(')');
-                                    }
-                                    if (--*left > 0)
-                                        return;
-                                    m_busy = false;
-                                    if (!failures->isEmpty()) {
-                                        refuse(tr("无法读取模块的设置, 配置未保存: %1")
-                                                   .arg(failures->join(QStringLiteral(", "))));
-                                        emit saved(false);
-                                        return;
-                                    }
-                                    saveKnown(path);
-                                });
+    if (!m_reads) {
+        m_reads = new ReadAllRun(
+            [this](const ModbusRequest &request, ReadAllRun::ResultDone done) {
+                m_commissioning->submit(request, std::move(done));
+            },
+            this);
     }
+    // In the order they failed; the last read to end saves or refuses.
+    auto failures = std::make_shared<QStringList>();
+    m_reads->start(
+        reads, ReadAllRun::Order::AllAtOnce,
+        [this, failures](int i) {
+            const ReadAllRun::Read &read = m_reads->reads().at(i);
+            if (!read.result.ok())
+                *failures << read.name + QStringLiteral(" (") + Commissioning::outcomeText(read.result)
+                                 + QLatin1Char(')');
+        },
+        [this, path, failures] {
+            m_busy = false;
+            if (!failures->isEmpty()) {
+                refuse(tr("无法读取模块的设置, 配置未保存: %1").arg(failures->join(QStringLiteral(", "))));
+                emit saved(false);
+                return;
+            }
+            saveKnown(path);
+        });
 }
 
 void ProfileSession::saveKnown(const QString &path)
@@ -158,8 +150,7 @@ void ProfileSession::saveKnown(const QString &path)
         const ModuleValue &v = moduleValue(name);
         const quint16 raw = m_commissioning->known(v.reg).value_or(0);
         // Only what a profile can hold and a module can take again.
-        quint16 again = 0;
-        if (!parseValueJson(v, valueJson(v.kind, raw), again, nullptr) || again != raw) {
+        if (!profileHolds(v, raw)) {
             refuse(tr("模块的%1为 %2, 不能存入配置 (可用的值: %3); 配置未保存")
                        .arg(Commissioning::meaning(v.reg), m_commissioning->valueText(v.reg, raw),
                             UserTexts::acceptedValues(v.kind)));
@@ -198,19 +189,18 @@ void ProfileSession::applyFrom(const QString &path)
     QString field = reading.field;
     QString why = reading.ok ? QString() : UserTexts::profileRefusal(reading);
     Profile profile = reading.profile;
-    if (m_donePath != path)
-        m_done = 0;
+    m_increment.starting(path);
     if (reading.ok) {
         for (ProfileSetting &s : profile.settings) {
             if (s.name == QLatin1String("stop") && s.raw == kStopOneAndHalf) {
                 field = QStringLiteral("settings.stop");
                 why = tr("1.5 停止位本机串口不支持, 写入后无法再与模块通讯");
             }
-            if (s.name == QLatin1String("address") && m_increment) {
-                const int address = s.raw + m_done;
-                if (address > kLastStation) {
+            if (s.name == QLatin1String("address") && m_increment.isOn()) {
+                const int address = m_increment.addressFor(s.raw);
+                if (address > StationIncrement::kLastStation) {
                     field = QStringLiteral("settings.address");
-                    why = tr("递增后的站地址 %1 超出 1 到 %2").arg(address).arg(kLastStation);
+                    why = tr("递增后的站地址 %1 超出 1 到 %2").arg(address).arg(StationIncrement::kLastStation);
                 }
                 s.raw = quint16(address);
             }
@@ -242,154 +232,104 @@ void ProfileSession::applyFrom(const QString &path)
     m_beforeMove.reset();
     m_path = path;
     m_profileId = profile.id;
-    m_station = *station;
-    m_steps.clear();
-    for (const ProfileSetting &s : std::as_const(profile.settings))
-        m_steps.append({s, moduleValue(s.name).reg, State::NotDone, std::nullopt, QString()});
-    m_index = 0;
+    m_failures.clear();
     m_start = m_commissioning->place();
     window->AppendMonitor(tr("配置: 写入 %1 到 %2").arg(QFileInfo(path).fileName(), m_commissioning->lineText()));
-    nextStep();
+    if (!m_run)
+        m_run = new ProfileRun(writeHooks(), this);
+    m_run->start(
+        *station, profile.settings, false,
+        [this](int index) { m_failures << failure(m_run->steps().at(index)); },
+        [this](bool ok) { finishApply(ok); });
 }
 
-std::optional<quint16> ProfileSession::registerValue(const ModbusResult &result)
+// The window's way to the module for the run: its requests show in the
+// window's boxes, a taken address is the user's question, and following
+// moves the window's address box and port.
+SettingWrite::Hooks ProfileSession::writeHooks()
 {
-    if (!result.ok() || result.registers.isEmpty())
-        return std::nullopt;
-    return result.registers.first();
-}
-
-// Each setting: read it; written only when it differs; read back after.
-void ProfileSession::nextStep()
-{
-    if (m_index >= m_steps.size()) {
-        finishApply();
-        return;
-    }
-    m_commissioning->submit(Commissioning::readRequest(m_station, m_steps.at(m_index).reg),
-                            [this](const ModbusResult &r) { stepRead(r); });
-}
-
-void ProfileSession::stepRead(const ModbusResult &result)
-{
-    Step &step = m_steps[m_index];
-    step.before = registerValue(result);
-    if (!step.before) {
-        failStep(tr("读取失败 (%1)").arg(Commissioning::outcomeText(result)));
-        return;
-    }
-    if (*step.before == step.setting.raw) {
-        step.state = State::Equal;
-        ++m_index;
-        nextStep();
-        return;
-    }
-    // A new address where a module answers already would give two modules one.
-    if (step.reg == Commissioning::kRegAddress && step.setting.raw != m_station && step.setting.raw <= 0xFF) {
-        m_commissioning->checkAddressFree(quint8(step.setting.raw), [this](bool free, const QString &why) {
-            if (free)
-                stepWrite();
-            else
-                failStep(tr("未写入, %1").arg(why));
-        });
-        return;
-    }
-    stepWrite();
-}
-
-void ProfileSession::stepWrite()
-{
-    const Step &step = m_steps.at(m_index);
-    m_commissioning->submit(Commissioning::writeRequest(m_station, step.reg, step.setting.raw),
-                            [this](const ModbusResult &r) { stepWritten(r); });
-}
-
-void ProfileSession::stepWritten(const ModbusResult &result)
-{
-    const Step &step = m_steps.at(m_index);
-    if (!result.ok()) {
-        failStep(tr("写入失败 (%1)").arg(Commissioning::outcomeText(result)));
-        return;
-    }
-    // The line settings and the address move the module: the window follows.
-    if (step.reg == Commissioning::kRegAddress || step.reg == Commissioning::kRegRate
-        || step.reg == Commissioning::kRegParity || step.reg == Commissioning::kRegStop) {
+    SettingWrite::Hooks hooks;
+    hooks.submit = [this](const ModbusRequest &request, SettingWrite::ResultDone done) {
+        m_commissioning->submit(request, std::move(done));
+    };
+    hooks.checkAddress = [this](quint8 address, std::function<void(bool, const QString &)> done) {
+        m_commissioning->checkAddressFree(address, std::move(done));
+    };
+    hooks.follow = [this](quint16 reg, quint16 value, quint8 station,
+                          std::function<void(std::optional<quint8>, const QString &)> done) {
         m_beforeMove = m_commissioning->place();
-        m_stationBeforeMove = m_station;
-        if (!m_commissioning->follow(step.reg, step.setting.raw, m_station)) {
-            failStep(tr("已写入, 但本机无法以 %1 通讯").arg(m_commissioning->lineText()));
+        m_stationBeforeMove = station;
+        if (!m_commissioning->follow(reg, value, station)) {
+            done(std::nullopt, QString());
             return;
         }
-        m_station = m_commissioning->station().value_or(m_station);
-    }
-    m_commissioning->submit(Commissioning::readRequest(m_station, step.reg),
-                            [this](const ModbusResult &r) { stepReadBack(r); });
-}
-
-void ProfileSession::stepReadBack(const ModbusResult &result)
-{
-    Step &step = m_steps[m_index];
-    const std::optional<quint16> now = registerValue(result);
-    if (!now && m_beforeMove) {
-        // Acknowledged, but not where it said: once where it was.
-        const Commissioning::Place before = *m_beforeMove;
+        done(m_commissioning->station().value_or(station), QString());
+    };
+    hooks.lookBack = [this](quint16 reg, SettingWrite::ResultDone done) {
+        const Commissioning::Place before = m_beforeMove.value_or(m_commissioning->place());
         m_beforeMove.reset();
-        const QString why = Commissioning::outcomeText(result);
-        m_commissioning->lookBack(before, m_stationBeforeMove, step.reg,
-                                  [this, why](const ModbusResult &atBefore, const QString &beforeText) {
-                                      if (atBefore.ok()) {
-                                          m_station = m_stationBeforeMove;
-                                          failStep(tr("已写入, 但模块在新设置无应答 (%1); 在原设置 %2 应答, 仍为 %3")
-                                                       .arg(why, beforeText,
-                                                            m_commissioning->knownText(m_steps.at(m_index).reg)));
-                                      } else {
-                                          failStep(tr("已写入, 但模块在新设置无应答 (%1), 在原设置 %2 也无应答")
-                                                       .arg(why, beforeText));
-                                      }
+        m_commissioning->lookBack(before, m_stationBeforeMove, reg,
+                                  [this, done](const ModbusResult &atBefore, const QString &beforeText) {
+                                      m_beforeText = beforeText;
+                                      done(atBefore);
                                   });
-        return;
-    }
-    m_beforeMove.reset();
-    if (!now) {
-        failStep(tr("已写入, 读回失败 (%1)").arg(Commissioning::outcomeText(result)));
-        return;
-    }
-    if (*now != step.setting.raw) {
-        failStep(tr("读回 %1").arg(m_commissioning->valueText(step.reg, *now)));
-        return;
-    }
-    step.state = State::Written;
-    ++m_index;
-    nextStep();
+    };
+    return hooks;
 }
 
-void ProfileSession::failStep(const QString &why)
+// Why the step failed, empty when it did not.
+QString ProfileSession::failure(const ProfileRun::Step &step) const
 {
-    m_steps[m_index].state = State::Failed;
-    m_steps[m_index].why = why;
-    // What follows would go to a module in an unknown state: it waits.
-    finishApply();
+    const SettingWrite::Outcome &o = step.outcome;
+    if (o.kind != SettingWrite::Kind::Failed)
+        return QString();
+    const QString why = Commissioning::outcomeText(o.result);
+    switch (o.stage) {
+    case SettingWrite::Stage::ReadBefore:
+        return tr("读取失败 (%1)").arg(why);
+    case SettingWrite::Stage::AddressTaken:
+        return tr("未写入, %1").arg(o.why);
+    case SettingWrite::Stage::None:
+    case SettingWrite::Stage::Write:
+    case SettingWrite::Stage::Echo:
+        break;
+    case SettingWrite::Stage::Follow:
+        return tr("已写入, 但本机无法以 %1 通讯").arg(m_commissioning->lineText());
+    case SettingWrite::Stage::NotThere:
+        if (o.atBefore.ok()) {
+            return tr("已写入, 但模块在新设置无应答 (%1); 在原设置 %2 应答, 仍为 %3")
+                .arg(why, m_beforeText, m_commissioning->knownText(step.reg));
+        }
+        return tr("已写入, 但模块在新设置无应答 (%1), 在原设置 %2 也无应答").arg(why, m_beforeText);
+    case SettingWrite::Stage::ReadBack:
+        return tr("已写入, 读回失败 (%1)").arg(why);
+    case SettingWrite::Stage::Mismatch:
+        return tr("读回 %1").arg(m_commissioning->valueText(step.reg, o.readBack.value_or(0)));
+    }
+    return tr("写入失败 (%1)").arg(why);
 }
 
-QString ProfileSession::stepLine(const Step &step) const
+QString ProfileSession::stepLine(const ProfileRun::Step &step) const
 {
+    const SettingWrite::Outcome &o = step.outcome;
     const QString meaning = Commissioning::meaning(step.reg);
     const QString target = m_commissioning->valueText(step.reg, step.setting.raw);
-    const QString before = step.before ? m_commissioning->valueText(step.reg, *step.before) : QString();
-    switch (step.state) {
-    case State::Written:
+    const QString before = o.before ? m_commissioning->valueText(step.reg, *o.before) : QString();
+    if (!step.tried)
+        return tr("%1: 未写入 (%2)").arg(meaning, target);
+    switch (o.kind) {
+    case SettingWrite::Kind::Written:
         return tr("%1: 已写入 (%2 → %3)").arg(meaning, before, target);
-    case State::Equal:
+    case SettingWrite::Kind::Equal:
         return tr("%1: 已相同 (%2)").arg(meaning, target);
-    case State::Failed:
-        return tr("%1: 失败, %2 (应为 %3)").arg(meaning, step.why, target);
-    case State::NotDone:
+    case SettingWrite::Kind::Failed:
         break;
     }
-    return tr("%1: 未写入 (%2)").arg(meaning, target);
+    const int index = int(&step - m_run->steps().constData());
+    return tr("%1: 失败, %2 (应为 %3)").arg(meaning, m_failures.value(index), target);
 }
 
-void ProfileSession::finishApply()
+void ProfileSession::finishApply(bool ok)
 {
     CommissioningWindow *window = m_commissioning->window();
     int written = 0;
@@ -397,24 +337,18 @@ void ProfileSession::finishApply()
     int failed = 0;
     QStringList lines;
     lines << tr("配置 %1 (来自 ID %2 的模块):").arg(QFileInfo(m_path).fileName()).arg(m_profileId);
-    for (const Step &step : std::as_const(m_steps)) {
-        written += step.state == State::Written;
-        equal += step.state == State::Equal;
-        failed += step.state == State::Failed || step.state == State::NotDone;
+    for (const ProfileRun::Step &step : m_run->steps()) {
+        written += step.tried && step.outcome.kind == SettingWrite::Kind::Written;
+        equal += step.tried && step.outcome.kind == SettingWrite::Kind::Equal;
+        failed += !step.tried || step.outcome.kind == SettingWrite::Kind::Failed;
         lines << stepLine(step);
     }
-    const bool ok = failed == 0;
     lines << tr("已写入 %1 项, 已相同 %2 项, 失败 %3 项").arg(written).arg(equal).arg(failed);
     const QString summary = lines.constLast();
 
-    if (ok) {
-        if (m_donePath != m_path)
-            m_done = 0;
-        m_donePath = m_path;
-        ++m_done;
-    }
-    if (m_increment) {
-        lines << tr("站地址递增: 已完成 %1 个模块").arg(m_done);
+    m_increment.finished(m_path, ok);
+    if (m_increment.isOn()) {
+        lines << tr("站地址递增: 已完成 %1 个模块").arg(m_increment.done());
         if (ok) {
             // The next new module answers where this one did before, and
             // nothing known of this one holds for it.
@@ -426,7 +360,7 @@ void ProfileSession::finishApply()
     m_busy = false;
     m_report = lines.join(QLatin1Char('\n'));
     window->AppendMonitor(tr("配置: ") + summary
-                          + (m_increment ? tr(", 已完成 %1 个模块").arg(m_done) : QString()));
+                          + (m_increment.isOn() ? tr(", 已完成 %1 个模块").arg(m_increment.done()) : QString()));
     window->showMessage(m_report, tr("写入配置"),
                         ok ? QMessageBox::Information : QMessageBox::Warning);
     emit applied(ok);

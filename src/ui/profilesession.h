@@ -2,16 +2,18 @@
 
 #include "commissioning.h"
 #include "profile.h"
+#include "profilerun.h"
+#include "readallrun.h"
+#include "stationincrement.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
 
 class QAction;
-struct ModbusResult;
-struct ModuleValue;
 
 // The settings profiles of the window's tools menu: "保存配置..." writes the
 // module's settings, as last read, to a profile file (reading first what is
@@ -32,10 +34,10 @@ public:
     bool isBusy() const { return m_busy; }
 
     void setIncrement(bool on);
-    bool increment() const { return m_increment; }
+    bool increment() const { return m_increment.isOn(); }
     // Modules written in full with the current profile file since it was
     // first written or the increment was switched on.
-    int modulesDone() const { return m_done; }
+    int modulesDone() const { return m_increment.done(); }
     // The last report shown.
     QString report() const { return m_report; }
 
@@ -48,48 +50,35 @@ signals:
     void applied(bool ok);
 
 private:
-    enum class State { Written, Equal, Failed, NotDone };
-    struct Step
-    {
-        ProfileSetting setting;
-        quint16 reg = 0;
-        State state = State::NotDone;
-        std::optional<quint16> before;
-        QString why;
-    };
-
     void refuse(const QString &text);
     void readMissingThenSave(const QString &path);
     void saveKnown(const QString &path);
-    void nextStep();
-    void stepRead(const ModbusResult &result);
-    void stepWrite();
-    void stepWritten(const ModbusResult &result);
-    void stepReadBack(const ModbusResult &result);
-    void failStep(const QString &why);
-    void finishApply();
-    QString stepLine(const Step &step) const;
-    static std::optional<quint16> registerValue(const ModbusResult &result);
+    SettingWrite::Hooks writeHooks();
+    QString failure(const ProfileRun::Step &step) const;
+    void finishApply(bool ok);
+    QString stepLine(const ProfileRun::Step &step) const;
 
     Commissioning *m_commissioning;
     QAction *m_saveAction = nullptr;
     QAction *m_applyAction = nullptr;
     QAction *m_incrementAction = nullptr;
     bool m_busy = false;
-    bool m_increment = false;
-    int m_done = 0;
-    QString m_donePath;
+    StationIncrement m_increment;
     QString m_report;
 
     // The profile being written.
     QString m_path;
     int m_profileId = 0;
-    QVector<Step> m_steps;
-    int m_index = 0;
-    quint8 m_station = 0;
+    ProfileRun *m_run = nullptr;
+    // The reads of what a save does not know yet.
+    ReadAllRun *m_reads = nullptr;
+    // Why each setting tried failed, in the words of the moment it failed.
+    QStringList m_failures;
     // Where the window started, to go back to for the next module.
     Commissioning::Place m_start;
     // Where the window spoke to the module before the step that moves it.
     std::optional<Commissioning::Place> m_beforeMove;
     quint8 m_stationBeforeMove = 0;
+    // The line the look back went to.
+    QString m_beforeText;
 };

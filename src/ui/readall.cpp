@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "commissioningwindow.h"
 #include "modbusrequest.h"
+#include "readallrun.h"
 #include "registermap.h"
 #include "request.h"
 #include "valuecodec.h"
@@ -31,6 +32,11 @@ ReadAll::ReadAll(Commissioning *commissioning)
     m_id = window->findChild<QLineEdit *>(QStringLiteral("random_ID"));
     m_button = window->findChild<QPushButton *>(QStringLiteral("cmdReadAll"));
     m_idHint = m_id->toolTip();
+    m_run = new ReadAllRun(
+        [this](const ModbusRequest &request, ReadAllRun::ResultDone done) {
+            m_commissioning->submit(request, std::move(done));
+        },
+        this);
     connect(m_id, &QLineEdit::textChanged, this, &ReadAll::showIdHint);
 }
 
@@ -69,9 +75,7 @@ void ReadAll::start()
         }
         requests.append({row, c.request});
     }
-    m_asked = int(requests.size());
-    m_answered = 0;
-    m_failures.clear();
+    QVector<ReadAllRun::Read> reads;
     for (const auto &[row, text] : requests) {
         for (const Assignment &a : row->blanked)
             window->applyAssignment(a);
@@ -80,24 +84,26 @@ void ReadAll::start()
             continue;
         ModbusRequest r = *asked;
         r.completion = ModbusRequest::Completion::Immediate;
-        m_commissioning->submit(r, [this, button = row->button](const ModbusResult &result) {
-            rowDone(button, result);
-        });
+        reads.append({row->button, r, false, ModbusResult()});
     }
+    m_failures.clear();
     m_button->setEnabled(false);
+    m_run->start(
+        reads, ReadAllRun::Order::AllAtOnce,
+        [this, window](int i) {
+            const ReadAllRun::Read &read = m_run->reads().at(i);
+            if (!read.result.ok())
+                m_failures << panelTitle(window->widget(), read.name) + QStringLiteral(" (")
+                                  + Commissioning::outcomeText(read.result) + QLatin1Char(')');
+        },
+        [this] { finish(); });
 }
 
-void ReadAll::rowDone(const QString &button, const ModbusResult &result)
+void ReadAll::finish()
 {
     CommissioningWindow *window = m_commissioning->window();
-    if (!result.ok())
-        m_failures << panelTitle(window->widget(), button) + QStringLiteral(" (") + Commissioning::outcomeText(result)
-                          + QLatin1Char(')');
-    if (++m_answered < m_asked)
-        return;
-    const int failed = int(m_failures.size());
-    const int succeeded = m_asked - failed;
-    m_asked = 0;
+    const int failed = m_run->failed();
+    const int succeeded = m_run->succeeded();
     m_button->setEnabled(true);
     if (failed == 0) {
         window->AppendMonitor(tr("读取全部: %1 项全部成功").arg(succeeded));

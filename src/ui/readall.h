@@ -1,5 +1,7 @@
 #pragma once
 
+#include "readallrun.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -7,7 +9,6 @@
 class Commissioning;
 class QLineEdit;
 class QPushButton;
-struct ModbusResult;
 
 // 读取全部: every value the window can read from the module, in one press,
 // each into its box as its own read button would put it; the monitor ends
@@ -24,20 +25,19 @@ public:
 
     // Asks them all, unless a read-all is under way or a scan owns the port.
     void start();
-    bool isRunning() const { return m_asked > 0; }
+    bool isRunning() const { return m_run->isRunning(); }
 
 signals:
     void done(int succeeded, int failed);
 
 private:
-    void rowDone(const QString &button, const ModbusResult &result);
+    void finish();
     void showIdHint();
 
     Commissioning *m_commissioning;
     QLineEdit *m_id;       // random_ID
     QPushButton *m_button; // cmdReadAll
-    int m_asked = 0;
-    int m_answered = 0;
+    ReadAllRun *m_run = nullptr;
     QStringList m_failures;
     QString m_idHint;
 };

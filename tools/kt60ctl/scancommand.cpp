@@ -1,11 +1,8 @@
 #include "cautocomm.h"
-#include "ccomm.h"
 #include "ctlexit.h"
 #include "ctlsession.h"
 #include "frame.h"
-#include "global.h"
 #include "modulevalues.h"
-#include "portmap.h"
 #include "scanadvice.h"
 
 #include <QEventLoop>
@@ -38,7 +35,7 @@ QVector<Target> scanTargets(CtlSession &session)
         asked << session.options().port;
     if (asked.isEmpty()) {
         // As the window scans: COM1 to COM16, those the map has a device for.
-        const QStringList paths = PortMap::devicePaths();
+        const QStringList paths = ModuleSession::devicePaths();
         for (int n = cAutoComm::kFirstPort; n <= cAutoComm::kLastPort && n <= paths.size(); ++n) {
             if (!paths.at(n - 1).isEmpty())
                 targets.append({QStringLiteral("COM%1").arg(n), paths.at(n - 1)});
@@ -122,8 +119,8 @@ int runScan(CtlSession &session)
     qputenv("KT60_PORTS", devices.join(QLatin1Char(',')).toLocal8Bit());
 
     // The window's scanner walks COM1 to COMn of this scan, each rate, and
-    // with --parity-too each parity, with the window's waits; the master
-    // keeps off the line meanwhile.
+    // with --parity-too each parity, with the window's waits, through the
+    // master, which has the line for the scan.
     cAutoComm scanner;
     scanner.setPorts(1, qint32(targets.size()));
     scanner.setRates(o.scanRates);
@@ -133,11 +130,9 @@ int runScan(CtlSession &session)
         scanner.setProbeWait(o.timeout);
     const QByteArray probe = CompleteRequest(kProbeText);
     ModuleSession &line = session.line();
-    QTimer stepTimer;
-    stepTimer.setTimerType(Qt::PreciseTimer);
+    ModbusMaster &master = *line.master();
     line.close();
-    line.master()->setSuspended(true);
-    scanner.InitComm(line.portObject(), &stepTimer, probe);
+    scanner.InitComm(&master, probe);
 
     bool probeSent = false;
     ModuleSession::Settings s;
@@ -148,7 +143,7 @@ int runScan(CtlSession &session)
     // Each try, for the JSON object of a scan that found nothing.
     QJsonArray tries;
     QEventLoop loop;
-    QObject::connect(line.portObject(), &cComm::OnSend, &loop, [&] { probeSent = true; });
+    QObject::connect(&master, &ModbusMaster::requestSent, &loop, [&] { probeSent = true; });
     QObject::connect(&scanner, &cAutoComm::StartDetect, &loop, [&](int port, int rate) {
         target = targets.at(port - 1);
         where = target.label == target.device ? target.label
@@ -171,9 +166,9 @@ int runScan(CtlSession &session)
             tries.append(tryJson(target, s, QStringLiteral("no answer"), QString()));
             return;
         }
-        const QString why = Global::LookupBaudCode(rate) < 0
+        const QString why = !ModuleSession::takesRate(rate)
                                 ? QStringLiteral("no port of the tool takes %1 bit/s").arg(rate)
-                                : openFailureText(line.portObject()->OpenError());
+                                : openFailureText(master.transport() ? master.transport()->openError() : QString());
         session.progress(why);
         tries.append(tryJson(target, s, QStringLiteral("not opened"), why));
     });
@@ -200,7 +195,7 @@ int runScan(CtlSession &session)
     scanner.StartAutoDetect();
     loop.exec();
     scanner.StopAutoDetect();
-    line.master()->setSuspended(false);
+    scanner.InitComm(nullptr, QByteArray());
 
     const auto report = [&](int status) {
         if (o.json) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "modulesession.h"
+#include "settingwrite.h"
+
 #include <QString>
 
 class CtlSession;
@@ -21,6 +24,32 @@ struct SettingResult
     bool readBefore = false; // before holds the value read first
     int exitCode = 0;
     QString error; // one line naming what failed
+};
+
+// kt60ctl's way to the module for the module layer's setting runs: its line
+// (each request waited for, with the retries), its station, --force, and the
+// words of its failures.
+class CtlSettingWrites
+{
+public:
+    explicit CtlSettingWrites(CtlSession &session) : m_session(session) {}
+
+    SettingWrite::Hooks hooks();
+    // What came of writing raw into value, in kt60ctl's words.
+    SettingResult resultOf(const ModuleValue &value, quint16 raw, const SettingWrite::Outcome &outcome) const;
+
+private:
+    CtlSession &m_session;
+    // Where the line spoke to the module before the write that moved it.
+    ModuleSession::Settings m_oldLine;
+    int m_oldStation = 1;
+    // The look back: where the module was not, and why the line did not
+    // open again where it was.
+    QString m_there;
+    QString m_reopenFailure;
+    int m_addressCode = 0;
+    // The line is the server's and the write moved it: not followed.
+    bool m_notFollowed = false;
 };
 
 // Reads the setting, writes raw into it (unless it holds raw already and
