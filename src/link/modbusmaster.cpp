@@ -24,14 +24,10 @@ void ModbusMaster::Run::add(const QByteArray &bytes)
 ModbusMaster::ModbusMaster(cComm *comm, QObject *parent)
     : ModbusMaster(static_cast<ModbusTransport *>(nullptr), parent)
 {
-    m_transport = new SerialTransport(comm, this);
-    connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
-    connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
-    connect(m_transport, &ModbusTransport::connectionSettled, this, &ModbusMaster::scheduleNext);
-    connect(m_transport, &ModbusTransport::inputEnded, this, &ModbusMaster::onInputEnded);
+    setTransport(new SerialTransport(comm, this));
 }
 
-ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObject(parent), m_transport(transport)
+ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<ModbusResult>();
     for (QTimer *t : {&m_responseTimer, &m_idleTimer, &m_graceTimer, &m_settleTimer})
@@ -46,12 +42,29 @@ ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObjec
     connect(&m_graceTimer, &QTimer::timeout, this, &ModbusMaster::onGraceOver);
     connect(&m_reopenTimer, &QTimer::timeout, this, &ModbusMaster::tryReopen);
     connect(&m_settleTimer, &QTimer::timeout, this, &ModbusMaster::onSettleOver);
+    setTransport(transport);
+}
+
+void ModbusMaster::setTransport(ModbusTransport *transport)
+{
+    if (transport == m_transport)
+        return;
     if (m_transport) {
-        connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
-        connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
-        connect(m_transport, &ModbusTransport::connectionSettled, this, &ModbusMaster::scheduleNext);
-        connect(m_transport, &ModbusTransport::inputEnded, this, &ModbusMaster::onInputEnded);
+        m_reopenTimer.stop();
+        cancelAll(ModbusOutcome::Cancelled);
+        flushStale();
+        disconnect(m_transport, nullptr, this, nullptr);
     }
+    m_transport = transport;
+    if (!m_transport)
+        return;
+    connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
+    connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
+    connect(m_transport, &ModbusTransport::connectionSettled, this, &ModbusMaster::scheduleNext);
+    connect(m_transport, &ModbusTransport::inputEnded, this, &ModbusMaster::onInputEnded);
+    // What the new one holds already came before any request of ours.
+    m_transport->discardInput();
+    scheduleNext();
 }
 
 ModbusMaster::~ModbusMaster() = default;

@@ -132,6 +132,10 @@ public:
     // find it here.
     const ModbusRequest &current() const { return m_current.request; }
     ModbusTransport *transport() const { return m_transport; }
+    // Sends through another transport from now on (not owned): the requests
+    // on the line and waiting end as Cancelled first, and nothing the old one
+    // brings counts any more. Those who hold the master keep it.
+    void setTransport(ModbusTransport *transport);
     // The request on the line (sent, its outcome still to come); nullptr
     // while none is.
     const ModbusRequest *requestOnLine() const

@@ -2,7 +2,11 @@
 
 #include "ccomm.h"
 #include "global.h"
+#include "modbustcptransport.h"
+#include "networkaddress.h"
 #include "portmap.h"
+#include "rawtcptransport.h"
+#include "rfc2217transport.h"
 
 #include <QEventLoop>
 #include <QScopedValueRollback>
@@ -28,12 +32,16 @@ void ModuleSession::start()
     m_comm = std::make_unique<cComm>(m_io);
     if (m_pollWhenNotified || !m_comm->InputNotified())
         m_comm->InitObject(m_pollTimer);
-    if (!m_master)
+    if (!m_master) {
         m_master = new ModbusMaster(m_comm.get(), this);
+        m_serialTransport = m_master->transport();
+    }
 }
 
 void ModuleSession::shutDown()
 {
+    if (m_net)
+        m_net->close();
     if (m_comm)
         m_comm->CloseComm();
     m_comm.reset();
@@ -67,6 +75,14 @@ ModuleSession::OpenResult ModuleSession::openPort(const Settings &settings)
     m_lastOpen = OpenResult::Failed;
     if (!m_comm)
         return m_lastOpen;
+    if (m_net) {
+        m_settings = settings;
+        if (auto *rfc = qobject_cast<Rfc2217Transport *>(m_net.get()))
+            rfc->setLineSettings(settings.baud, settings.parity, settings.stop);
+        if (connectNetwork())
+            m_lastOpen = OpenResult::Opened;
+        return m_lastOpen;
+    }
     close();
     m_settings = settings;
     const qint32 result = m_comm->OpenComm(settings.port, settings.baud, settings.stop, settings.parity);
@@ -83,6 +99,11 @@ ModuleSession::OpenResult ModuleSession::openNamed(const QString &name, Settings
 {
     int number = 0;
     const QString device = deviceOf(name, &number);
+    if (NetworkAddress::looksLikeNetwork(device)) {
+        settings.port = std::max(number, 1);
+        return openNetwork(device, settings);
+    }
+    dropNetwork();
     if (number > 0) {
         settings.port = number;
         if (device.isEmpty()) {
@@ -95,6 +116,108 @@ ModuleSession::OpenResult ModuleSession::openNamed(const QString &name, Settings
         settings.port = 1;
     }
     return openPort(settings);
+}
+
+ModuleSession::OpenResult ModuleSession::openNetwork(const QString &text, Settings settings)
+{
+    m_lastOpen = OpenResult::Failed;
+    if (!m_comm)
+        return m_lastOpen;
+    close();
+    dropNetwork();
+    m_settings = settings;
+    const std::optional<NetworkAddress> address = NetworkAddress::parse(text);
+    if (!address) {
+        m_netFailure = QStringLiteral("'%1' is no network address (tcp://HOST:PORT, rfc2217://HOST:PORT, "
+                                      "modbus-tcp://HOST[:PORT])")
+                           .arg(text);
+        return m_lastOpen;
+    }
+    switch (address->kind()) {
+    case NetworkAddress::Kind::RtuOverTcp:
+        m_net = std::make_unique<RawTcpTransport>(*address);
+        break;
+    case NetworkAddress::Kind::Rfc2217: {
+        auto rfc = std::make_unique<Rfc2217Transport>(*address);
+        rfc->setLineSettings(settings.baud, settings.parity, settings.stop);
+        m_net = std::move(rfc);
+        break;
+    }
+    case NetworkAddress::Kind::ModbusTcp:
+        m_net = std::make_unique<ModbusTcpTransport>(*address);
+        break;
+    }
+    m_master->setTransport(m_net.get());
+    if (connectNetwork())
+        m_lastOpen = OpenResult::Opened;
+    return m_lastOpen;
+}
+
+bool ModuleSession::connectNetwork()
+{
+    if (m_net->isOpen())
+        return true;
+    m_net->open();
+    if (m_net->state() == TcpStreamTransport::State::Connecting) {
+        QEventLoop loop;
+        connect(m_net.get(), &TcpStreamTransport::connected, &loop, &QEventLoop::quit);
+        connect(m_net.get(), &TcpStreamTransport::connectFailed, &loop, &QEventLoop::quit);
+        // The transport's own time-out ends the attempt; this only keeps a
+        // lost signal from holding the session for ever.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(m_net->connectTimeout() + Rfc2217Transport::kNegotiationWait + std::chrono::seconds(1));
+        const QScopedValueRollback<QEventLoop *> waiting(m_wait, &loop);
+        if (!interrupted())
+            loop.exec();
+    }
+    if (m_net->isOpen()) {
+        m_master->portOpened();
+        return true;
+    }
+    const NetworkAddress &a = m_net->address();
+    const QString where = QStringLiteral("%1 port %2").arg(a.host()).arg(a.port());
+    switch (m_net->lastFailure()) {
+    case TcpStreamTransport::Failure::Refused:
+        m_netFailure = QStringLiteral("connection refused by %1 (nothing listens there)").arg(where);
+        break;
+    case TcpStreamTransport::Failure::HostNotFound:
+        m_netFailure = QStringLiteral("host not found: %1").arg(a.host());
+        break;
+    case TcpStreamTransport::Failure::TimedOut:
+        m_netFailure = QStringLiteral("timed out: no connection to %1 within %2 ms")
+                           .arg(where)
+                           .arg(m_net->connectTimeout().count());
+        break;
+    case TcpStreamTransport::Failure::RemoteClosed:
+        m_netFailure = QStringLiteral("%1 closed the connection").arg(where);
+        break;
+    case TcpStreamTransport::Failure::None:
+        m_netFailure = interrupted() ? QStringLiteral("interrupted while connecting to %1").arg(where)
+                                     : QStringLiteral("no connection to %1").arg(where);
+        break;
+    default:
+        m_netFailure = QStringLiteral("no connection to %1: %2").arg(where, m_net->lastError());
+        break;
+    }
+    m_net->close();
+    return false;
+}
+
+void ModuleSession::dropNetwork()
+{
+    m_netFailure.clear();
+    if (!m_net)
+        return;
+    m_net->close();
+    m_master->setTransport(m_serialTransport);
+    m_net.reset();
+}
+
+bool ModuleSession::canSetLine() const
+{
+    return !m_net || m_net->canSetLine();
 }
 
 bool ModuleSession::open(const Settings &settings, QString *why)
@@ -118,6 +241,8 @@ QString ModuleSession::openFailure() const
     case OpenResult::Failed:
         break;
     }
+    if (m_net || !m_netFailure.isEmpty())
+        return m_netFailure;
     return openFailureText(openError());
 }
 
@@ -126,12 +251,16 @@ void ModuleSession::close()
     // Also when the port is already closed: a lost line's reopening stops.
     if (m_master)
         m_master->portClosing();
+    if (m_net)
+        m_net->close();
     if (m_comm)
         m_comm->CloseComm();
 }
 
 bool ModuleSession::isOpen() const
 {
+    if (m_net)
+        return m_net->isOpen();
     return m_comm && m_comm->PortOpen();
 }
 
@@ -142,21 +271,29 @@ QString ModuleSession::openError() const
 
 int ModuleSession::portNumber() const
 {
+    if (m_net)
+        return m_settings.port;
     return m_comm ? m_comm->PortSettings().Port : 0;
 }
 
 int ModuleSession::baudRate() const
 {
+    if (m_net)
+        return m_settings.baud;
     return m_comm ? m_comm->Baudrate() : 0;
 }
 
 int ModuleSession::stopChoice() const
 {
+    if (m_net)
+        return m_settings.stop;
     return m_comm ? m_comm->StopBitChoice() : 0;
 }
 
 int ModuleSession::parityChoice() const
 {
+    if (m_net)
+        return m_settings.parity;
     return m_comm ? m_comm->ParityChoice() : 0;
 }
 
@@ -164,6 +301,10 @@ QString ModuleSession::lineText() const
 {
     if (!isOpen())
         return QString();
+    if (m_net) {
+        const QString address = m_net->address().toString();
+        return m_net->canSetLine() ? QStringLiteral("%1 %2").arg(address, lineText(m_settings)) : address;
+    }
     static const char kParity[] = {'N', 'O', 'E'};
     return QStringLiteral("COM%1 %2 8%3%4")
         .arg(portNumber())

@@ -15,14 +15,18 @@
 #include <memory>
 
 class cComm;
+class NetworkAddress;
 class QEventLoop;
 class SerialIo;
+class TcpStreamTransport;
 
 // One port and the module behind it: the port object with its poll timer,
 // the transport over it and the transaction layer on top. A port is named by
-// a string ("COM3", or a device path); the session makes the transport for
-// it, today always a serial one. The window and the command line both speak
-// to the module through a session and never touch the port object.
+// a string ("COM3", a device path, or a network address: tcp://HOST:PORT,
+// rfc2217://HOST:PORT, modbus-tcp://HOST[:PORT]); the session makes the
+// transport for it and puts the one transaction layer over it. The window
+// and the command line both speak to the module through a session and never
+// touch the port object.
 class ModuleSession : public QObject
 {
     Q_OBJECT
@@ -63,9 +67,25 @@ public:
 
     // Opens (or opens again, closing first) the port with these settings.
     OpenResult openPort(const Settings &settings);
-    // The same, the port named: "COMn" is the port map's entry n; anything
+    // The same, the port named: "COMn" is the port map's entry n; a network
+    // address (also as an entry of the port map) is connected to; anything
     // else is a device path, made the port map's one entry (COM1).
     OpenResult openNamed(const QString &name, Settings settings);
+    // Connects to the address and waits, the event loop running, until the
+    // connection is made or has failed (within the connect time-out); the
+    // settings go to the far serial port where the transport sets it
+    // (RFC 2217). While a network port is the session's, openPort() and
+    // open() move its line settings without connecting again, and connect
+    // again when it was closed; openNamed() with a local port leaves it.
+    OpenResult openNetwork(const QString &address, Settings settings);
+    // Whether the port is a network one, and its transport (none otherwise).
+    bool isNetwork() const { return m_net != nullptr; }
+    TcpStreamTransport *networkTransport() const { return m_net.get(); }
+    // Whether the rate, parity and stop bits the session is opened with reach
+    // the line: a local port and RFC 2217 (unless the server refused the
+    // option) set them; behind raw TCP or a Modbus TCP gateway they are the
+    // server's, and a module that moves must be followed there by hand.
+    bool canSetLine() const;
     // Opens the port; false with why in words ("no such device", "in use").
     bool open(const Settings &settings, QString *why);
     void close();
@@ -81,7 +101,8 @@ public:
     int baudRate() const;
     int stopChoice() const;
     int parityChoice() const;
-    // "COM1 9600 8N1"; empty while the port is closed.
+    // "COM1 9600 8N1", "rfc2217://HOST:PORT 9600 8N1", "tcp://HOST:PORT";
+    // empty while the port is closed.
     QString lineText() const;
     // "9600 8N1"
     static QString lineText(const Settings &settings);
@@ -130,11 +151,18 @@ private:
     bool interrupted() const { return m_interrupted && m_interrupted(); }
     // Ends the wait under way when the check says so.
     void endWaitIfInterrupted();
+    // Connects the network port unless it is; false once the attempt failed.
+    bool connectNetwork();
+    // Gives the line back to the port object; the network port goes.
+    void dropNetwork();
 
     SerialIo *m_io;
     QTimer *m_pollTimer;
     std::unique_ptr<cComm> m_comm;
     ModbusMaster *m_master = nullptr;
+    ModbusTransport *m_serialTransport = nullptr; // the master's own, over the port object
+    std::unique_ptr<TcpStreamTransport> m_net;
+    QString m_netFailure; // why the network port did not open
     Settings m_settings;
     OpenResult m_lastOpen = OpenResult::Opened;
     int m_retries = 0;

@@ -2,6 +2,7 @@
 #include "fakeserialio.h"
 #include "frame.h"
 #include "modbusmaster.h"
+#include "serialtransport.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -146,6 +147,7 @@ private slots:
     // and they go to their completion alone.
     void scanModeKeepsTheLineToItsProbes();
     void probeOnTheLineEndsWithScanMode();
+    void anotherTransportTakesOverTheLine();
 };
 
 namespace {
@@ -690,6 +692,42 @@ void tst_ModbusMaster::probeOnTheLineEndsWithScanMode()
     QCOMPARE(probes.at(1).outcome, ModbusOutcome::Cancelled);
     QCOMPARE(rig.master.state(), ModbusMaster::State::Idle);
     QVERIFY(rig.results.isEmpty());
+}
+
+// The window keeps its master when its port becomes another kind: the
+// request on the old line ends there, a reply the old line brings afterwards
+// is nobody's, and what is asked next goes out on the new one.
+void tst_ModbusMaster::anotherTransportTakesOverTheLine()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([](const QByteArray &) { return QByteArray(); });
+    rig.master.submit(Rig::read(0x28));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.io.written(1).size(), 1, kWaitMs);
+
+    FakeSerialIo otherIo;
+    otherIo.setOpenable({1});
+    QTimer otherPoll;
+    cComm otherComm{&otherIo};
+    otherComm.InitObject(&otherPoll);
+    QCOMPARE(otherComm.OpenComm(1, 9600, 0, 0), 0);
+    SerialTransport other(&otherComm);
+    otherIo.onWrite = [&](qint32 port, const QByteArray &) { otherIo.queueRead(port, oneRegister(7)); };
+
+    rig.master.setTransport(&other);
+    QCOMPARE(rig.master.transport(), &other);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 1, kWaitMs);
+    QCOMPARE(rig.results.first().outcome, ModbusOutcome::Cancelled);
+
+    // The old line answers late; the master no longer listens to it.
+    rig.io.queueRead(1, oneRegister(99));
+    rig.master.submit(Rig::read(0x29));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 2, kWaitMs);
+    QCOMPARE(rig.results.at(1).outcome, ModbusOutcome::Reply);
+    QCOMPARE(rig.results.at(1).registers, QVector<quint16>{7});
+    QCOMPARE(otherIo.written(1).size(), 1);
+    QCOMPARE(rig.io.written(1).size(), 1);
+    QCOMPARE(rig.late.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusMaster)

@@ -3,11 +3,18 @@
 #include "moduleregisters.h"
 #include "modulevalues.h"
 #include "simprocess.h"
+#include "tcpstreamtransport.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -36,6 +43,9 @@ private slots:
     void openReportsWhyNot();
     void followsARateWriteByOpeningAgain();
     void shutDownLeavesTheLayerSendingNothing();
+    void networkPortOnTheSameMaster();
+    void connectingLetsTheEventLoopRun();
+    void connectionThatNeverComesTimesOut();
 };
 
 void tst_ModuleSession::openReportsWhyNot_data()
@@ -53,6 +63,13 @@ void tst_ModuleSession::openReportsWhyNot_data()
         << QStringLiteral("no such device");
     QTest::newRow("a regular file") << QStringLiteral("FILE") << 9600 << int(ModuleSession::OpenResult::Failed)
                                     << QStringLiteral("it is a regular file, not a serial device");
+    QTest::newRow("a network port nothing listens on")
+        << QStringLiteral("tcp://127.0.0.1:CLOSED") << 9600 << int(ModuleSession::OpenResult::Failed)
+        << QStringLiteral("connection refused by 127.0.0.1 port CLOSED (nothing listens there)");
+    QTest::newRow("a network address without its port")
+        << QStringLiteral("rfc2217://127.0.0.1") << 9600 << int(ModuleSession::OpenResult::Failed)
+        << QStringLiteral("'rfc2217://127.0.0.1' is no network address (tcp://HOST:PORT, rfc2217://HOST:PORT, "
+                          "modbus-tcp://HOST[:PORT])");
     QTest::newRow("a rate no port takes") << QStringLiteral("SIM") << 43000
                                           << int(ModuleSession::OpenResult::RateRefused)
                                           << QStringLiteral("no port of the tool takes 43000 bit/s");
@@ -75,6 +92,13 @@ void tst_ModuleSession::openReportsWhyNot()
         name = dir.filePath(QStringLiteral("plain"));
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (name.contains(QLatin1String("CLOSED"))) {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(server.serverPort());
+        server.close();
+        name.replace(QLatin1String("CLOSED"), port);
+        why.replace(QLatin1String("CLOSED"), port);
     }
     qputenv("KT60_PORTS", dir.filePath(QStringLiteral("none")).toLocal8Bit());
 
@@ -146,6 +170,83 @@ void tst_ModuleSession::shutDownLeavesTheLayerSendingNothing()
     QCOMPARE(session.lineText(), QString());
     const ModbusResult r = session.transact(readOne(kRegId));
     QVERIFY(!r.ok());
+}
+
+// The window keeps the session's master: a network port and a local one
+// after it are spoken to through the same one, each through its transport.
+void tst_ModuleSession::networkPortOnTheSameMaster()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--listen"), QStringLiteral("tcp:0")}), qPrintable(sim.error()));
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(sim.listenPort(QStringLiteral("tcp")));
+    ModuleSession session;
+    session.start();
+    session.setTimeout(kTimeout);
+    ModbusMaster *master = session.master();
+    ModbusTransport *serial = master->transport();
+
+    QCOMPARE(int(session.openNamed(address, {})), int(ModuleSession::OpenResult::Opened));
+    QVERIFY(session.isNetwork());
+    QVERIFY(session.isOpen());
+    QVERIFY(!session.canSetLine());
+    QCOMPARE(session.master(), master);
+    QCOMPARE(master->transport(), static_cast<ModbusTransport *>(session.networkTransport()));
+    QCOMPARE(session.lineText(), address);
+    QVERIFY(session.transact(readOne(kRegId)).ok());
+
+    QCOMPARE(int(session.openNamed(sim.linkPath(), {})), int(ModuleSession::OpenResult::Opened));
+    QVERIFY(!session.isNetwork());
+    QVERIFY(session.canSetLine());
+    QCOMPARE(session.master(), master);
+    QCOMPARE(master->transport(), serial);
+    QCOMPARE(session.lineText(), QStringLiteral("COM1 9600 8N1"));
+    QVERIFY(session.transact(readOne(kRegId)).ok());
+}
+
+// Waiting for the name and the connection, the session still runs the
+// event loop: the window's timers and paints go on meanwhile.
+void tst_ModuleSession::connectingLetsTheEventLoopRun()
+{
+    ModuleSession session;
+    session.start();
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &tick, [&] { ++ticks; });
+    tick.start(0);
+    QCOMPARE(int(session.openNamed(QStringLiteral("modbus-tcp://no-such-host.invalid"), {})),
+             int(ModuleSession::OpenResult::Failed));
+    QVERIFY2(ticks > 0, qPrintable(session.openFailure()));
+    QCOMPARE(session.openFailure(), QStringLiteral("host not found: no-such-host.invalid"));
+}
+
+// A listener whose queue is full takes no more connections: the kernel
+// drops the next one's handshake, and the session gives up within its
+// connect time-out.
+void tst_ModuleSession::connectionThatNeverComesTimesOut()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0 && ::listen(fd, 0) == 0);
+    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0);
+    const quint16 port = ntohs(addr.sin_port);
+    // Never accepted: these fill the queue.
+    QTcpSocket fillers[2];
+    for (QTcpSocket &f : fillers) {
+        f.connectToHost(QHostAddress::LocalHost, port);
+        f.waitForConnected(1000);
+    }
+
+    ModuleSession session;
+    session.start();
+    QCOMPARE(int(session.openNamed(QStringLiteral("tcp://127.0.0.1:%1").arg(port), {})),
+             int(ModuleSession::OpenResult::Failed));
+    ::close(fd);
+    QCOMPARE(session.openFailure(),
+             QStringLiteral("timed out: no connection to 127.0.0.1 port %1 within 3000 ms").arg(port));
 }
 
 QTEST_GUILESS_MAIN(tst_ModuleSession)

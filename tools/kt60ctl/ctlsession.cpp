@@ -2,6 +2,7 @@
 
 #include "ctlexit.h"
 #include "modulevalues.h"
+#include "reconnectbackoff.h"
 #include "sessionstop.h"
 
 #include <QJsonDocument>
@@ -42,7 +43,13 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
         m_lineGone = true;
         // A command that opens the line again goes on meanwhile; the others
         // end with the request that met the loss.
-        if (master->autoReopens()) {
+        if (master->autoReopens() && m_line.isNetwork()) {
+            note(QStringLiteral("%1: the connection to %2 went; connecting again after %3 s, the wait doubling "
+                                "to at most %4 s")
+                     .arg(m_options.command, m_portName)
+                     .arg(ReconnectBackoff::kFirst.count() / 1000)
+                     .arg(ReconnectBackoff::kLongest.count() / 1000));
+        } else if (master->autoReopens()) {
             note(QStringLiteral("%1: %2 went away; opening it again every %3 ms")
                      .arg(m_options.command, m_portName)
                      .arg(ModbusMaster::kReopenInterval.count()));
@@ -135,13 +142,19 @@ bool CtlSession::reopenLine(const ModuleSession::Settings &settings)
 
 bool CtlSession::failOpen(const ModuleSession::Settings &settings)
 {
-    fail(kExitPort, QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), m_line.openFailure()));
+    // Behind raw TCP or a gateway the line settings are the server's.
+    if (m_line.isNetwork() && !m_line.canSetLine())
+        fail(kExitPort, QStringLiteral("cannot open %1: %2").arg(m_portName, m_line.openFailure()));
+    else
+        fail(kExitPort,
+             QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), m_line.openFailure()));
     return false;
 }
 
 int CtlSession::fail(int code, const QString &message)
 {
-    static const char *const kOutcomes[] = {"ok", "usage", "port", "no answer", "rejected", "refused"};
+    static const char *const kOutcomes[] = {"ok", "usage", "port", "no answer", "rejected", "refused",
+                                         "follow by hand"};
     m_failureCode = code;
     m_failureMessage = message;
     if (code >= 0 && code < int(std::size(kOutcomes)))

@@ -116,3 +116,5 @@ int runScan(CtlSession &session);
 int runBusScan(CtlSession &session);
 int runWatch(CtlSession &session);
 int runProfile(CtlSession &session);
+// scan through the network port of --port; -1 when the scan is of local ports.
+int runNetworkScan(CtlSession &session);

@@ -109,7 +109,7 @@ int applyProfile(CtlSession &session, const QString &path)
             const SettingResult r = writes.resultOf(*value, step.setting.raw, step.outcome);
             if (r.kind == SettingResult::Kind::Written)
                 noteModuleMoved(session, *value, r.before, step.setting.raw);
-            if (r.kind == SettingResult::Kind::Failed) {
+            if (r.kind == SettingResult::Kind::Failed || r.kind == SettingResult::Kind::NotFollowed) {
                 status = r.exitCode;
                 error = r.error;
             }

@@ -107,6 +107,8 @@ QJsonObject tryJson(const Target &target, const ModuleSession::Settings &s, cons
 int runScan(CtlSession &session)
 {
     const CtlOptions &o = session.options();
+    if (const int status = runNetworkScan(session); status >= 0)
+        return status;
     const QVector<Target> targets = scanTargets(session);
     if (targets.isEmpty())
         return session.fail(kExitPort, QStringLiteral("scan: no port to try"));

@@ -25,6 +25,22 @@ const ModuleValue &valueOfRegister(quint16 reg)
     return kNone;
 }
 
+// Whether the written setting moves the line from where it is (the rate,
+// parity or stop bits).
+bool movesLine(const ModuleValue &value, quint16 raw, const ModuleSession::Settings &line)
+{
+    switch (value.kind) {
+    case ValueKind::Rate:
+        return moduleRates().value(raw) != line.baud;
+    case ValueKind::Parity:
+        return int(raw) != line.parity;
+    case ValueKind::StopBits:
+        return (raw == 0 ? 0 : 1) != line.stop;
+    default:
+        return false;
+    }
+}
+
 // Moves the line or the station to where the written setting took the
 // module; false with why when the port does not open there.
 bool follow(CtlSession &session, const ModuleValue &value, quint16 raw, QString *why)
@@ -86,6 +102,7 @@ QString settingResultName(SettingResult::Kind kind)
     switch (kind) {
     case SettingResult::Kind::Written: return QStringLiteral("written");
     case SettingResult::Kind::AlreadyEqual: return QStringLiteral("already equal");
+    case SettingResult::Kind::NotFollowed: return QStringLiteral("written, not followed");
     case SettingResult::Kind::Failed: break;
     }
     return QStringLiteral("failed");
@@ -163,7 +180,13 @@ SettingWrite::Hooks CtlSettingWrites::hooks()
         m_oldLine = m_session.line().settings();
         m_oldStation = m_session.station();
         m_reopenFailure.clear();
+        m_notFollowed = false;
         QString why;
+        if (!m_session.line().canSetLine() && movesLine(valueOfRegister(reg), raw, m_oldLine)) {
+            m_notFollowed = true;
+            done(std::nullopt, QString());
+            return;
+        }
         if (!follow(m_session, valueOfRegister(reg), raw, &why)) {
             done(std::nullopt, why);
             return;
@@ -233,6 +256,14 @@ SettingResult CtlSettingWrites::resultOf(const ModuleValue &value, quint16 raw, 
         return fail(kExitRejected, QStringLiteral("%1: the module's echo differs from the request (%2)")
                                        .arg(what, ModbusMaster::runText(r.reply, r.reply.size())));
     case SettingWrite::Stage::Follow:
+        if (m_notFollowed) {
+            result.kind = SettingResult::Kind::NotFollowed;
+            result.exitCode = kExitFollowByHand;
+            result.error = QStringLiteral("%1: written, but the line settings of %2 are the server's: change its "
+                                          "side by hand to follow the module (the read-back was not tried)")
+                               .arg(what, m_session.portName());
+            return result;
+        }
         return fail(kExitPort, QStringLiteral("%1: written, but %2").arg(what, o.why));
     case SettingWrite::Stage::NotThere:
         // The module took the write but is not where it said it would be.

@@ -14,6 +14,7 @@ struct SettingResult
     enum class Kind {
         Written,      // written, and read back the same
         AlreadyEqual, // it held the value already; nothing was written
+        NotFollowed,  // written; the line is the server's, and was not followed (error says so)
         Failed,       // see error; the module may hold the old or the new value
     };
 
@@ -47,6 +48,8 @@ private:
     QString m_there;
     QString m_reopenFailure;
     int m_addressCode = 0;
+    // The line is the server's and the write moved it: not followed.
+    bool m_notFollowed = false;
 };
 
 // Reads the setting, writes raw into it (unless it holds raw already and
@@ -55,7 +58,9 @@ private:
 // station address is first read at: a module answering there refuses the
 // write (kExitRejected) unless --force. A module that acknowledges a move
 // but does not answer at the new settings is looked for once at the old
-// ones, and the session is left where it answered.
+// ones, and the session is left where it answered. Where the line is the
+// server's (raw TCP, a Modbus TCP gateway), a write that moves the line is
+// NotFollowed (kExitFollowByHand): no read-back is tried.
 SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 raw, bool skipWhenEqual);
 
 // Empty when the command may write to the session's station; else why not:
