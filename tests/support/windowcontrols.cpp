@@ -20,5 +20,6 @@ T *find(const QWidget &window, const char *name)
 WindowControls::WindowControls(const QWidget &window)
 {
     FRMMAIN_CONTROLS(FIND_CONTROL)
+    timerPCComm = find<QTimer>(window, "timerPCComm");
 }
 #undef FIND_CONTROL

@@ -26,4 +26,6 @@ struct WindowControls {
 #define WINDOW_CONTROL(Class, name) Class *name;
     FRMMAIN_CONTROLS(WINDOW_CONTROL)
 #undef WINDOW_CONTROL
+    // The port object's poll timer, the module session's, under the window.
+    QTimer *timerPCComm;
 };

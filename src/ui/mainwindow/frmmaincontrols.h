@@ -22,7 +22,6 @@
     X(QGroupBox, Frame6) \
     X(QPushButton, Command23) \
     X(QPlainTextEdit, txtMonitor) \
-    X(QTimer, timerPCComm) \
     X(QTimer, Timer1) \
     /* Frame1, the port panel. */ \
     X(QComboBox, ComboPort) \
