@@ -1,28 +1,8 @@
 #include "mbapframer.h"
 
+#include "registerwords.h"
+
 namespace {
-
-quint16 wordAt(const QByteArray &bytes, int at)
-{
-    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
-}
-
-void appendWord(QByteArray &bytes, quint16 word)
-{
-    bytes.append(char(word >> 8));
-    bytes.append(char(word & 0xFF));
-}
-
-ModbusFramer::Found found(ModbusFramer::Found::Kind kind, int offset, int length, quint8 station, quint8 code = 0)
-{
-    ModbusFramer::Found f;
-    f.kind = kind;
-    f.offset = offset;
-    f.length = length;
-    f.station = station;
-    f.code = code;
-    return f;
-}
 
 // RTU carries station and CRC (3 bytes) where MBAP carries its header (7).
 constexpr int kLongerThanRtu = MbapFramer::kHeaderLength - 3;
@@ -92,7 +72,7 @@ ModbusFramer::Found MbapFramer::judgeWhole(const QByteArray &input, const Modbus
 {
     const std::optional<Header> h = header(input);
     if (!h || !h->valid() || h->frameLength() != input.size() || h->unit != request.station)
-        return found(Found::Corrupt, 0, int(input.size()), 0);
+        return Found::of(Found::Corrupt, 0, int(input.size()), 0);
     return judge(input, 0, *h, request);
 }
 
@@ -103,9 +83,9 @@ ModbusFramer::Found MbapFramer::judge(const QByteArray &input, int at, const Hea
     const QByteArray pdu = input.mid(at + kHeaderLength, h.length - 1);
     const quint8 function = quint8(pdu.at(0));
     if (function == (request.function | 0x80))
-        return found(Found::Exception, at, length, h.unit, pdu.size() > 1 ? quint8(pdu.at(1)) : 0);
+        return Found::of(Found::Exception, at, length, h.unit, pdu.size() > 1 ? quint8(pdu.at(1)) : 0);
     if (function != request.function)
-        return found(Found::WrongReply, at, length, h.unit);
+        return Found::of(Found::WrongReply, at, length, h.unit);
     const int rtuExpected = RtuFramer::instance().expectedLength(request);
     if (rtuExpected >= 0) {
         // The PDU of a normal reply is the RTU frame less station and CRC;
@@ -113,9 +93,9 @@ ModbusFramer::Found MbapFramer::judge(const QByteArray &input, int at, const Hea
         const int expectedPdu = rtuExpected - 3;
         const bool countAgrees = !request.isRead() || (pdu.size() > 1 && quint8(pdu.at(1)) == pdu.size() - 2);
         if (pdu.size() != expectedPdu || !countAgrees)
-            return found(Found::WrongReply, at, length, h.unit);
+            return Found::of(Found::WrongReply, at, length, h.unit);
     }
-    return found(Found::Reply, at, length, h.unit);
+    return Found::of(Found::Reply, at, length, h.unit);
 }
 
 QByteArray MbapFramer::pdu(const QByteArray &frame) const
