@@ -35,6 +35,7 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
     // brings input and a lost device as they come: it sleeps until the line
     // has something to say.
     m_line.setPollWhenNotified(false);
+    m_line.setInputAtOnce(true);
     m_line.start();
     m_line.setTimeout(options.timeout);
     m_line.setRetries(options.retries);
