@@ -106,6 +106,8 @@ private slots:
     void readAndWrite();
     void autoDetect_data();
     void autoDetect();
+    void stoppedScan_data();
+    void stoppedScan();
     void busScan_data();
     void busScan();
     void continuousReading_data();
@@ -348,6 +350,44 @@ void tst_NetWindow::autoDetect()
     QVERIFY(w.open(rate.toInt()));
     QVERIFY(w.h->apply({QStringLiteral("fhGPRSaddr=0"), QStringLiteral("press Command20")}));
     QTRY_COMPARE_WITH_TIMEOUT(w.h->shown(QStringLiteral("fhGPRSaddr")), station, kLineWaitMs);
+}
+
+void tst_NetWindow::stoppedScan_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("by its button") << false;
+    QTest::newRow("by closing the window") << true;
+}
+
+// A scan through RFC 2217 stopped at its first try: no probe after it, the
+// port closed, the scan buttons back (or the window gone quietly).
+void tst_NetWindow::stoppedScan()
+{
+    QFETCH(bool, closeWindow);
+    NetWindow w;
+    QVERIFY2(w.start(Peer::Ser2NetRfc2217, {QStringLiteral("--baud"), QStringLiteral("115200")}), qPrintable(w.error));
+    w.h->press(QStringLiteral("cmdScan"));
+    NetworkScan *scan = w.h->window->networkScan();
+    QVERIFY(scan);
+    // The first try has started with the scan.
+    QSignalSpy started(scan, &NetworkScan::tryStarted);
+    QTRY_VERIFY_WITH_TIMEOUT(scan->state() == NetworkScan::State::ProbeSent, kLineWaitMs);
+    const int sent = int(w.rig.sim.log().count(QStringLiteral(" rx ")));
+    if (closeWindow) {
+        w.h->window->close();
+        QVERIFY(!w.h->window->isScanning());
+    } else {
+        w.h->press(QStringLiteral("cmdScan"));
+        QVERIFY(!w.h->window->isScanning());
+        QVERIFY2(w.monitor().endsWith(QStringLiteral("检测已停止, 串口已关闭\r\n")), qPrintable(w.monitor()));
+        QVERIFY(!w.h->window->session()->isOpen());
+        QCOMPARE(w.h->ui.cmdScan->text(), QStringLiteral("自动查找"));
+        QVERIFY(w.h->ui.cmdOpenPort->isEnabled());
+    }
+    // Longer than a try takes: nothing more is tried or heard.
+    QTest::qWait(2000);
+    QCOMPARE(started.size(), 0);
+    QVERIFY(int(w.rig.sim.log().count(QStringLiteral(" rx "))) <= sent + 1);
 }
 
 void tst_NetWindow::busScan_data()

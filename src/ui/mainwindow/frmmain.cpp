@@ -356,8 +356,11 @@ void frmMain::Form_Unload()
     // The window may be closed while a scan step lets events run: cut off at
     // once, that step ends when they have, and sends nothing more.
     releaseScanner();
-    if (m_netScan)
-        m_netScan->stop();
+    if (NetworkScan *scan = m_netScan) {
+        m_netScan = nullptr;
+        scan->stop();
+        scan->deleteLater();
+    }
     m_session->shutDown();
 }
 
