@@ -21,11 +21,16 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTcpSocket>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +107,7 @@ private slots:
     void connectionThatFails_data();
     void connectionThatFails();
 
+    void connectingKeepsTheWindowGoing();
     void readAndWrite_data();
     void readAndWrite();
     void autoDetect_data();
@@ -270,6 +276,55 @@ void tst_NetWindow::connectionThatFails()
     QVERIFY2(h.window->monitorText().contains(QStringLiteral("连接 %1: 正在连接").arg(endpoint)),
              qPrintable(h.window->monitorText()));
     QVERIFY(h.ui.cmdOpenPort->isEnabled());
+}
+
+// A listener whose queue is full never completes the handshake: the open
+// waits its connect time-out with the event loop running, the port panel and
+// the scan waiting meanwhile; a press of 打开 or 自动查找 then starts nothing.
+void tst_NetWindow::connectingKeepsTheWindowGoing()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0 && ::listen(fd, 0) == 0);
+    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0);
+    const quint16 port = ntohs(addr.sin_port);
+    // Never accepted: these fill the queue.
+    QTcpSocket fillers[2];
+    for (QTcpSocket &f : fillers) {
+        f.connectToHost(QHostAddress::LocalHost, port);
+        f.waitForConnected(1000);
+    }
+
+    WindowHarness h;
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+    QVERIFY(h.window->addNetworkPort(address));
+    int ticks = 0;
+    bool panelWaited = true;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        panelWaited = panelWaited && h.window->isConnecting() && !h.ui.cmdOpenPort->isEnabled()
+                      && !h.ui.ComboPort->isEnabled();
+        h.window->cmdOpenPort_Click();
+        h.window->Command1_Click();
+    });
+    tick.start(100);
+    const int messages = int(h.messages.size());
+    h.window->cmdOpenPort_Click();
+    tick.stop();
+    ::close(fd);
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QVERIFY(panelWaited);
+    QVERIFY(!h.window->isScanning());
+    QVERIFY(!h.window->session()->isOpen());
+    QCOMPARE(h.messages.size(), messages + 1);
+    QVERIFY2(h.messages.constLast().text.startsWith(QStringLiteral("无法连接 %1: ").arg(address)),
+             qPrintable(h.messages.constLast().text));
+    QCOMPARE(h.monitorCount(QStringLiteral("正在连接")), 1);
 }
 
 void tst_NetWindow::readAndWrite_data()
