@@ -85,6 +85,7 @@ class tst_CtlTest : public QObject
 private slots:
     void init();
     void everyStepPasses();
+    void examplePlanPasses();
     void eachStepFails_data();
     void eachStepFails();
     void refusedBeforeAnyFrame();
@@ -158,6 +159,20 @@ void tst_CtlTest::everyStepPasses()
                              QStringLiteral("10"), QStringLiteral("read"), QStringLiteral("address"),
                              QStringLiteral("offset1")});
     QCOMPARE(read.out, QStringLiteral("address 10\noffset1 0.5\n"));
+}
+
+// The plan the package ships, against the simulator as it starts.
+void tst_CtlTest::examplePlanPasses()
+{
+    SimProcess sim;
+    START_SIM(sim, {});
+    const CtlRun r = ctl({QStringLiteral("--port"), sim.linkPath(), QStringLiteral("--records"), m_records,
+                          QStringLiteral("--json"), QStringLiteral("test"), QStringLiteral(KT60_EXAMPLE_PLAN)});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    const QJsonObject rec = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(rec.value(QStringLiteral("verdict")).toString(), QStringLiteral("pass"));
+    QCOMPARE(rec.value(QStringLiteral("plan")).toString(), QStringLiteral("KT60 final test"));
+    QCOMPARE(records().size(), 1);
 }
 
 void tst_CtlTest::eachStepFails_data()
