@@ -92,6 +92,7 @@ private slots:
     void cutMidModule_data();
     void cutMidModule();
     void repeatsModuleAfterModule();
+    void repeatsTheModuleTheLineLost();
     void recordsFilteredAsCsv();
 
 private:
@@ -261,14 +262,19 @@ void tst_CtlTest::refusedBeforeAnyFrame()
 
 void tst_CtlTest::cutMidModule_data()
 {
-    QTest::addColumn<bool>("cablePulled"); // else the tool itself dies
-    QTest::newRow("the cable pulled: recorded as aborted") << true;
-    QTest::newRow("the tool killed: no record at all") << false;
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the cable pulled: recorded as aborted") << "cable" << 3 << "went away";
+    QTest::newRow("Ctrl-C: recorded as aborted") << "stop" << 130 << "stopped";
+    QTest::newRow("the tool killed: no record at all") << "kill" << -1 << QString();
 }
 
 void tst_CtlTest::cutMidModule()
 {
-    QFETCH(bool, cablePulled);
+    QFETCH(QString, cut);
+    QFETCH(int, status);
+    QFETCH(QString, message);
     SimProcess sim;
     START_SIM(sim, {});
     CtlChild child;
@@ -276,9 +282,12 @@ void tst_CtlTest::cutMidModule()
                  QStringLiteral("test"), writePlan(kLongHold)});
     QVERIFY(child.started());
     QTRY_VERIFY_WITH_TIMEOUT(child.count(QStringLiteral("1 id: pass")) == 1, kStepWaitMs);
-    if (!cablePulled) {
-        child.signal(SIGKILL);
-        QCOMPARE(child.finish(), -1);
+    if (cut == QLatin1String("cable"))
+        sim.kill();
+    else
+        child.signal(cut == QLatin1String("stop") ? SIGINT : SIGKILL);
+    QVERIFY2(child.finish() == status, qPrintable(child.report()));
+    if (cut == QLatin1String("kill")) {
         // The database opens, whole, without the run that never ended, and
         // takes the next.
         QCOMPARE(records().size(), 0);
@@ -288,14 +297,12 @@ void tst_CtlTest::cutMidModule()
         QCOMPARE(records().size(), 1);
         return;
     }
-    sim.kill();
-    const int status = child.finish();
-    QVERIFY2(status == 3, qPrintable(child.report()));
     QVERIFY2(child.count(QStringLiteral("aborted module 14972")) == 1, qPrintable(child.report()));
     const QJsonArray list = records();
     QCOMPARE(list.size(), 1);
     const QJsonObject rec = list.at(0).toObject();
     QCOMPARE(rec.value(QStringLiteral("verdict")).toString(), QStringLiteral("aborted"));
+    QVERIFY2(rec.value(QStringLiteral("message")).toString().contains(message), qPrintable(rec.value("message").toString()));
     const QJsonArray steps = rec.value(QStringLiteral("steps")).toArray();
     QCOMPARE(steps.at(1).toObject().value(QStringLiteral("verdict")).toString(), QStringLiteral("aborted"));
     QCOMPARE(steps.at(2).toObject().value(QStringLiteral("verdict")).toString(), QStringLiteral("not run"));
@@ -331,6 +338,29 @@ void tst_CtlTest::repeatsModuleAfterModule()
     QVERIFY2(child.count(QStringLiteral("3 modules: 2 passed, 1 failed, 0 aborted")) == 1, qPrintable(child.report()));
     QCOMPARE(records().size(), 3);
     QCOMPARE(records({QStringLiteral("--module"), QStringLiteral("200")}).size(), 1);
+}
+
+// The line lost in the middle of a module, and back with the same module:
+// that one is run again, the cut run recorded as aborted.
+void tst_CtlTest::repeatsTheModuleTheLineLost()
+{
+    SimProcess sim;
+    START_SIM(sim, {});
+    CtlChild child;
+    child.start({QStringLiteral("--port"), sim.linkPath(), QStringLiteral("--records"), m_records,
+                 QStringLiteral("test"), QStringLiteral("--repeat"),
+                 writePlan(QByteArray(kLongHold).replace("120", "2"))});
+    QVERIFY(child.started());
+    QTRY_VERIFY_WITH_TIMEOUT(child.count(QStringLiteral("1 id: pass")) == 1, kStepWaitMs);
+    sim.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(child.count(QStringLiteral("aborted module 14972 ")) == 1, kStepWaitMs);
+    START_SIM(sim, {});
+    QTRY_VERIFY_WITH_TIMEOUT(child.count(QStringLiteral("pass module 14972 ")) == 1, kStepWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(child.count(QStringLiteral("waiting for the next module")) == 2, kStepWaitMs);
+    child.signal(SIGINT);
+    QVERIFY2(child.finish() == 0, qPrintable(child.report()));
+    QVERIFY2(child.count(QStringLiteral("2 modules: 1 passed, 0 failed, 1 aborted")) == 1, qPrintable(child.report()));
+    QCOMPARE(records({QStringLiteral("--verdict"), QStringLiteral("aborted")}).size(), 1);
 }
 
 void tst_CtlTest::recordsFilteredAsCsv()

@@ -71,6 +71,11 @@ public:
         : m_session(session), m_plan(plan), m_store(store)
     {
         m_increment.setOn(true);
+        // A line lost in the middle of a module counts as much as one lost
+        // while waiting: back, it brings the next run.
+        ModbusMaster *master = session.line().master();
+        QObject::connect(master, &ModbusMaster::lineLost, &m_context, [this] { m_lost = true; });
+        QObject::connect(master, &ModbusMaster::lineReopened, &m_context, [this] { m_back = m_lost; });
         for (const PlanStep &s : plan.steps) {
             if (s.kind == PlanStepKind::Find && !s.autoDetect) {
                 m_findStation = s.station;
@@ -97,6 +102,9 @@ private:
     int m_aborted = 0;
     std::optional<int> m_lastId;
     int m_modules = 0;
+    QObject m_context;
+    bool m_lost = false;
+    bool m_back = false;
 };
 
 void TestCommand::print(const TestRecord &record, double seconds)
@@ -127,13 +135,12 @@ int TestCommand::runOne()
     record.planHash = m_plan.hash;
     record.rig = m_session.options().rig.isEmpty() ? QSysInfo::machineHostName() : m_session.options().rig;
     record.port = m_session.portName();
-    record.line = CtlSession::lineText(m_session.line().settings());
     record.toolVersion = QStringLiteral(KT60_VERSION);
     record.start = TestRecord::now();
     const auto started = std::chrono::steady_clock::now();
     m_session.progress(QStringLiteral("test: module %1: %2 on %3 at %4")
                            .arg(m_modules)
-                           .arg(m_plan.name, record.port, record.line));
+                           .arg(m_plan.name, record.port, CtlSession::lineText(m_session.line().settings())));
 
     PlanRunner runner(m_session.line());
     runner.setStartStation(m_session.station());
@@ -150,6 +157,8 @@ int TestCommand::runOne()
     m_increment.starting(planPath);
     const PlanOutcome outcome = runner.run(m_plan);
     record.end = TestRecord::now();
+    // Where the module was left: a find by auto-detect or a profile may move the line.
+    record.line = CtlSession::lineText(m_session.line().settings());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -198,28 +207,25 @@ bool TestCommand::waitForNext(std::optional<int> lastId)
     m_session.progress(QStringLiteral("test: waiting for the next module: another id at station %1, the line back, "
                                       "or Enter")
                            .arg(station));
-    bool lost = false;
-    bool back = false;
-    QObject conn;
-    QObject::connect(line.master(), &ModbusMaster::lineLost, &conn, [&] { lost = true; });
-    QObject::connect(line.master(), &ModbusMaster::lineReopened, &conn, [&] { back = lost; });
     EnterKey enter;
     enter.drop();
+    const auto next = [this] {
+        m_lost = m_back = false;
+        return true;
+    };
     while (!m_session.interrupted()) {
         if (enter.pressed())
-            return true;
-        if (!lost || back) {
+            return next();
+        if (!m_lost || m_back) {
             ModbusRequest probe =
                 ModbusRequest::readRegisters(quint8(station), registerNumber(ModuleRegister::Id), 1);
             probe.completion = ModbusRequest::Completion::Immediate;
             const ModbusResult r = line.transact(probe);
-            if (r.ok() && (back || !lastId || r.value(0) != *lastId))
-                return true;
-            if (r.outcome == ModbusOutcome::LineLost)
-                lost = true;
+            if (r.ok() && (m_back || !lastId || r.value(0) != *lastId))
+                return next();
         }
         if (enter.pressed())
-            return true;
+            return next();
         if (!line.pause(kNextModulePoll))
             break;
     }
