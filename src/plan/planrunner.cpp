@@ -61,7 +61,8 @@ QString describe(const ModbusResult &r)
     case ModbusOutcome::LineLost:
         return QStringLiteral("the port's device went away");
     case ModbusOutcome::Cancelled:
-        return QStringLiteral("stopped, or the port closed");
+        // A stop, or the port closed under the request as its device went.
+        return QStringLiteral("ended with the port closed");
     default:
         return outcomeName(r.outcome);
     }

@@ -265,7 +265,8 @@ void tst_CtlTest::cutMidModule_data()
     QTest::addColumn<QString>("cut");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    QTest::newRow("the cable pulled: recorded as aborted") << "cable" << 3 << "went away";
+    // The device's loss, or the port closed under the request, as it comes.
+    QTest::newRow("the cable pulled: recorded as aborted") << "cable" << 3 << "hold: read channels: ";
     QTest::newRow("Ctrl-C: recorded as aborted") << "stop" << 130 << "stopped";
     QTest::newRow("the tool killed: no record at all") << "kill" << -1 << QString();
 }

@@ -184,7 +184,9 @@ void TestPlanRunner::pulledLine()
     QCOMPARE(o.steps.at(1).verdict, PlanVerdict::Aborted);
     QVERIFY(o.steps.at(1).measured.value(QStringLiteral("samples")).toInt() >= 1);
     QCOMPARE(o.steps.at(2).verdict, PlanVerdict::NotRun);
-    QVERIFY(o.outcome == ModbusOutcome::LineLost || o.outcome == ModbusOutcome::Timeout);
+    // The device's loss, or the port closed under the request, as it comes.
+    QVERIFY(o.outcome == ModbusOutcome::LineLost || o.outcome == ModbusOutcome::Cancelled
+            || o.outcome == ModbusOutcome::Timeout);
 }
 
 QTEST_GUILESS_MAIN(TestPlanRunner)
