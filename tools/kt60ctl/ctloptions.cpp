@@ -69,7 +69,7 @@ const char kDescription[] =
     "  4  an exception or a rejected reply (bad CRC, another station, another\n"
     "     length, a value read back that differs from the one written), or a new\n"
     "     station address where a module answers already\n"
-    "  5  a value out of range, or a profile refused\n"    "  6  a rate, parity or stop bits written through raw TCP or a Modbus TCP\n"
+    "  5  a value out of range, or a profile or a plan refused\n"    "  6  a rate, parity or stop bits written through raw TCP or a Modbus TCP\n"
     "     gateway: the module took it; the server's line must be changed by hand\n"
     "  7  test: the module failed the plan (with --repeat: one module did)\n"
     "  8  test, records: the records cannot be opened or written\n"
