@@ -18,6 +18,8 @@ struct RecordFilter
     QString verdict;
     QDateTime since; // start at or after; invalid: no bound
     QDateTime until; // start before
+    // False: the steps come with their kind and verdict only (a CSV's).
+    bool stepValues = true;
 };
 
 // Where the records are kept. A record goes in whole, in one transaction, or

@@ -294,9 +294,11 @@ bool SqliteRecordStore::find(const RecordFilter &filter, QVector<TestRecord> *re
     q.finish();
     QSqlQuery s(db);
     s.setForwardOnly(true);
-    s.prepare(QStringLiteral("SELECT record_id, kind, verdict, measured, limits, message FROM steps WHERE record_id IN "
-                             "(SELECT record_id FROM records")
-              + condition + QStringLiteral(") ORDER BY record_id, position"));
+    const QString stepColumns = filter.stepValues ? QStringLiteral("record_id, kind, verdict, measured, limits, message")
+                                                  : QStringLiteral("record_id, kind, verdict");
+    s.prepare(QStringLiteral("SELECT ") + stepColumns
+              + QStringLiteral(" FROM steps WHERE record_id IN (SELECT record_id FROM records") + condition
+              + QStringLiteral(") ORDER BY record_id, position"));
     for (const QVariant &v : std::as_const(values))
         s.addBindValue(v);
     if (!exec(s, why)) {
@@ -307,8 +309,13 @@ bool SqliteRecordStore::find(const RecordFilter &filter, QVector<TestRecord> *re
         const auto it = index.constFind(s.value(0).toString());
         if (it == index.constEnd())
             continue;
-        (*records)[*it].steps.append({s.value(1).toString(), s.value(2).toString(), jsonObject(s.value(3).toString()),
-                                      jsonObject(s.value(4).toString()), s.value(5).toString()});
+        StepRecord step{s.value(1).toString(), s.value(2).toString(), {}, {}, QString()};
+        if (filter.stepValues) {
+            step.measured = jsonObject(s.value(3).toString());
+            step.limits = jsonObject(s.value(4).toString());
+            step.message = s.value(5).toString();
+        }
+        (*records)[*it].steps.append(step);
     }
     s.finish();
     db.commit();

@@ -20,6 +20,7 @@ int runRecords(CtlSession &session)
     filter.verdict = o.recordVerdict;
     filter.since = o.since;
     filter.until = o.until;
+    filter.stepValues = o.json;
     QVector<TestRecord> records;
     if (!store->find(filter, &records, &why))
         return session.fail(kExitRecords, QStringLiteral("records: cannot be read from %1: %2").arg(store->url(), why));
