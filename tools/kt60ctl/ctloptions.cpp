@@ -40,6 +40,11 @@ const char kDescription[] =
     "  watch                   reads both channels once per interval until the count\n"
     "                          or Ctrl-C, then the link statistics.\n"
     "                          [--interval S] [--count N] [--csv FILE]\n"
+    "  listen                  hears the bus another master polls and sends nothing:\n"
+    "                          the port opened for reading only; one line per\n"
+    "                          exchange (station, function, registers and values,\n"
+    "                          outcome, response time), then each station's counts,\n"
+    "                          poll interval and error rate. [--count N] [--csv FILE]\n"
     "  profile save FILE       the module's settings into a JSON profile.\n"
     "  profile apply FILE      a profile into the module, setting by setting.\n"
     "                          [--broadcast] [--force], as for write.\n"
@@ -64,7 +69,7 @@ const char kDescription[] =
     "  5  a value out of range, or a profile refused\n"    "  6  a rate, parity or stop bits written through raw TCP or a Modbus TCP\n"
     "     gateway: the module took it; the server's line must be changed by hand\n"
     "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP) with the\n"
-    "     port and files closed; watch ends so with 0";
+    "     port and files closed; watch and listen end so with 0";
 
 struct CommandOptions
 {
@@ -78,6 +83,7 @@ const QVector<CommandOptions> &commandOptions()
         {"scan", {QStringLiteral("ports"), QStringLiteral("rates"), QStringLiteral("parity-too")}},
         {"bus-scan", {QStringLiteral("from"), QStringLiteral("to")}},
         {"watch", {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv")}},
+        {"listen", {QStringLiteral("count"), QStringLiteral("csv")}},
     };
     return kTable;
 }
@@ -126,8 +132,8 @@ CtlCommandLine::CtlCommandLine()
     add("from", "bus-scan: first station address (default 1).", "N");
     add("to", "bus-scan: last station address (default 247).", "N");
     add("interval", "watch: seconds from one poll to the next (default 1; 0 polls back to back).", "S");
-    add("count", "watch: number of polls (default: until Ctrl-C).", "N");
-    add("csv", "watch: also write the polls into FILE as CSV.", "FILE");
+    add("count", "watch: number of polls; listen: of exchanges (default: until Ctrl-C).", "N");
+    add("csv", "watch: also write the polls into FILE as CSV; listen: the exchanges heard.", "FILE");
     m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("See the commands above."),
                                    QStringLiteral("COMMAND [ARGS]"));
 }
@@ -136,7 +142,8 @@ const QStringList &CtlCommandLine::commands()
 {
     static const QStringList kCommands = {QStringLiteral("read"),     QStringLiteral("write"),
                                           QStringLiteral("scan"),     QStringLiteral("bus-scan"),
-                                          QStringLiteral("watch"),    QStringLiteral("profile")};
+                                          QStringLiteral("watch"),    QStringLiteral("profile"),
+                                          QStringLiteral("listen")};
     return kCommands;
 }
 
@@ -263,11 +270,16 @@ bool CtlCommandLine::readCommandOptions()
 {
     CtlOptions &o = m_options;
     // An option of another command is a mistake worth saying.
+    const auto ownOption = [&o](const QString &name) {
+        for (const CommandOptions &c : commandOptions()) {
+            if (o.command == QLatin1String(c.command) && c.options.contains(name))
+                return true;
+        }
+        return false;
+    };
     for (const CommandOptions &c : commandOptions()) {
-        if (o.command == QLatin1String(c.command))
-            continue;
         for (const QString &name : c.options) {
-            if (m_parser.isSet(name))
+            if (m_parser.isSet(name) && !ownOption(name))
                 return fail(QStringLiteral("--%1 is an option of %2").arg(name, QLatin1String(c.command)));
         }
     }

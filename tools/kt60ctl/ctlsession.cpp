@@ -85,6 +85,7 @@ int CtlSession::run()
         m_failureOutcome = QStringLiteral("lost");
     }
     if (status != kExitDone && interrupted() && m_options.command != QLatin1String("watch")
+        && m_options.command != QLatin1String("listen")
         && m_failureOutcome != QLatin1String("interrupted")) {
         status = failStopped(m_options.command);
     }
@@ -108,6 +109,8 @@ int CtlSession::dispatch()
         return runWatch(*this);
     if (c == QLatin1String("profile"))
         return runProfile(*this);
+    if (c == QLatin1String("listen"))
+        return runListen(*this);
     return fail(kExitUsage, QStringLiteral("unknown command '%1'").arg(c));
 }
 
