@@ -24,6 +24,8 @@ BusListener::BusListener(SerialIo *io, QObject *parent) : QObject(parent), m_io(
 
 BusListener::~BusListener()
 {
+    // Its owner is going: what waits is told to no one.
+    blockSignals(true);
     close();
 }
 

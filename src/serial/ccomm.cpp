@@ -262,6 +262,10 @@ void cComm::inputNotified()
 
 void cComm::pollTick()
 {
+    // A closed port object reads nothing: the layer's port of that number
+    // may be another's now (a listener's on the same adapter).
+    if (!m_PortSettings.PortOpen)
+        return;
     if (!readInput()) {
         CloseComm();
         emit LineLost();

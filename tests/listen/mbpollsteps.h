@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 // mbpoll, a master written elsewhere, polling kt60-sim once per step, for
 // the tests that listen on the simulator's tap: the steps, and the words
@@ -25,7 +26,8 @@ inline const QStringList &steps()
     return kSteps;
 }
 
-// Runs one step against the device at rate; false when mbpoll did not run.
+// Runs one step against the device at rate, the event loop running
+// meanwhile; false when mbpoll did not run.
 inline bool run(const QString &device, int station, int rate, const QString &step, QString *out, int waitMs)
 {
     QProcess mbpoll;
@@ -35,8 +37,10 @@ inline bool run(const QString &device, int station, int rate, const QString &ste
     const qsizetype dashes = args.indexOf(QStringLiteral("--"));
     args.insert(dashes >= 0 ? dashes : args.size(), device);
     mbpoll.start(QStringLiteral("mbpoll"), args);
-    if (!mbpoll.waitForStarted(waitMs) || !mbpoll.waitForFinished(waitMs))
+    if (!mbpoll.waitForStarted(waitMs)
+        || !QTest::qWaitFor([&mbpoll] { return mbpoll.state() == QProcess::NotRunning; }, waitMs)) {
         return false;
+    }
     *out = QString::fromLocal8Bit(mbpoll.readAll());
     return true;
 }

@@ -58,6 +58,20 @@ private slots:
         QCOMPARE(rig.io.written(2).size(), 1);
     }
 
+    void closedPortObjectTakesNoInput()
+    {
+        // The layer's port 1 is another's now (a listener's on the same
+        // adapter): the closed port object's poll leaves its input alone.
+        Rig rig;
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+        rig.comm.CloseComm();
+        QCOMPARE(rig.io.sio_open(1), 0);
+        rig.io.queueRead(1, QByteArray::fromHex("0103020104B9D5"));
+        rig.pollAt(500);
+        QCOMPARE(rig.comm.DataLen(), 0);
+        QCOMPARE(rig.io.pendingReads(1), 1);
+    }
+
     void initObjectStopsAndTakesTimer()
     {
         FakeSerialIo io;
