@@ -263,9 +263,12 @@ void cComm::inputNotified()
 void cComm::pollTick()
 {
     // A closed port object reads nothing: the layer's port of that number
-    // may be another's now (a listener's on the same adapter).
-    if (!m_PortSettings.PortOpen)
+    // may be another's now (a listener's on the same adapter). The read is
+    // refused as the layer refuses one of a port not open.
+    if (!m_PortSettings.PortOpen) {
+        m_LastReadCount = QtSerialIo::kBadPort;
         return;
+    }
     if (!readInput()) {
         CloseComm();
         emit LineLost();
