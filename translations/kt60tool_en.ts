@@ -443,6 +443,10 @@ Afterwards two modules would share one address, and the bus could no longer tell
         <source>噪声: </source>
         <translation>Noise: </translation>
     </message>
+    <message>
+        <source>扫描正在进行, 请先停止扫描。</source>
+        <translation>A scan is under way; stop it first.</translation>
+    </message>
 </context>
 <context>
     <name>ListenWindow</name>

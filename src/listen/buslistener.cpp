@@ -206,8 +206,12 @@ void BusListener::idleCheck()
         }
         return;
     }
+    // What waits in the device is taken first: a silence is one only when
+    // nothing came.
     if (m_comm)
         m_comm->TakeInInput();
+    else if (m_net)
+        m_net->pollInput();
     m_framer.idle(nowUs());
     deliver();
 }

@@ -67,7 +67,9 @@ void tst_CtlListen::hearsWhatMbpollReads()
                  "mbpoll did not run (scripts/install-deps installs it)");
         printed.append(out);
     }
-    QVERIFY2(ctl.waitForFinished(kWait), "kt60ctl listen did not end after its count");
+    // The event loop ran meanwhile: the process may have ended already.
+    QVERIFY2(QTest::qWaitFor([&ctl] { return ctl.state() == QProcess::NotRunning; }, kWait),
+             "kt60ctl listen did not end after its count");
     err += QString::fromUtf8(ctl.readAllStandardError());
     QCOMPARE(ctl.exitCode(), 0);
 

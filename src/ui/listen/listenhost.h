@@ -19,6 +19,8 @@ public:
     // The port the port panel has chosen ("COMn") and its line settings.
     virtual QString chosenPort(ModuleSession::Settings *settings) const = 0;
     virtual bool isPortOpen() const = 0;
+    // While a scan runs the port is the scanner's.
+    virtual bool isScanning() const = 0;
     // The window's own port closes for the listening, and opens again after
     // it as the panel's open button would.
     virtual void closePortForListening() = 0;

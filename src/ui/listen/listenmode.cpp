@@ -55,6 +55,10 @@ void ListenMode::setListening(bool on)
 
 void ListenMode::enter()
 {
+    if (m_host->isScanning()) {
+        m_host->showMessage(tr("扫描正在进行, 请先停止扫描。"), tr("监听模式"), QMessageBox::Information);
+        return;
+    }
     ModuleSession::Settings settings;
     const QString port = m_host->chosenPort(&settings);
     m_portWasOpen = m_host->isPortOpen();
