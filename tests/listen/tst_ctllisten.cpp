@@ -1,4 +1,5 @@
 #include "mbpollsteps.h"
+#include "ser2netprocess.h"
 #include "simprocess.h"
 
 #include <QFile>
@@ -20,6 +21,7 @@ class tst_CtlListen : public QObject
 private slots:
     void hearsWhatMbpollReads_data();
     void hearsWhatMbpollReads();
+    void hearsThroughADeviceServer();
     void refusesAGateway();
 };
 
@@ -124,6 +126,65 @@ void tst_CtlListen::hearsWhatMbpollReads()
     QVERIFY2(rows.at(4).contains(",7,3,40,2,21.5,-3.2,ch1=21.5;ch2=-3.2,ok,"), rows.at(4).constData());
     QVERIFY2(rows.last().contains(",7,3,48,1,,,,exception 02,"), rows.last().constData());
 
+    sim.stop();
+    QCOMPARE(mbpollsteps::tapBytesWrittenIn(sim.log()), qint64(0));
+}
+
+void tst_CtlListen::hearsThroughADeviceServer()
+{
+    // ser2net in raw mode on the tap, as a device server on the same wires:
+    // the channels mbpoll reads are heard through it, and neither ser2net
+    // nor the tool puts a byte into the tap.
+    constexpr int rate = 115200;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tapPath = dir.filePath(QStringLiteral("tap"));
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--address"), QString::number(kStation), QStringLiteral("--baud"),
+                        QString::number(rate), QStringLiteral("--ch1"), QStringLiteral("21.5"),
+                        QStringLiteral("--ch2"), QStringLiteral("-3.2"), QStringLiteral("--tap"), tapPath}),
+             qPrintable(sim.error()));
+    Ser2NetProcess ser2net;
+    QVERIFY2(ser2net.start(tapPath, Ser2NetProcess::Mode::Raw, rate), qPrintable(ser2net.error()));
+    QProcess ctl;
+    ctl.start(QStringLiteral(KT60CTL_PATH),
+              {QStringLiteral("--port"), QStringLiteral("tcp://127.0.0.1:%1").arg(ser2net.port()),
+               QStringLiteral("--baud"), QString::number(rate), QStringLiteral("--json"), QStringLiteral("listen")});
+    QVERIFY(ctl.waitForStarted(kWait));
+    QString err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += QString::fromUtf8(ctl.readAllStandardError()))
+                                  .contains(QStringLiteral("receive only; nothing is sent")),
+                              qPrintable(err), kWait);
+    // ser2net opens the tap once the tool has connected, in its own time:
+    // the channels are read until one read is heard.
+    QByteArray out;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        [&] {
+            QString printed;
+            if (!mbpollsteps::run(sim.linkPath(), kStation, rate, QStringLiteral("-r 40 -c 2"), &printed, kWait))
+                return false;
+            QTest::qWait(50);
+            out += ctl.readAllStandardOutput();
+            return out.contains("\"outcome\":\"ok\"");
+        }(),
+        qPrintable(err + QString::fromUtf8(out)), kWait);
+    ctl.terminate();
+    QVERIFY(QTest::qWaitFor([&ctl] { return ctl.state() == QProcess::NotRunning; }, kWait));
+    QCOMPARE(ctl.exitCode(), 0);
+    out += ctl.readAllStandardOutput();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    bool heard = false;
+    for (const QByteArray &line : lines) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        if (e.value(QStringLiteral("outcome")).toString() != QLatin1String("ok"))
+            continue;
+        heard = true;
+        QCOMPARE(e.value(QStringLiteral("station")).toInt(), kStation);
+        QCOMPARE(e.value(QStringLiteral("ch1")).toDouble(), 21.5);
+        QCOMPARE(e.value(QStringLiteral("ch2")).toDouble(), -3.2);
+    }
+    QVERIFY(heard);
+    ser2net.stop();
     sim.stop();
     QCOMPARE(mbpollsteps::tapBytesWrittenIn(sim.log()), qint64(0));
 }
