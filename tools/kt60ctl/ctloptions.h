@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -42,6 +43,18 @@ struct CtlOptions
     std::chrono::milliseconds interval{1000};
     int count = 0; // 0: until interrupted
     QString csvPath;
+
+    // test and records
+    QString recordsUrl; // empty: the file in the user's data folder
+    bool repeat = false;
+    QString rig; // empty: the host name
+
+    // records
+    int recordModule = -1; // -1: any module
+    QString recordPlan;
+    QString recordVerdict;
+    QDateTime since;
+    QDateTime until;
 };
 
 class CtlCommandLine
@@ -71,6 +84,7 @@ private:
     bool readLineOptions();
     bool readCommandOptions();
     bool checkArguments();
+    bool readRecordOptions();
     // The option's value with a number that began with '-' given back.
     QString value(const QString &name) const;
 
