@@ -63,6 +63,7 @@ bool BusListener::open(const QString &name, const ModuleSession::Settings &given
         m_lost = true;
         m_framer.finish();
         deliver();
+        updateIdleTimer();
         emit lineLost();
     });
     if (m_comm->OpenCommReceiveOnly(settings.port, settings.baud, settings.stop, settings.parity) != 0) {
@@ -74,7 +75,6 @@ bool BusListener::open(const QString &name, const ModuleSession::Settings &given
     m_portText = number > 0 ? QStringLiteral("COM%1 (%2)").arg(number).arg(device) : device;
     m_portText += QLatin1Char(' ') + ModuleSession::lineText(settings);
     m_settings = settings;
-    m_idleTimer.start();
     return true;
 }
 
@@ -139,7 +139,6 @@ bool BusListener::openNetwork(const QString &text, const ModuleSession::Settings
     // Lost later, the connection is made again by the back-off's waits.
     m_net->setAutoReconnect(true);
     m_portText = text;
-    m_idleTimer.start();
     return true;
 }
 
@@ -190,6 +189,7 @@ void BusListener::takeInput(const QByteArray &bytes)
     m_bytesHeard += bytes.size();
     m_framer.feed(bytes, nowUs());
     deliver();
+    updateIdleTimer();
 }
 
 void BusListener::idleCheck()
@@ -202,6 +202,7 @@ void BusListener::idleCheck()
         if (m_comm->ReopenComm() == 0) {
             m_lost = false;
             m_framer.reset();
+            updateIdleTimer();
             emit lineBack();
         }
         return;
@@ -214,6 +215,16 @@ void BusListener::idleCheck()
         m_net->pollInput();
     m_framer.idle(nowUs());
     deliver();
+    updateIdleTimer();
+}
+
+void BusListener::updateIdleTimer()
+{
+    const bool needed = (m_comm && m_lost) || ((m_comm || m_net) && m_framer.isWaiting());
+    if (!needed)
+        m_idleTimer.stop();
+    else if (!m_idleTimer.isActive())
+        m_idleTimer.start();
 }
 
 void BusListener::deliver()

@@ -34,8 +34,9 @@ class BusListener : public QObject
     Q_OBJECT
 
 public:
-    // How often a quiet line is looked at: a silence ends what waits, a
-    // request long unanswered is given up.
+    // How often a quiet line is looked at while something waits: a silence
+    // ends it, a request long unanswered is given up. Between exchanges,
+    // and on a bus that is silent, nothing is looked at.
     static constexpr std::chrono::milliseconds kIdleCheck{10};
 
     // io defaults to the serial layer over the system's ports; not owned.
@@ -79,6 +80,9 @@ private:
     void takeInput(const QByteArray &bytes);
     void idleCheck();
     void deliver();
+    // The idle check runs only while the framer waits for time, or a lost
+    // local port is to be opened again.
+    void updateIdleTimer();
     bool openNetwork(const QString &address, const ModuleSession::Settings &settings, QString *why);
 
     SerialIo *m_io;
