@@ -432,10 +432,6 @@ Afterwards two modules would share one address, and the bus could no longer tell
         <translation>Cannot open %1 receive-only: %2</translation>
     </message>
     <message>
-        <source>监听模式: %1, 不发送</source>
-        <translation>Listening mode: %1, sending nothing</translation>
-    </message>
-    <message>
         <source>监听模式结束</source>
         <translation>Listening mode ended</translation>
     </message>
@@ -454,6 +450,10 @@ Afterwards two modules would share one address, and the bus could no longer tell
     <message>
         <source>扫描正在进行, 请先停止扫描。</source>
         <translation>A scan is under way; stop it first.</translation>
+    </message>
+    <message>
+        <source>监听模式: %1, 只收不发</source>
+        <translation>Listening mode: %1, receive only</translation>
     </message>
 </context>
 <context>

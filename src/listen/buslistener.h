@@ -53,6 +53,8 @@ public:
     bool isNetwork() const { return m_net != nullptr; }
     // "COM1 (/dev/ttyUSB0) 9600 8N1, receive only"; empty while closed.
     QString lineText() const;
+    // The same without ", receive only", for a window that says it its way.
+    QString portText() const { return m_portText; }
 
     qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
     // The wall clock (ms since the epoch) at nowUs() 0.

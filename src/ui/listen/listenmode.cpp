@@ -87,7 +87,7 @@ void ListenMode::enter()
         a->setEnabled(false);
         a->setToolTip(hint);
     }
-    m_host->AppendMonitor(tr("监听模式: %1, 不发送").arg(m_listener.lineText()));
+    m_host->AppendMonitor(tr("监听模式: %1, 只收不发").arg(m_listener.portText()));
     if (!m_window)
         m_window = new ListenWindow(&m_listener, m_host->widget());
     m_window->show();

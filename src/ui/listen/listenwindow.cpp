@@ -188,10 +188,10 @@ QString ListenWindow::statusText() const
 void ListenWindow::updateStatus()
 {
     QString text = tr("只听不发: %1; 听到 %2 个交换, %3 字节; 发送 0 字节")
-                       .arg(m_listener->lineText())
+                       .arg(m_listener->portText())
                        .arg(m_exchanges)
                        .arg(m_listener->bytesHeard());
-    if (!m_listener->isOpen() && !m_listener->lineText().isEmpty())
+    if (!m_listener->isOpen() && !m_listener->portText().isEmpty())
         text += tr("; 端口已断开, 等待恢复");
     if (m_recorder.isOpen())
         text += tr("; 记录中: %1 (%2 行)").arg(m_recorder.path()).arg(m_recorder.rows());
