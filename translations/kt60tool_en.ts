@@ -406,6 +406,144 @@ Afterwards two modules would share one address, and the bus could no longer tell
     </message>
 </context>
 <context>
+    <name>ListenMode</name>
+    <message>
+        <source>监听模式</source>
+        <translation>Listening mode</translation>
+    </message>
+    <message>
+        <source>监听: 端口已断开, 恢复后继续监听</source>
+        <translation>Listening: the port went away; listening goes on once it is back</translation>
+    </message>
+    <message>
+        <source>监听: 端口已恢复</source>
+        <translation>Listening: the port is back</translation>
+    </message>
+    <message>
+        <source>监听模式: 本工具只听总线上的通信, 不发送任何字节; 退出监听模式 (工具菜单) 后可用。</source>
+        <translation>Listening mode: the tool only hears the traffic on the bus and sends no byte; available again once listening mode is left (tools menu).</translation>
+    </message>
+    <message>
+        <source>没有选择端口</source>
+        <translation>no port chosen</translation>
+    </message>
+    <message>
+        <source>无法以只收方式打开 %1: %2</source>
+        <translation>Cannot open %1 receive-only: %2</translation>
+    </message>
+    <message>
+        <source>监听模式结束</source>
+        <translation>Listening mode ended</translation>
+    </message>
+    <message>
+        <source>请求: </source>
+        <translation>Request: </translation>
+    </message>
+    <message>
+        <source>应答: </source>
+        <translation>Reply: </translation>
+    </message>
+    <message>
+        <source>噪声: </source>
+        <translation>Noise: </translation>
+    </message>
+    <message>
+        <source>扫描正在进行, 请先停止扫描。</source>
+        <translation>A scan is under way; stop it first.</translation>
+    </message>
+    <message>
+        <source>监听模式: %1, 只收不发</source>
+        <translation>Listening mode: %1, receive only</translation>
+    </message>
+</context>
+<context>
+    <name>ListenWindow</name>
+    <message>
+        <source>监听</source>
+        <translation>Listening</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>CH1</source>
+        <translation>CH1</translation>
+    </message>
+    <message>
+        <source>CH2</source>
+        <translation>CH2</translation>
+    </message>
+    <message>
+        <source>其他寄存器</source>
+        <translation>Other registers</translation>
+    </message>
+    <message>
+        <source>轮询间隔 (ms)</source>
+        <translation>Poll interval (ms)</translation>
+    </message>
+    <message>
+        <source>错误率</source>
+        <translation>Error rate</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>应答</source>
+        <translation>Replies</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>超时</source>
+        <translation>Time-outs</translation>
+    </message>
+    <message>
+        <source>记录...</source>
+        <translation>Record...</translation>
+    </message>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>只听不发: %1; 听到 %2 个交换, %3 字节; 发送 0 字节</source>
+        <translation>Receive only: %1; heard %2 exchanges, %3 bytes; sent 0 bytes</translation>
+    </message>
+    <message>
+        <source>; 端口已断开, 等待恢复</source>
+        <translation>; the port went away, waiting for it</translation>
+    </message>
+    <message>
+        <source>; 记录中: %1 (%2 行)</source>
+        <translation>; recording: %1 (%2 rows)</translation>
+    </message>
+    <message>
+        <source>; 记录已停止: %1</source>
+        <translation>; recording stopped: %1</translation>
+    </message>
+    <message>
+        <source>记录到</source>
+        <translation>Record to</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>趋势图: 站 %1 (监听)</source>
+        <translation>Trend: station %1 (listening)</translation>
+    </message>
+</context>
+<context>
     <name>ModbusMaster</name>
     <message>
         <source>非法功能码</source>

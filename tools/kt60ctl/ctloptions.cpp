@@ -40,6 +40,11 @@ const char kDescription[] =
     "  watch                   reads both channels once per interval until the count\n"
     "                          or Ctrl-C, then the link statistics.\n"
     "                          [--interval S] [--count N] [--csv FILE]\n"
+    "  listen                  hears the bus another master polls and sends nothing:\n"
+    "                          the port opened for reading only; one line per\n"
+    "                          exchange (station, function, registers and values,\n"
+    "                          outcome, response time), then each station's counts,\n"
+    "                          poll interval and error rate. [--count N] [--csv FILE]\n"
     "  profile save FILE       the module's settings into a JSON profile.\n"
     "  profile apply FILE      a profile into the module, setting by setting.\n"
     "                          [--broadcast] [--force], as for write.\n"
@@ -74,7 +79,7 @@ const char kDescription[] =
     "  7  test: the module failed the plan (with --repeat: one module did)\n"
     "  8  test, records: the records cannot be opened or written\n"
     "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP) with the\n"
-    "     port and files closed; watch ends so with 0";
+    "     port and files closed; watch and listen end so with 0";
 
 struct CommandOptions
 {
@@ -88,6 +93,7 @@ const QVector<CommandOptions> &commandOptions()
         {"scan", {QStringLiteral("ports"), QStringLiteral("rates"), QStringLiteral("parity-too")}},
         {"bus-scan", {QStringLiteral("from"), QStringLiteral("to")}},
         {"watch", {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv")}},
+        {"listen", {QStringLiteral("count"), QStringLiteral("csv")}},
         {"test", {QStringLiteral("repeat"), QStringLiteral("rig")}},
         {"records", {QStringLiteral("module"), QStringLiteral("plan"), QStringLiteral("verdict"), QStringLiteral("since"),
                      QStringLiteral("until")}},
@@ -139,8 +145,8 @@ CtlCommandLine::CtlCommandLine()
     add("from", "bus-scan: first station address (default 1).", "N");
     add("to", "bus-scan: last station address (default 247).", "N");
     add("interval", "watch: seconds from one poll to the next (default 1; 0 polls back to back).", "S");
-    add("count", "watch: number of polls (default: until Ctrl-C).", "N");
-    add("csv", "watch: also write the polls into FILE as CSV.", "FILE");
+    add("count", "watch: number of polls; listen: of exchanges (default: until Ctrl-C).", "N");
+    add("csv", "watch: also write the polls into FILE as CSV; listen: the exchanges heard.", "FILE");
     add("records", "test, records: the records' database, sqlite:///PATH or a path (default: records.sqlite in the "
         "user's data folder, kt60tool/ under XDG_DATA_HOME).", "URL");
     add("repeat", "test: run the plan on module after module until Ctrl-C.");
@@ -160,7 +166,8 @@ const QStringList &CtlCommandLine::commands()
     static const QStringList kCommands = {QStringLiteral("read"),     QStringLiteral("write"),
                                           QStringLiteral("scan"),     QStringLiteral("bus-scan"),
                                           QStringLiteral("watch"),    QStringLiteral("profile"),
-                                          QStringLiteral("test"),     QStringLiteral("records")};
+                                          QStringLiteral("test"),     QStringLiteral("records"),
+                                          QStringLiteral("listen")};
     return kCommands;
 }
 
@@ -287,11 +294,16 @@ bool CtlCommandLine::readCommandOptions()
 {
     CtlOptions &o = m_options;
     // An option of another command is a mistake worth saying.
+    const auto ownOption = [&o](const QString &name) {
+        for (const CommandOptions &c : commandOptions()) {
+            if (o.command == QLatin1String(c.command) && c.options.contains(name))
+                return true;
+        }
+        return false;
+    };
     for (const CommandOptions &c : commandOptions()) {
-        if (o.command == QLatin1String(c.command))
-            continue;
         for (const QString &name : c.options) {
-            if (m_parser.isSet(name))
+            if (m_parser.isSet(name) && !ownOption(name))
                 return fail(QStringLiteral("--%1 is an option of %2").arg(name, QLatin1String(c.command)));
         }
     }

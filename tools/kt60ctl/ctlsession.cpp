@@ -86,7 +86,7 @@ int CtlSession::run()
         m_failureOutcome = QStringLiteral("lost");
     }
     // test --repeat, as watch, ends so by design, with the count's status.
-    const bool endsByStop = m_options.command == QLatin1String("watch")
+    const bool endsByStop = m_options.command == QLatin1String("watch") || m_options.command == QLatin1String("listen")
                             || (m_options.command == QLatin1String("test") && m_options.repeat);
     if (status != kExitDone && interrupted() && !endsByStop
         && m_failureOutcome != QLatin1String("interrupted")) {
@@ -112,6 +112,8 @@ int CtlSession::dispatch()
         return runWatch(*this);
     if (c == QLatin1String("profile"))
         return runProfile(*this);
+    if (c == QLatin1String("listen"))
+        return runListen(*this);
     if (c == QLatin1String("test"))
         return runTest(*this);
     if (c == QLatin1String("records"))

@@ -38,6 +38,7 @@ public:
     // line's wait under way as it comes, and each command at its next step.
     void setStopSignals(const StopSignals *stop);
     int stopSignal() const;
+    const StopSignals *stopSignals() const { return m_stop; }
     bool interrupted() const { return stopSignal() != 0; }
 
     // The station the requests go to: --address, then wherever a written
@@ -116,6 +117,7 @@ int runScan(CtlSession &session);
 int runBusScan(CtlSession &session);
 int runWatch(CtlSession &session);
 int runProfile(CtlSession &session);
+int runListen(CtlSession &session);
 int runTest(CtlSession &session);
 int runRecords(CtlSession &session);
 // scan through the network port of --port; -1 when the scan is of local ports.

@@ -6,6 +6,7 @@
 #include "commissioning.h"
 #include "frame.h"
 #include "languagemenu.h"
+#include "listenmode.h"
 #include "linkkeeper.h"
 #include "modbusmaster.h"
 #include "modulesession.h"
@@ -187,6 +188,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     m_commissioning->knowledge().setForgetHandler([this] { m_shown->clear(); });
     connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
     m_watch = new WatchTools(this, FrameTools, menuTools, this);
+    m_listen = new ListenMode(this, this);
 }
 
 frmMain::~frmMain()
@@ -1251,6 +1253,29 @@ cComm *frmMain::portObject() const
 cAutoComm *frmMain::scanner() const
 {
     return oAC.data();
+}
+
+QString frmMain::chosenPort(ModuleSession::Settings *settings) const
+{
+    const qint32 port = m_portList->selectedPort();
+    *settings = {port, Combt->currentData().toInt(), Parity->currentIndex(), StopBit->currentIndex()};
+    // A device server is heard through its address.
+    const QString address = m_portList->selectedAddress();
+    if (!address.isEmpty())
+        return address;
+    return port > 0 ? QStringLiteral("COM%1").arg(port) : QString();
+}
+
+QList<QWidget *> frmMain::sendingControls() const
+{
+    // The panels whole, and in the tools panel all but the menu that leaves
+    // the mode and the status line.
+    QList<QWidget *> controls = {Frame1, Frame15, Frame3, Frame2, Frame8, Frame7, Frame5, Frame23, Frame24, Frame4, Frame6};
+    for (QWidget *w : FrameTools->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w != cmdTools && w != lblLinkStatus)
+            controls << w;
+    }
+    return controls;
 }
 
 bool frmMain::isPortOpen() const

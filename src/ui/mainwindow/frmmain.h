@@ -11,6 +11,7 @@
 
 #include "commissioningwindow.h"
 #include "frmmaincontrols.h"
+#include "listenhost.h"
 #include "modbusrequest.h"
 #include "modulesession.h"
 #include "settingsfile.h"
@@ -42,6 +43,7 @@ class ModbusMaster;
 class ModuleSession;
 class ShownValues;
 class WatchTools;
+class ListenMode;
 struct DecodedReply;
 class PortList;
 struct Assignment;
@@ -58,7 +60,7 @@ struct WriteOperation;
 // window finds a control by its name (frmmaincontrols.h lists them).
 // Loading happens when the window is first shown, or earlier by calling
 // Form_Load.
-class frmMain : public QWidget, public CommissioningWindow, private WatchHost
+class frmMain : public QWidget, public CommissioningWindow, private WatchHost, private ListenHost
 {
     Q_OBJECT
 
@@ -169,6 +171,8 @@ public:
     Commissioning *commissioning() const { return m_commissioning; }
     // The continuous reading, the trend and the recording.
     WatchTools *watchTools() const { return m_watch; }
+    // "监听模式": the port heard receive-only.
+    ListenMode *listenMode() const { return m_listen; }
 
 public slots:
     void Form_Load();
@@ -242,6 +246,11 @@ private:
     QStringList listEntries(const QString &list) const override;
     void showPollReply(const ModbusResult &result) override { showReadReply(result); }
     void recordingChanged() override { updateLinkStatus(); }
+    // What the listening mode asks of the window.
+    QString chosenPort(ModuleSession::Settings *settings) const override;
+    void closePortForListening() override { cmdClosePort_Click(); }
+    void reopenPortAfterListening() override { cmdOpenPort_Click(); }
+    QList<QWidget *> sendingControls() const override;
 
     void buildLayout();
     // Puts a good reply's values into their boxes and lists.
@@ -313,6 +322,7 @@ private:
     ModbusMaster *m_master = nullptr;
     Commissioning *m_commissioning = nullptr;
     WatchTools *m_watch = nullptr;
+    ListenMode *m_listen = nullptr;
     PortList *m_portList = nullptr;
     ShownValues *m_shown = nullptr;
     // txtMonitor's place at the window's first size.
