@@ -14,6 +14,9 @@ enum CtlExit {
     // TCP or a Modbus TCP gateway: written, but the line is the server's,
     // which must be changed by hand to reach the module again.
     kExitFollowByHand = 6,
+    // watch with limits: some value went beyond its limit during the run
+    // (also when a stop signal ended it).
+    kExitAlarm = 7,
     // Ended by a stop signal before it was done: 128 and the signal's number
     // (130 for Ctrl-C). watch ends so by design, with kExitDone.
     kExitSignalBase = 128,

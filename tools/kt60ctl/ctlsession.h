@@ -50,6 +50,8 @@ public:
     bool openLine();
     // Opens the line anew with other settings, following the module.
     bool reopenLine(const ModuleSession::Settings &settings);
+    // The line was lost and has not been opened again since.
+    bool lineGone() const { return m_lineGone; }
     // "COM1 (/dev/ttyUSB0)", or the device path as given.
     QString portName() const { return m_portName; }
     // "9600 8N1"
