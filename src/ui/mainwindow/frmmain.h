@@ -30,6 +30,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class BusScanDialog;
+class StationsWindow;
 class SerialIo;
 class cAutoComm;
 class cComm;
@@ -143,6 +144,8 @@ public:
     cAutoComm *scanner() const;
     // The bus scan's dialog, once "总线扫描..." has opened it.
     BusScanDialog *busScanDialog() const;
+    // "多站监视", once the tools menu has opened it.
+    StationsWindow *stationsWindow() const;
     // The window's boxes and lists as request composition reads them.
     InputSource inputs() const override;
     // The port and its line settings: "COM1 9600 8N1", or that it is closed.
@@ -171,6 +174,8 @@ public slots:
     // "总线扫描...": the modules on the open line, one station address after
     // another.
     void openBusScan();
+    // "多站监视...": a list of stations on the open line read in turn.
+    void openStations();
 
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -245,6 +250,10 @@ private:
     void updateLinkStatus();
     void showMonitorMenu(const QPoint &pos);
     void chooseResponseTimeout();
+    // A tool window's monitor lines, messages and chosen address (the bus
+    // scan's, the stations').
+    template <class Tool>
+    void connectToolWindow(Tool *tool);
     // The port list afresh, the selected device kept; byUser: from the menu,
     // which says so when no port is found.
     void refreshPorts(bool byUser);
@@ -301,4 +310,5 @@ private:
     // The scan under way has had an answer.
     bool m_scanAnswered = false;
     QPointer<BusScanDialog> m_busScan;
+    QPointer<StationsWindow> m_stations;
 };
