@@ -77,10 +77,7 @@ void StationPoller::pollNext()
         return;
     }
     const quint8 station = m_due.first();
-    ModbusRequest r = ModbusRequest::readRegisters(station, ContinuousReader::kFirstRegister,
-                                                   ContinuousReader::kRegisterCount);
-    r.completion = ModbusRequest::Completion::Immediate;
-    r.logOnlyFailures = true;
+    const ModbusRequest r = request(station, ContinuousReader::kFirstRegister, ContinuousReader::kRegisterCount);
     m_askedAt = QDateTime::currentDateTime();
     m_askedSteadyMs = clockMs();
     const quint64 id = m_master->submit(r, this, [this, station](const ModbusResult &res) { onPolled(station, res); });
@@ -130,11 +127,19 @@ void StationPoller::onPolled(quint8 station, const ModbusResult &result)
         pollNext();
 }
 
-void StationPoller::readId(quint8 station)
+ModbusRequest StationPoller::request(quint8 station, quint16 first, quint16 count) const
 {
-    ModbusRequest r = ModbusRequest::readRegisters(station, registerNumber(ModuleRegister::Id), 1);
+    ModbusRequest r = ModbusRequest::readRegisters(station, first, count);
     r.completion = ModbusRequest::Completion::Immediate;
     r.logOnlyFailures = true;
+    if (m_stations.size() > 1)
+        r.grace = kListGrace;
+    return r;
+}
+
+void StationPoller::readId(quint8 station)
+{
+    const ModbusRequest r = request(station, registerNumber(ModuleRegister::Id), 1);
     const quint64 id = m_master->submit(r, this, [this, station](const ModbusResult &res) {
         if (res.id != m_inFlight)
             return;

@@ -10,6 +10,7 @@
 #include <chrono>
 
 class ModbusMaster;
+struct ModbusRequest;
 struct ModbusResult;
 
 // Reads both channels of each station of a list in turn, through the
@@ -34,6 +35,12 @@ public:
     Q_ENUM(StopReason)
 
     static constexpr std::chrono::milliseconds kBusyRetry{100};
+    // After a time-out the next station is asked at once: the layer's grace
+    // for a late reply would double what a silent station costs each cycle,
+    // and a late reply that meets the next station's request is rejected
+    // there (its address is not that station's), never credited to it. One
+    // station alone keeps the layer's grace.
+    static constexpr std::chrono::milliseconds kListGrace{0};
 
     // master is not owned.
     explicit StationPoller(ModbusMaster *master, QObject *parent = nullptr);
@@ -71,6 +78,7 @@ private:
     void pollNext();
     void onPolled(quint8 station, const ModbusResult &result);
     void readId(quint8 station);
+    ModbusRequest request(quint8 station, quint16 first, quint16 count) const;
     void halt(StopReason reason);
 
     QPointer<ModbusMaster> m_master;

@@ -6,6 +6,7 @@
 #include "recordfile.h"
 #include "stationlist.h"
 #include "stationmonitor.h"
+#include "stationpoller.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -217,7 +218,10 @@ int runWatch(CtlSession &session)
             const qint64 askedMs = clock.elapsed();
             const QDateTime askedAt = QDateTime::currentDateTime();
             QVector<quint16> values;
-            ModbusResult r = session.readRegisters(channel(0).reg, 2, values);
+            // As the window's poller: a list waits no grace after a silent station.
+            ModbusResult r = session.readRegisters(channel(0).reg, 2, values,
+                                                   o.stations.size() > 1 ? StationPoller::kListGrace
+                                                                         : std::chrono::milliseconds(-1));
             if (r.outcome == ModbusOutcome::Cancelled && session.interrupted()) {
                 stopped = true;
                 break;

@@ -87,6 +87,7 @@ StationsWindow::StationsWindow(ModbusMaster *master, QWidget *parent)
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(tblStations);
     split->addWidget(trend);
+    split->setSizes({560, 380}); // sixteen rows in view above the trend
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addLayout(limits);

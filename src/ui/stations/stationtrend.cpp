@@ -35,10 +35,14 @@ StationTrend::~StationTrend() = default;
 
 QColor StationTrend::stationColor(quint8 station)
 {
-    // Sixteen colours far apart, then round again at another lightness.
-    const int i = (station - 1) % 16;
-    const int round = ((station - 1) / 16) % 3;
-    return QColor::fromHsv((i * 7 % 16) * 360 / 16, 230, 200 - 40 * round);
+    // Sixteen colours told apart on a white plot; the next sixteen stations
+    // take them darker.
+    static const QRgb kColours[16] = {0xe6194b, 0x3cb44b, 0x4363d8, 0xf58231, 0x911eb4, 0x0099a8,
+                                      0xf032e6, 0x6b8e23, 0xd4507a, 0x008080, 0x7d5ba6, 0x9a6324,
+                                      0x800000, 0x808000, 0x000075, 0x808080};
+    const int i = (station + 15) % 16;
+    const int round = ((station + 15) / 16 - 1) % 3;
+    return QColor(kColours[i]).darker(100 + 40 * round);
 }
 
 QString StationTrend::lineName(quint8 station, int channel)
