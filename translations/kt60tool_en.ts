@@ -928,6 +928,14 @@ Field %2: %3</translation>
         <source>● 记录中: %1, %2 行</source>
         <translation>● Recording: %1, %2 rows</translation>
     </message>
+    <message>
+        <source>CH%1 变化率 (℃/分)</source>
+        <translation>CH%1 rate (℃/min)</translation>
+    </message>
+    <message>
+        <source>变化率 &quot;%1&quot; 必须大于 0 ℃/分。</source>
+        <translation>The rate &quot;%1&quot; must be above 0 ℃/min.</translation>
+    </message>
 </context>
 <context>
     <name>TcpStreamTransport</name>

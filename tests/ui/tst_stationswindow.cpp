@@ -225,19 +225,20 @@ void tst_StationsWindow::watchAllTakesTheBusScansModules()
 void tst_StationsWindow::badListIsRefused_data()
 {
     QTest::addColumn<QString>("list");
-    QTest::addColumn<QString>("high");
+    QTest::addColumn<QString>("limit"); // CH1 high, or "rate N" for the CH2 rate
     QTest::addColumn<QString>("message");
 
     QTest::newRow("station 0") << "0,1" << "" << "0 是广播地址";
     QTest::newRow("above 247") << "1-300" << "" << "站地址列表无效";
     QTest::newRow("a word") << "one" << "" << "站地址列表无效";
     QTest::newRow("a limit not a temperature") << "1" << "hot" << "限值 \"hot\" 不是温度";
+    QTest::newRow("a rate of 0") << "1" << "rate 0" << "必须大于 0";
 }
 
 void tst_StationsWindow::badListIsRefused()
 {
     QFETCH(QString, list);
-    QFETCH(QString, high);
+    QFETCH(QString, limit);
     QFETCH(QString, message);
     SimModules sim({});
     QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
@@ -246,7 +247,10 @@ void tst_StationsWindow::badListIsRefused()
     StationsWindow *w = openStations(h);
     QVERIFY(w);
     w->txtStations->setText(list);
-    w->txtHigh[0]->setText(high);
+    if (limit.startsWith(QLatin1String("rate ")))
+        w->txtRate[1]->setText(limit.mid(5));
+    else
+        w->txtHigh[0]->setText(limit);
     w->cmdRun->click();
     QVERIFY(!w->cmdRun->isChecked());
     QVERIFY(!w->poller()->isRunning());

@@ -926,7 +926,7 @@ void frmMain::connectToolWindow(Tool *tool)
             [this](const QString &text) { showMessage(text, QString(), QMessageBox::Information); });
     connect(tool, &Tool::addressChosen, this, [this](int address) {
         Slaveaddr->setText(QString::number(address));
-        AppendMonitor(tr("站地址 %1 已填入地址框").arg(address));
+        AppendMonitor(frmMain::tr("站地址 %1 已填入地址框").arg(address));
     });
 }
 

@@ -64,6 +64,10 @@ StationsWindow::StationsWindow(ModbusMaster *master, QWidget *parent)
         limits->addWidget(txtHigh[ch], ch, 1);
         limits->addWidget(new QLabel(tr("CH%1 下限 (℃)").arg(ch + 1), this), ch, 2);
         limits->addWidget(txtLow[ch], ch, 3);
+        txtRate[ch] = new QLineEdit(this);
+        txtRate[ch]->setObjectName(QStringLiteral("txtRate%1").arg(ch + 1));
+        limits->addWidget(new QLabel(tr("CH%1 变化率 (℃/分)").arg(ch + 1), this), ch, 4);
+        limits->addWidget(txtRate[ch], ch, 5);
     }
 
     tblStations = new QTableWidget(0, ColumnCount, this);
@@ -187,13 +191,18 @@ bool StationsWindow::readLimits(LimitTable &out)
     for (int ch = 0; ch < 2; ++ch) {
         ChannelLimits l;
         for (const auto &[box, member] : {std::pair{txtHigh[ch], &ChannelLimits::high},
-                                          std::pair{txtLow[ch], &ChannelLimits::low}}) {
+                                          std::pair{txtLow[ch], &ChannelLimits::low},
+                                          std::pair{txtRate[ch], &ChannelLimits::ratePerMinute}}) {
             const QString text = box->text().trimmed();
             if (text.isEmpty())
                 continue;
             int tenths = 0;
             if (!parseTenths(text, tenths)) {
                 emit messageRequested(tr("限值 \"%1\" 不是温度 (℃)。").arg(text));
+                return false;
+            }
+            if (member == &ChannelLimits::ratePerMinute && tenths <= 0) {
+                emit messageRequested(tr("变化率 \"%1\" 必须大于 0 ℃/分。").arg(text));
                 return false;
             }
             l.*member = tenths;

@@ -49,6 +49,8 @@ public:
     QPushButton *cmdRun;
     QLineEdit *txtHigh[2];
     QLineEdit *txtLow[2];
+    // The fastest change allowed, in degrees a minute either way; empty: none.
+    QLineEdit *txtRate[2];
     QPushButton *cmdRecord;
     QLabel *lblStatus;
     QTableWidget *tblStations;
