@@ -71,9 +71,11 @@ bool StationMonitor::record(quint8 asked, PollRecord &record, QVector<AlarmEvent
     }
     StationStatus &st = *it;
     const bool answered = record.outcome == ModbusOutcome::Reply;
+    // A line that went away or was closed is no miss of the station's.
+    const bool lineGone = record.outcome == ModbusOutcome::LineLost || record.outcome == ModbusOutcome::Cancelled;
     if (answered)
         m_schedule.answered(asked);
-    else
+    else if (!lineGone)
         m_schedule.missed(asked);
     st.polled = true;
     st.backedOff = m_schedule.isBackedOff(asked);

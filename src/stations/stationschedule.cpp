@@ -6,6 +6,11 @@ StationSchedule::StationSchedule(const QVector<quint8> &stations) : m_stations(s
         m_entries.insert(s, Entry{});
 }
 
+int StationSchedule::period(quint8 station) const
+{
+    return m_stations.size() > 1 ? periodFor(misses(station)) : 1;
+}
+
 int StationSchedule::periodFor(int misses)
 {
     if (misses < kMissesBeforeBackoff)
@@ -40,5 +45,5 @@ void StationSchedule::missed(quint8 station)
     if (it == m_entries.end())
         return;
     ++it->misses;
-    it->nextDue = m_cycle + periodFor(it->misses);
+    it->nextDue = m_cycle + period(station);
 }

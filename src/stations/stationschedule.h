@@ -8,7 +8,8 @@
 // kMissesBeforeBackoff polls in a row is asked only every 2nd cycle, and
 // each further miss doubles that, up to every kLongestPeriod-th cycle, until
 // it answers again. So one unplugged module costs at most one time-out per
-// cycle at first, and little after.
+// cycle at first, and little after. A station alone in its list is asked in
+// every cycle: there are no others to keep waiting.
 class StationSchedule
 {
 public:
@@ -32,7 +33,7 @@ public:
     // Polls missed in a row.
     int misses(quint8 station) const { return m_entries.value(station).misses; }
     // Every how many cycles the station is asked now: 1, 2, 4 ... 64.
-    int period(quint8 station) const { return periodFor(misses(station)); }
+    int period(quint8 station) const;
     bool isBackedOff(quint8 station) const { return period(station) > 1; }
 
     static int periodFor(int misses);

@@ -115,14 +115,14 @@ void tst_Stations::backoff()
     QFETCH(int, cycles);
     QFETCH(QList<int>, asked);
 
-    StationSchedule schedule({7});
+    StationSchedule schedule({7, 8}); // station 8 answers throughout
     QList<int> got;
     for (int c = 1; c <= cycles; ++c) {
         const Stations due = schedule.beginCycle();
         QCOMPARE(schedule.cycle(), qint64(c));
-        if (due.isEmpty())
+        schedule.answered(8);
+        if (!due.contains(7))
             continue;
-        QCOMPARE(due, Stations{7});
         got << c;
         if (answerFrom.first() != 0 && c >= answerFrom.first())
             schedule.answered(7);
@@ -158,6 +158,15 @@ void tst_Stations::othersKeepTheirRate()
     QCOMPARE(schedule.period(2), 64);
     QVERIFY(schedule.isBackedOff(2));
     QVERIFY(!schedule.isBackedOff(1));
+
+    // A station alone is asked in every cycle, answering or not.
+    StationSchedule alone({7});
+    for (int c = 1; c <= 10; ++c) {
+        QCOMPARE(alone.beginCycle(), Stations{7});
+        alone.missed(7);
+    }
+    QCOMPARE(alone.misses(7), 10);
+    QVERIFY(!alone.isBackedOff(7));
 }
 
 using Events = QStringList;
@@ -307,6 +316,17 @@ void tst_Stations::pollCreditedToItsStationOnly()
     QCOMPARE(monitor.status(1)->polls, 4);
     QCOMPARE(monitor.status(1)->errorRate(), 0.75);
     QCOMPARE(monitor.status(1)->lastAnswer, right.time);
+
+    // The line gone is no miss of station 2's: it is not backed off for it.
+    for (int c = 0; c < 5; ++c) {
+        PollRecord lost;
+        lost.station = 2;
+        lost.outcome = ModbusOutcome::LineLost;
+        QVERIFY(monitor.record(2, lost));
+    }
+    QCOMPARE(monitor.schedule().misses(2), 0);
+    QCOMPARE(monitor.status(2)->state(), StationStatus::State::Failing);
+    QCOMPARE(monitor.status(2)->failures, 5);
 }
 
 void tst_Stations::alarmColumnAndEvents()
