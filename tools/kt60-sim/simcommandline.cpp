@@ -357,8 +357,10 @@ bool SimCommandLine::readModules()
     if (p.isSet(opt("address")) && first.address != addresses.first())
         return fail(QStringLiteral("--address %1 is not the first of --modules").arg(first.address));
     first.address = addresses.first();
+    // A copy: appending may move the list, and the first with it.
+    const SimEngine::Config described = first;
     for (int place = 1; place < addresses.size(); ++place)
-        m_modules.append(another(first, addresses.at(place), place));
+        m_modules.append(another(described, addresses.at(place), place));
     return true;
 }
 

@@ -15,16 +15,17 @@
 #include <limits>
 
 StationTrend::StationTrend(QWidget *parent)
-    : QWidget(parent), m_view(new QChartView(this)), m_chart(new QChart), m_x(new QDateTimeAxis),
-      m_y(new QValueAxis)
+    : QWidget(parent), m_chart(new QChart), m_x(new QDateTimeAxis), m_y(new QValueAxis)
 {
+    // Made with its chart: a view made without one has a chart of its own,
+    // which setChart() would let go of, not delete.
+    m_view = new QChartView(m_chart, this);
     setObjectName(QStringLiteral("stationTrend"));
     m_chart->addAxis(m_x, Qt::AlignBottom);
     m_chart->addAxis(m_y, Qt::AlignLeft);
     m_x->setFormat(QStringLiteral("HH:mm:ss"));
     m_y->setTitleText(tr("℃"));
     m_chart->legend()->setAlignment(Qt::AlignRight);
-    m_view->setChart(m_chart);
     m_view->setRenderHint(QPainter::Antialiasing, false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

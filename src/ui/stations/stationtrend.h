@@ -60,8 +60,8 @@ private:
     Line &lineFor(quint8 station, int channel);
     void trim();
 
-    QChartView *m_view;
     QChart *m_chart;
+    QChartView *m_view = nullptr;
     QDateTimeAxis *m_x;
     QValueAxis *m_y;
     QHash<int, Line> m_lines;
