@@ -190,7 +190,8 @@ int runWatch(CtlSession &session)
 
     StationMonitor monitor(o.stations, o.limits);
     bool recorded = true;
-    // Where each poll's row goes.
+    // Where each poll's row goes, in this order; a further sink (a publisher)
+    // takes the same row here.
     const auto toOutputs = [&](const WatchRow &row) {
         recorded = csv.recording() ? csv.line(session, row.csv()) : !csv.failed();
         if (o.json)
