@@ -259,11 +259,13 @@ int CtlSession::failRequest(const QString &what, const ModbusResult &result)
     return code;
 }
 
-ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> &outValues)
+ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> &outValues,
+                                       std::chrono::milliseconds grace)
 {
     outValues.clear();
     ModbusRequest request = ModbusRequest::readRegisters(quint8(m_station), reg, quint16(count));
     request.completion = ModbusRequest::Completion::Immediate;
+    request.grace = grace;
     const ModbusResult result = m_line.transact(request);
     if (result.ok())
         outValues << result.registers.mid(0, count);

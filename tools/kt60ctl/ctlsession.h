@@ -51,6 +51,8 @@ public:
     bool openLine();
     // Opens the line anew with other settings, following the module.
     bool reopenLine(const ModuleSession::Settings &settings);
+    // The line was lost and has not been opened again since.
+    bool lineGone() const { return m_lineGone; }
     // "COM1 (/dev/ttyUSB0)", or the device path as given.
     QString portName() const { return m_portName; }
     // "9600 8N1"
@@ -84,8 +86,11 @@ public:
     static QString describe(const ModbusResult &result);
 
     // Reads count registers from reg at the station. On a reply the values
-    // land in outValues; otherwise outValues is empty.
-    ModbusResult readRegisters(quint16 reg, int count, QVector<quint16> &outValues);
+    // land in outValues; otherwise outValues is empty. grace: after a
+    // time-out, how long the line is left to a late reply (negative: the
+    // layer's own).
+    ModbusResult readRegisters(quint16 reg, int count, QVector<quint16> &outValues,
+                               std::chrono::milliseconds grace = std::chrono::milliseconds(-1));
     // Reads one named value; false after failing the run (the status in *exitCode).
     bool readValue(const ModuleValue &value, quint16 &outRaw, int *exitCode);
 

@@ -35,6 +35,7 @@ class BusScanDialog;
 class NetworkPortDialog;
 class NetworkScan;
 class TcpStreamTransport;
+class StationsWindow;
 class SerialIo;
 class cAutoComm;
 class cComm;
@@ -163,6 +164,8 @@ public:
     void removeNetworkPort(const QString &address);
     // True while a network port is being connected to (the event loop runs).
     bool isConnecting() const { return m_connecting; }
+    // "多站监视", once the tools menu has opened it.
+    StationsWindow *stationsWindow() const;
     // The window's boxes and lists as request composition reads them.
     InputSource inputs() const override;
     // The port and its line settings: "COM1 9600 8N1", or that it is closed.
@@ -195,6 +198,8 @@ public slots:
     void openBusScan();
     // "网络端口...": a device server or a gateway as a port.
     void openNetworkPortDialog();
+    // "多站监视...": a list of stations on the open line read in turn.
+    void openStations();
 
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -274,6 +279,10 @@ private:
     void updateLinkStatus();
     void showMonitorMenu(const QPoint &pos);
     void chooseResponseTimeout();
+    // A tool window's monitor lines, messages and chosen address (the bus
+    // scan's, the stations').
+    template <class Tool>
+    void connectToolWindow(Tool *tool);
     // The port list afresh, the selected device kept; byUser: from the menu,
     // which says so when no port is found.
     void refreshPorts(bool byUser);
@@ -350,4 +359,5 @@ private:
     // The transport whose events the monitor shows.
     QPointer<TcpStreamTransport> m_watchedNet;
     bool m_connecting = false;
+    QPointer<StationsWindow> m_stations;
 };
