@@ -5,7 +5,13 @@
 #include "reconnectbackoff.h"
 #include "sessionstop.h"
 
+#include <QFileDevice>
 #include <QJsonDocument>
+
+#include <cerrno>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -282,6 +288,38 @@ bool CtlSession::readValue(const ModuleValue &value, quint16 &outRaw, int *exitC
     }
     outRaw = values.first();
     return true;
+}
+
+void CtlSession::printLine(const QString &line)
+{
+#ifdef Q_OS_UNIX
+    const auto *file = qobject_cast<const QFileDevice *>(m_out.device());
+    const int fd = file ? file->handle() : -1;
+#else
+    const int fd = -1;
+#endif
+    if (fd < 0) {
+        m_out << line << Qt::endl;
+        return;
+    }
+#ifdef Q_OS_UNIX
+    m_out.flush();
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_out.setStatus(QTextStream::WriteFailed);
+            return;
+        }
+        at += n;
+        left -= n;
+    }
+#endif
 }
 
 void CtlSession::printJson(const QJsonObject &object)

@@ -26,6 +26,10 @@ public:
     ModuleSession &line() { return m_line; }
     QTextStream &out() { return m_out; }
     QTextStream &err() { return m_err; }
+    // One line on standard output, out at once (a watch's row): written
+    // straight to the device when the stream has one, past the stream's
+    // encoder and buffers, after anything the stream still holds.
+    void printLine(const QString &line);
 
     // Runs the command of the options; gives the exit status. A run that
     // ends while the port's device is gone ends with kExitNoAnswer; a command

@@ -197,7 +197,7 @@ int runWatch(CtlSession &session)
         if (o.json)
             session.printJson(row.jsonObject(o.hasLimits()));
         else
-            session.out() << row.line() << Qt::endl;
+            session.printLine(row.line());
     };
 
     int polls = 0;
@@ -217,7 +217,10 @@ int runWatch(CtlSession &session)
         for (const quint8 station : monitor.beginCycle()) {
             session.setStation(station);
             const qint64 askedMs = clock.elapsed();
-            const QDateTime askedAt = QDateTime::currentDateTime();
+            // The instant in UTC: the row's text takes its local time from
+            // isoLocalTime, which asks the zone once a clock second.
+            const qint64 askedEpochMs = QDateTime::currentMSecsSinceEpoch();
+            const QDateTime askedAt = QDateTime::fromMSecsSinceEpoch(askedEpochMs, Qt::UTC);
             QVector<quint16> values;
             // As the window's poller: a list waits no grace after a silent station.
             ModbusResult r = session.readRegisters(channel(0).reg, 2, values,
@@ -236,7 +239,7 @@ int runWatch(CtlSession &session)
             QVector<AlarmEvent> events;
             monitor.record(station, record, &events);
             WatchRow row = makeRow(r, values, record);
-            row.time = isoLocalTime(askedAt.toMSecsSinceEpoch());
+            row.time = isoLocalTime(askedEpochMs);
             row.elapsedMs = askedMs;
             row.alarm = record.alarm;
             if (r.ok())
