@@ -14,6 +14,7 @@ private slots:
     void refused();
     void watchStationsAndLimits_data();
     void watchStationsAndLimits();
+    void limitsOfOneStation();
     void helpAndVersion();
 };
 
@@ -123,6 +124,12 @@ void tst_CtlOptions::refused_data()
     QTest::newRow("a rate of 0") << QStringList{"watch", "--rate", "ch1=0"} << "a rate above 0";
     QTest::newRow("low above high") << QStringList{"watch", "--high", "ch2=10", "--low", "ch2=10"}
                                     << "--low ch2=10 is not below --high ch2=10";
+    QTest::newRow("a station's limit outside the list")
+        << QStringList{"watch", "--address", "1-3", "--high", "5:ch1=70"} << "station 5 is not in --address";
+    QTest::newRow("a station's limit of station 0") << QStringList{"watch", "--high", "0:ch1=70"} << "--high: '0:ch1=70'";
+    QTest::newRow("a station's low above the high of all")
+        << QStringList{"watch", "--address", "1-3", "--high", "ch1=50", "--low", "2:ch1=60"}
+        << "--low 2:ch1=60 is not below --high 2:ch1=50";
 }
 
 void tst_CtlOptions::refused()
@@ -174,6 +181,24 @@ void tst_CtlOptions::watchStationsAndLimits()
     }
     QCOMPARE(got.join(QLatin1Char(',')), limits);
     QCOMPARE(o.hasLimits(), limits != QLatin1String("-/-/-,-/-/-"));
+}
+
+void tst_CtlOptions::limitsOfOneStation()
+{
+    // A station's own limit takes the others' place on its channel and keeps
+    // what it does not give; the other stations and channels keep theirs.
+    CtlCommandLine c;
+    QCOMPARE(parse(c, {"watch", "--address", "1-3", "--high", "ch1=80,ch2=60", "--low", "ch1=-10", "--high",
+                       "2:ch1=70", "--low", "3:ch2=-40.5"}),
+             Outcome::Run);
+    const LimitTable &t = c.options().limits;
+    QCOMPARE(t.limits(1, 0).high, std::optional<int>(800));
+    QCOMPARE(t.limits(2, 0).high, std::optional<int>(700));
+    QCOMPARE(t.limits(2, 0).low, std::optional<int>(-100));
+    QCOMPARE(t.limits(2, 1).high, std::optional<int>(600));
+    QCOMPARE(t.limits(3, 1).low, std::optional<int>(-405));
+    QCOMPARE(t.limits(3, 1).high, std::optional<int>(600));
+    QCOMPARE(t.limits(1, 1).low, std::optional<int>());
 }
 
 void tst_CtlOptions::helpAndVersion()

@@ -156,10 +156,11 @@ CtlCommandLine::CtlCommandLine()
     add("interval", "watch: seconds from one poll to the next (default 1; 0 polls back to back).", "S");
     add("count", "watch: number of cycles (of polls with one station); listen: of exchanges (default: until Ctrl-C).", "N");
     add("csv", "watch: also write the polls into FILE as CSV; listen: the exchanges heard.", "FILE");
-    add("high", "watch: alarm above T degrees on channel CH of every station: ch1=80 (repeatable, or ch1=80,ch2=50).",
-        "CH=T");
-    add("low", "watch: alarm below T degrees, as --high: ch2=-40.", "CH=T");
-    add("rate", "watch: alarm when a channel changes faster than T degrees a minute, either way: ch1=5.", "CH=T");
+    add("high", "watch: alarm above T degrees on channel CH of every station: ch1=80 (repeatable, or ch1=80,ch2=50); "
+        "STATION: before it for one station of the list: 3:ch1=70.",
+        "[STATION:]CH=T");
+    add("low", "watch: alarm below T degrees, as --high: ch2=-40.", "[STATION:]CH=T");
+    add("rate", "watch: alarm when a channel changes faster than T degrees a minute, either way: ch1=5.", "[STATION:]CH=T");
             add("records", "test, records: the records' database, sqlite:///PATH or a path (default: records.sqlite in the "
         "user's data folder, kt60tool/ under XDG_DATA_HOME).", "URL");
     add("repeat", "test: run the plan on module after module until Ctrl-C.");
@@ -386,38 +387,78 @@ bool CtlCommandLine::readCommandOptions()
             return fail(QStringLiteral("--csv: no file name"));
     }
     ChannelLimits limits[2];
-    if (!readLimits(QStringLiteral("high"), &ChannelLimits::high, limits)
-        || !readLimits(QStringLiteral("low"), &ChannelLimits::low, limits)
-        || !readLimits(QStringLiteral("rate"), &ChannelLimits::ratePerMinute, limits)) {
+    QMap<quint8, std::array<ChannelLimits, 2>> byStation;
+    if (!readLimits(QStringLiteral("high"), &ChannelLimits::high, limits, byStation)
+        || !readLimits(QStringLiteral("low"), &ChannelLimits::low, limits, byStation)
+        || !readLimits(QStringLiteral("rate"), &ChannelLimits::ratePerMinute, limits, byStation)) {
         return false;
     }
-    for (int ch = 0; ch < 2; ++ch) {
-        if (limits[ch].high && limits[ch].low && *limits[ch].low >= *limits[ch].high) {
-            return fail(QStringLiteral("--low ch%1=%2 is not below --high ch%1=%3")
+    const auto checkOrder = [this](const ChannelLimits &l, int ch, const QString &station) {
+        if (l.high && l.low && *l.low >= *l.high) {
+            return fail(QStringLiteral("--low %4ch%1=%2 is not below --high %4ch%1=%3")
                             .arg(ch + 1)
-                            .arg(tenthsText(*limits[ch].low), tenthsText(*limits[ch].high)));
+                            .arg(tenthsText(*l.low), tenthsText(*l.high), station));
         }
+        return true;
+    };
+    for (int ch = 0; ch < 2; ++ch) {
+        if (!checkOrder(limits[ch], ch, QString()))
+            return false;
         o.limits.setForAll(ch, limits[ch]);
+    }
+    // A station's own limits of a channel take the place of the others',
+    // from which they keep what they do not give.
+    for (auto it = byStation.cbegin(); it != byStation.cend(); ++it) {
+        if (!o.stations.contains(it.key()))
+            return fail(QStringLiteral("--high, --low, --rate: station %1 is not in --address").arg(it.key()));
+        for (int ch = 0; ch < 2; ++ch) {
+            const ChannelLimits &own = it.value()[ch];
+            if (!own.high && !own.low && !own.ratePerMinute)
+                continue;
+            ChannelLimits merged = limits[ch];
+            for (auto member : {&ChannelLimits::high, &ChannelLimits::low, &ChannelLimits::ratePerMinute}) {
+                if (own.*member)
+                    merged.*member = own.*member;
+            }
+            if (!checkOrder(merged, ch, QStringLiteral("%1:").arg(it.key())))
+                return false;
+            o.limits.setForStation(it.key(), ch, merged);
+        }
     }
     return true;
 }
 
 bool CtlCommandLine::readLimits(const QString &name, std::optional<int> ChannelLimits::*member,
-                                ChannelLimits (&out)[2])
+                                ChannelLimits (&out)[2], QMap<quint8, std::array<ChannelLimits, 2>> &byStation)
 {
     for (QString given : m_parser.values(name)) {
         if (given.startsWith(kNegativeMark))
             given = m_negatives.value(given.mid(1).toInt());
         for (const QString &item : given.split(QLatin1Char(','))) {
-            const QStringList parts = item.split(QLatin1Char('='));
+            QString channelPart = item;
+            int station = -1;
+            const qsizetype colon = item.indexOf(QLatin1Char(':'));
+            if (colon >= 0) {
+                bool ok = false;
+                station = item.left(colon).trimmed().toInt(&ok);
+                if (!ok || station < 1 || station > 247)
+                    return fail(QStringLiteral("--%1: '%2': a station from 1 to 247 before the ':'")
+                                    .arg(name, item.trimmed()));
+                channelPart = item.mid(colon + 1);
+            }
+            const QStringList parts = channelPart.split(QLatin1Char('='));
             const QString ch = parts.first().trimmed().toLower();
             int tenths = 0;
             const int index = ch == QLatin1String("ch1") ? 0 : ch == QLatin1String("ch2") ? 1 : -1;
             if (parts.size() != 2 || index < 0 || !parseTenths(parts.last(), tenths))
-                return fail(QStringLiteral("--%1: '%2' is not CH=DEGREES, such as ch1=80").arg(name, item.trimmed()));
+                return fail(QStringLiteral("--%1: '%2' is not [STATION:]CH=DEGREES, such as ch1=80 or 3:ch1=70")
+                                .arg(name, item.trimmed()));
             if (member == &ChannelLimits::ratePerMinute && tenths <= 0)
                 return fail(QStringLiteral("--%1: '%2': a rate above 0 degrees a minute").arg(name, item.trimmed()));
-            out[index].*member = tenths;
+            if (station < 0)
+                out[index].*member = tenths;
+            else
+                byStation[quint8(station)][std::size_t(index)].*member = tenths;
         }
     }
     return true;

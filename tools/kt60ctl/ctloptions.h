@@ -4,10 +4,12 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <chrono>
 
 // What the command line asks for, every value checked where it enters.
@@ -94,7 +96,9 @@ private:
     bool checkArguments();
     bool readRecordOptions();
     // --high, --low or --rate: "ch1=80", "ch1=80,ch2=-40", the option repeatable.
-    bool readLimits(const QString &name, std::optional<int> ChannelLimits::*member, ChannelLimits (&out)[2]);
+    // STATION: before the channel gives one station its own: "3:ch1=70".
+    bool readLimits(const QString &name, std::optional<int> ChannelLimits::*member, ChannelLimits (&out)[2],
+                    QMap<quint8, std::array<ChannelLimits, 2>> &byStation);
     // The option's value with a number that began with '-' given back.
     QString value(const QString &name) const;
 
