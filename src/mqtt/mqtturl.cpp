@@ -91,9 +91,9 @@ std::optional<MqttUrl> MqttUrl::parse(const QString &text, QString *error)
         url.user = authority.left(at);
         authority = authority.mid(at + 1);
         if (url.user.contains(u':')) {
-            fail(error, QStringLiteral("%1: a password does not belong in the address; give it in a file "
-                                       "(--password-file) or the environment")
-                            .arg(text));
+            // The address is not repeated: it holds the password.
+            fail(error, QStringLiteral("a password does not belong in the MQTT address; give it in a file "
+                                       "(--password-file) or the environment"));
             return std::nullopt;
         }
         if (url.user.isEmpty()) {
