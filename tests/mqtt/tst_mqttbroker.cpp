@@ -3,10 +3,12 @@
 #include "mqttsubscriber.h"
 #include "readingmessages.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -76,6 +78,7 @@ private slots:
     void discoveryRetained();
     void willWhenKilled();
     void brokerRestartLosesNothing();
+    void passwordNeverLogged();
 
 private:
     std::unique_ptr<MqttPublisher> publisher();
@@ -232,8 +235,39 @@ void tst_MqttBroker::brokerRestartLosesNothing()
     bool wellFormed = false;
     QCOMPARE(firstArrivals(subscriber.payloads(topic), &wellFormed), oneTo(last));
     QVERIFY(wellFormed);
-    QCOMPARE(gateway->counters().dropped, 0u);
+    // Each message handed to the library once: none queued again after a
+    // publish the lost connection answered with MOSQ_ERR_NO_CONN.
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->counters().delivered, gateway->counters().published, 20000);
+    const auto counters = gateway->counters();
+    QCOMPARE(counters.handedOver, counters.published);
+    QCOMPARE(counters.dropped, 0u);
+    QCOMPARE(counters.failed, 0u);
     QVERIFY(subscriber.connections() >= 2);
+}
+
+void tst_MqttBroker::passwordNeverLogged()
+{
+    // The broker takes anonymous clients, and so any password.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("password")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("s3cret-pw\n") > 0);
+    file.close();
+    QString error;
+    const auto url = MqttUrl::parse(QStringLiteral("mqtt://gw@127.0.0.1:%1/kt60").arg(m_broker->port()), &error);
+    MqttPublisher::Options options;
+    options.passwordFile = file.fileName();
+    MqttPublisher gateway(*url, options);
+    QStringList lines;
+    connect(&gateway, &MqttPublisher::stateChanged, this,
+            [&](MqttPublisher::State, const QString &detail) { lines.append(detail); });
+    QVERIFY2(gateway.start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(gateway.state(), MqttPublisher::State::Connected, kArrival);
+    m_broker->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.state() != MqttPublisher::State::Connected, kArrival);
+    gateway.stop();
+    QVERIFY(lines.size() >= 3);
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(QLatin1String("s3cret")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(tst_MqttBroker)
