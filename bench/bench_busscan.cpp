@@ -2,8 +2,10 @@
 // simulator with three modules on its line (1, 5 and 17), over the real port
 // object and the Qt Serial Port layer, set beside the sum of its own waits;
 // and, for the record, a loop of mbpoll over the same addresses with the same
-// time-out. Prints RESULT lines (see scripts/bench) on stdout, progress on
-// stderr.
+// time-out; and "kt60ctl bus-scan" over the same addresses with the same
+// time-out, set beside the scan in the same run (it is the same scanner, so
+// it should take no longer, its process start aside). Prints RESULT lines
+// (see scripts/bench) on stdout, progress on stderr.
 //
 //   bench_busscan [--only TEXT]   TEXT picks the cases whose figure contains it
 
@@ -15,6 +17,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
@@ -39,6 +44,8 @@ constexpr int kRequestBytes = 8;
 constexpr int kOneRegisterReply = 7;
 constexpr int kTwoRegisterReply = 9;
 constexpr double kTarget = 1.15;
+// kt60ctl bus-scan against the scan in the same process.
+constexpr double kCtlTarget = 1.1;
 
 bool g_failed = false;
 
@@ -47,6 +54,17 @@ void fail(const QString &figure, const QString &why)
     g_failed = true;
     std::fprintf(stderr, "FAILED %s: %s\n", qPrintable(figure), qPrintable(why));
     bench::printRow(figure, QStringLiteral("FAILED: ") + why, QStringLiteral("-"), QStringLiteral("-"));
+}
+
+// The ratio as the table shows it; one over its target fails the run.
+QString ratioAgainst(double ratio, double target)
+{
+    QString text = QString::number(ratio, 'f', 3);
+    if (ratio > target) {
+        g_failed = true;
+        text += QStringLiteral(" (over target)");
+    }
+    return text;
 }
 
 double lineMs(int bytes, int rate)
@@ -133,6 +151,41 @@ double runScan(const QString &link, int rate, int timeoutMs, QString *why)
     return double(endNs) / 1e6;
 }
 
+// "kt60ctl bus-scan --from 1 --to 247" with the time-out as a process; its
+// time from start to exit, or -1.
+double runCtl(const QString &link, int rate, int timeoutMs, QString *why)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KT60_PORTS"), QString());
+    p.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral(KT60CTL_PATH),
+            {QStringLiteral("--port"), link, QStringLiteral("--baud"), QString::number(rate), QStringLiteral("--timeout"),
+             QString::number(timeoutMs), QStringLiteral("bus-scan"), QStringLiteral("--from"), QString::number(kFrom),
+             QStringLiteral("--to"), QString::number(kTo), QStringLiteral("--json")});
+    const int bound = int(3 * waitsMs(rate, timeoutMs)) + 20000;
+    if (!p.waitForFinished(bound)) {
+        p.kill();
+        p.waitForFinished();
+        *why = QStringLiteral("kt60ctl bus-scan did not end within %1 ms").arg(bound);
+        return -1;
+    }
+    const double took = double(clock.nsecsElapsed()) / 1e6;
+    const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    QList<int> found;
+    for (const QJsonValue &m : root.value(QStringLiteral("modules")).toArray())
+        found.append(m.toObject().value(QStringLiteral("address")).toInt());
+    if (p.exitCode() != 0 || found != kModules || !root.value(QStringLiteral("dubious")).toArray().isEmpty()) {
+        *why = QStringLiteral("kt60ctl bus-scan ended with %1 and did not find 1, 5 and 17 alone: %2")
+                   .arg(p.exitCode())
+                   .arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
+        return -1;
+    }
+    return took;
+}
+
 // mbpoll asked once per address, one process each; the loop's time and the
 // addresses that answered.
 double runMbpoll(const QString &mbpoll, const QString &link, int rate, int timeoutMs, QList<int> *answered)
@@ -178,7 +231,8 @@ int main(int argc, char *argv[])
         for (int timeoutMs : {100, 30}) {
             const QString figure = figureOf("bus scan", rate, timeoutMs);
             const QString mbpollFigure = figureOf("mbpoll loop", rate, timeoutMs);
-            if (!only.isEmpty() && !figure.contains(only) && !mbpollFigure.contains(only))
+            const QString ctlFigure = figureOf("kt60ctl bus-scan", rate, timeoutMs);
+            if (!only.isEmpty() && !figure.contains(only) && !mbpollFigure.contains(only) && !ctlFigure.contains(only))
                 continue;
             SimProcess sim;
             if (!sim.start({QStringLiteral("--modules"), QLatin1String(kModulesOption), QStringLiteral("--baud"),
@@ -194,14 +248,18 @@ int main(int argc, char *argv[])
             if (took < 0) {
                 fail(figure, why);
             } else {
-                const double ratio = took / waits;
-                QString ratioText = QString::number(ratio, 'f', 3);
-                if (ratio > kTarget) {
-                    g_failed = true;
-                    ratioText += QStringLiteral(" (over target)");
-                }
                 bench::printRow(figure, QStringLiteral("%1 (waits %2)").arg(seconds(took), seconds(waits)),
-                       QStringLiteral("<= %1").arg(kTarget, 0, 'f', 2), ratioText);
+                                QStringLiteral("<= %1").arg(kTarget, 0, 'f', 2), ratioAgainst(took / waits, kTarget));
+            }
+
+            std::fprintf(stderr, "bench_busscan: %s\n", qPrintable(ctlFigure));
+            const double ctlTook = runCtl(sim.linkPath(), rate, timeoutMs, &why);
+            if (ctlTook < 0) {
+                fail(ctlFigure, why);
+            } else if (took > 0) {
+                bench::printRow(ctlFigure, QStringLiteral("%1 (the scan %2)").arg(seconds(ctlTook), seconds(took)),
+                                QStringLiteral("<= %1 x the scan").arg(kCtlTarget, 0, 'f', 2),
+                                ratioAgainst(ctlTook / took, kCtlTarget));
             }
 
             if (mbpoll.isEmpty()) {

@@ -4,7 +4,11 @@
 //   same simulator; the target is ours at most mbpoll's;
 // - the polls per second of "kt60ctl watch --interval 0" set against the
 //   line's own limit: request and reply at 10 bits a byte, the simulator's
-//   turnaround and 3.5 character times of silence that end a request.
+//   turnaround and 3.5 character times of silence that end a request;
+// - the CPU time per poll and the polls per second of "kt60ctl watch
+//   --interval 0" set against modbusloop, plain libmodbus reads of the same
+//   two registers back to back on the same simulator; the targets are ours
+//   at most 2 x the loop's CPU per poll and at least 0.95 x its polls/s.
 // Prints RESULT lines (see scripts/bench) on stdout; progress on stderr.
 #include "benchsupport.h"
 #include "simprocess.h"
@@ -21,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -32,6 +37,14 @@ constexpr double kTurnaroundMs = 5; // the simulator's default
 constexpr double kProcessTarget = 1.0;    // ours / mbpoll's
 constexpr double kWatchTarget = 1.25;     // our poll period / the line's limit
 constexpr int kRunWaitMs = 60000;
+// The CPU per poll: each program runs a short and a long watch, turn about,
+// kCpuRounds times; a figure is the median over the rounds of the long run's
+// less the short run's, per poll of the difference.
+constexpr int kCpuRounds = 5;
+constexpr int kCpuShortPolls = 50;
+constexpr int kCpuLongPolls = 250;
+constexpr double kCpuTarget = 2.0;  // our CPU per poll / the loop's
+constexpr double kRateTarget = 0.95; // our polls/s / the loop's
 
 bool failed = false;
 
@@ -205,6 +218,76 @@ void benchWatch(const QString &link, int rate)
         failed = true;
 }
 
+// The CPU time and wall time one poll adds to a run of program: the long
+// run's less the short run's, over the polls between, median of the rounds.
+struct PerPoll
+{
+    double cpuMs = 0;
+    double wallMs = 0;
+};
+
+using PollArgs = std::function<QStringList(int polls)>;
+
+bool perPoll(const QString &program, const PollArgs &args, const QByteArray &expect, QVector<double> &cpu,
+             QVector<double> &wall, QString *why)
+{
+    Timing shortRun;
+    Timing longRun;
+    if (!timeRun(program, args(kCpuShortPolls), expect, shortRun, why)
+        || !timeRun(program, args(kCpuLongPolls), expect, longRun, why)) {
+        return false;
+    }
+    constexpr int between = kCpuLongPolls - kCpuShortPolls;
+    cpu << (longRun.cpuMs - shortRun.cpuMs) / between;
+    wall << (longRun.wallMs - shortRun.wallMs) / between;
+    return true;
+}
+
+void benchCpuPerPoll(const QString &link, int rate)
+{
+    const QString tag = QStringLiteral("ctl_watch_cpu_per_poll_%1").arg(rate);
+    const QString rateTag = QStringLiteral("ctl_watch_polls_per_s_%1").arg(rate);
+#ifndef MODBUSLOOP_PATH
+    Q_UNUSED(link);
+    failure(tag, QStringLiteral("modbusloop not built (libmodbus-dev missing)"));
+    failure(rateTag, QStringLiteral("modbusloop not built (libmodbus-dev missing)"));
+#else
+    const PollArgs ours = [&](int polls) {
+        return QStringList{QStringLiteral("--port"), link, QStringLiteral("--baud"), QString::number(rate),
+                           QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
+                           QStringLiteral("--count"), QString::number(polls)};
+    };
+    const PollArgs loop = [&](int polls) {
+        return QStringList{link, QString::number(rate), QString::number(polls)};
+    };
+    QVector<double> ourCpu, ourWall, loopCpu, loopWall;
+    QString why;
+    for (int round = 0; round < kCpuRounds; ++round) {
+        if (!perPoll(QStringLiteral(KT60CTL_PATH), ours, "statistics", ourCpu, ourWall, &why)
+            || !perPoll(QStringLiteral(MODBUSLOOP_PATH), loop, " ok ", loopCpu, loopWall, &why)) {
+            failure(tag, why);
+            failure(rateTag, why);
+            return;
+        }
+    }
+    const double cpu = bench::median(ourCpu);
+    const double theirCpu = bench::median(loopCpu);
+    const double ratesOurs = 1000 / bench::median(ourWall);
+    const double ratesLoop = 1000 / bench::median(loopWall);
+    const double cpuRatio = cpu / qMax(theirCpu, 0.001);
+    const double rateRatio = ratesOurs / ratesLoop;
+    std::fprintf(stderr, "%s: kt60ctl %.3f ms cpu %.1f polls/s, libmodbus loop %.3f ms cpu %.1f polls/s\n",
+                 qPrintable(tag), cpu, ratesOurs, theirCpu, ratesLoop);
+    result(tag, QStringLiteral("%1 ms (libmodbus loop %2 ms)").arg(cpu, 0, 'f', 3).arg(theirCpu, 0, 'f', 3),
+           QStringLiteral("<= %1 x loop").arg(kCpuTarget, 0, 'f', 2), QString::number(cpuRatio, 'f', 3));
+    result(rateTag,
+           QStringLiteral("%1 polls/s (libmodbus loop %2 polls/s)").arg(ratesOurs, 0, 'f', 1).arg(ratesLoop, 0, 'f', 1),
+           QStringLiteral(">= %1 x loop").arg(kRateTarget, 0, 'f', 2), QString::number(rateRatio, 'f', 3));
+    if (cpuRatio > kCpuTarget || rateRatio < kRateTarget)
+        failed = true;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -225,6 +308,8 @@ int main(int argc, char *argv[])
         }
         benchRead(sim.linkPath(), rate, mbpoll, false);
         benchWatch(sim.linkPath(), rate);
+        SlaveHold hold(sim.linkPath());
+        benchCpuPerPoll(sim.linkPath(), rate);
     }
     std::printf("NOTE\tctl_read_channels: the slave side of the simulator's line is held open by the bench, "
                 "so that both programs are timed without the simulator's 20 ms look for a new user; _unheld: "
@@ -232,5 +317,10 @@ int main(int argc, char *argv[])
     std::printf("NOTE\tctl_watch: the line limit is request and reply at 10 bits a byte, the simulator's %g ms "
                 "turnaround and 3.5 character times\n",
                 kTurnaroundMs);
+    std::printf("NOTE\tctl_watch_cpu_per_poll, ctl_watch_polls_per_s: each program (kt60ctl watch --interval 0; "
+                "modbusloop, libmodbus reads back to back) runs %d and %d polls, turn about, %d times; a poll's "
+                "CPU (getrusage of the children) and wall time are the longer run's less the shorter's over the "
+                "%d polls between, so that neither start-up nor exit counts; medians of the rounds\n",
+                kCpuShortPolls, kCpuLongPolls, kCpuRounds, kCpuLongPolls - kCpuShortPolls);
     return failed ? 1 : 0;
 }

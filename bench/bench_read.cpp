@@ -85,7 +85,7 @@ std::vector<double> timeWindowReads(const QString &link, int rate, QString *why)
     ui.ComboPort->setCurrentIndex(ui.ComboPort->findText(QStringLiteral("COM1")));
     ui.Combt->setCurrentIndex(ui.Combt->findText(QString::number(rate)));
     window.cmdOpenPort_Click();
-    const cComm *port = frmMainTestInterface(window).portObject();
+    const cComm *port = window.portObject();
     if (!port || !port->PortOpen()) {
         *why = QStringLiteral("the window did not open COM1 at %1").arg(rate);
         return {};

@@ -10,6 +10,7 @@
 #include "cautocomm.h"
 #include "ccomm.h"
 #include "frame.h"
+#include "modbusmaster.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -184,10 +185,10 @@ ScanOutcome runScan(std::chrono::milliseconds limit)
     ScanOutcome out;
     cComm oComm(nullptr);
     QTimer timerPCComm;
-    QTimer Timer1;
     oComm.InitObject(&timerPCComm);
+    ModbusMaster master(&oComm);
     cAutoComm oAC;
-    oAC.InitComm(&oComm, &Timer1, CompleteRequest(QString::fromLatin1(kProbeText)));
+    oAC.InitComm(&master, CompleteRequest(QString::fromLatin1(kProbeText)));
 
     QEventLoop loop;
     QElapsedTimer clock;
@@ -221,7 +222,7 @@ ScanOutcome runScan(std::chrono::milliseconds limit)
     if (!out.finished)
         loop.exec();
     timerPCComm.stop();
-    Timer1.stop();
+    oAC.StopAutoDetect();
     oComm.CloseComm();
     return out;
 }

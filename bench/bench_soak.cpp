@@ -77,7 +77,7 @@ bool soak(const QString &link, int requests)
     ui.ComboPort->setCurrentIndex(0);
     ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("9600")));
     window.cmdOpenPort_Click();
-    if (!frmMainTestInterface(window).portObject()->PortOpen()) {
+    if (!window.portObject()->PortOpen()) {
         std::fprintf(stderr, "the window did not open COM1\n");
         return false;
     }

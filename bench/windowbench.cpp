@@ -52,7 +52,7 @@ bool WindowBench::open(const QString &simulatorProgram, const QStringList &optio
 
 bool WindowBench::portOpen() const
 {
-    const cComm *port = m_window ? frmMainTestInterface(*m_window).portObject() : nullptr;
+    const cComm *port = m_window ? m_window->portObject() : nullptr;
     return port && port->PortOpen();
 }
 

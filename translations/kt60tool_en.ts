@@ -425,6 +425,60 @@ Afterwards two modules would share one address, and the bus could no longer tell
     </message>
 </context>
 <context>
+    <name>ModbusTcpTransport</name>
+    <message>
+        <source>网关发来协议号 %1 的报文头 (应为 0), 连接的输入已丢弃, 重新连接</source>
+        <translation>The gateway sent a header with protocol %1 (should be 0); the connection&apos;s input was dropped, reconnecting</translation>
+    </message>
+    <message>
+        <source>网关发来长度 %1 的报文头 (应为 %2~%3), 连接的输入已丢弃, 重新连接</source>
+        <translation>The gateway sent a header with length %1 (should be %2 to %3); the connection&apos;s input was dropped, reconnecting</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkAddress</name>
+    <message>
+        <source>&quot;%1&quot; 不是网络地址, 应写作 tcp://主机:端口, rfc2217://主机:端口 或 modbus-tcp://主机[:端口]</source>
+        <translation>&quot;%1&quot; is not a network address; write tcp://HOST:PORT, rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]</translation>
+    </message>
+    <message>
+        <source>未知的网络端口类型 &quot;%1&quot;, 可用 tcp, rfc2217, modbus-tcp</source>
+        <translation>Unknown network port type &quot;%1&quot;; use tcp, rfc2217 or modbus-tcp</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 缺少主机名</source>
+        <translation>&quot;%1&quot; has no host name</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 中的 IPv6 地址缺少 &quot;]&quot;</source>
+        <translation>The IPv6 address in &quot;%1&quot; has no &quot;]&quot;</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 不是有效的 IPv6 地址</source>
+        <translation>&quot;%1&quot; is not a valid IPv6 address</translation>
+    </message>
+    <message>
+        <source>IPv6 地址须写在方括号内, 例如 %1://[::1]:%2</source>
+        <translation>An IPv6 address must be written in brackets, e.g. %1://[::1]:%2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 不是有效的主机名或 IPv4 地址</source>
+        <translation>&quot;%1&quot; is not a valid host name or IPv4 address</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 中主机名之后应为 :端口, 而不是 &quot;%2&quot;</source>
+        <translation>In &quot;%1&quot; the host name must be followed by :PORT, not &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>端口 %1 超出范围 (1~65535)</source>
+        <translation>Port %1 is out of range (1 to 65535)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 缺少端口, 应写作 %2://主机:端口</source>
+        <translation>&quot;%1&quot; has no port; write %2://HOST:PORT</translation>
+    </message>
+</context>
+<context>
     <name>PortList</name>
     <message>
         <source>COM%1 未映射</source>
@@ -637,6 +691,21 @@ Field %2: %3</translation>
     </message>
 </context>
 <context>
+    <name>Rfc2217Transport</name>
+    <message>
+        <source>连接 %1: 服务器的 telnet 协商超过 %2 条, 其余不再回应</source>
+        <translation>Connection %1: the server sent more than %2 telnet negotiations; the rest are not answered</translation>
+    </message>
+    <message>
+        <source>连接 %1: 服务器拒绝 COM-PORT-OPTION, 速率, 校验和停止位须在服务器端设置</source>
+        <translation>Connection %1: the server refuses the COM-PORT-OPTION; rate, parity and stop bits must be set on the server</translation>
+    </message>
+    <message>
+        <source>连接 %1: 服务器 %2 s 内未回应 COM-PORT-OPTION, 速率, 校验和停止位须在服务器端设置</source>
+        <translation>Connection %1: the server did not answer the COM-PORT-OPTION within %2 s; rate, parity and stop bits must be set on the server</translation>
+    </message>
+</context>
+<context>
     <name>ScanAdvice</name>
     <message>
         <source>请检查: 接线; RS-485 的 A/B 线是否接反; 模块是否上电; 线上是否还有其他主站; 模块的校验位和停止位 (%1)。</source>
@@ -648,6 +717,57 @@ Field %2: %3</translation>
     <message>
         <source>未读取</source>
         <translation>unread</translation>
+    </message>
+</context>
+<context>
+    <name>TcpStreamTransport</name>
+    <message>
+        <source>连接 %1</source>
+        <translation>Connection %1</translation>
+    </message>
+    <message>
+        <source>%1: 正在连接...</source>
+        <translation>%1: connecting...</translation>
+    </message>
+    <message>
+        <source>%1: 已连接</source>
+        <translation>%1: connected</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3 s 后重试</source>
+        <translation>%1: %2, retrying in %3 s</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: 已关闭</source>
+        <translation>%1: closed</translation>
+    </message>
+    <message>
+        <source>%1 s 内未能连接</source>
+        <translation>could not connect within %1 s</translation>
+    </message>
+    <message>
+        <source>连接被拒绝 (端口上没有服务)</source>
+        <translation>connection refused (nothing listens on the port)</translation>
+    </message>
+    <message>
+        <source>找不到主机 %1</source>
+        <translation>host %1 not found</translation>
+    </message>
+    <message>
+        <source>对方关闭了连接</source>
+        <translation>the server closed the connection</translation>
+    </message>
+    <message>
+        <source>网络错误 (%1)</source>
+        <translation>network error (%1)</translation>
+    </message>
+    <message>
+        <source>连接错误</source>
+        <translation>connection error</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,6 @@
 #include "cautocomm.h"
 
-#include "ccomm.h"
+#include "modbusmaster.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -14,19 +14,35 @@ namespace {
 
 const char kRateText[] = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 
-// OpenComm's answers: opened, and the port object has no such rate (the port
-// itself may still be fine at the next rate).
-constexpr qint32 kOpened = 0;
-constexpr qint32 kOpenRateRefused = 3;
-
 } // namespace
 
 cAutoComm::cAutoComm(QObject *parent) : QObject(parent)
 {
+    m_oTimer.setObjectName(QStringLiteral("scanStep"));
+    m_oTimer.setTimerType(Qt::PreciseTimer);
+    m_oTimer.setSingleShot(false);
+    m_oTimer.setInterval(kStepInterval);
+    connect(&m_oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer);
+    setRates({});
+}
+
+void cAutoComm::setRates(const QVector<qint32> &rates)
+{
+    if (!rates.isEmpty()) {
+        m_RateList = rates;
+        return;
+    }
     const QStringList pieces = QString::fromLatin1(kRateText).split(QLatin1Char(','));
+    m_RateList.clear();
     m_RateList.reserve(pieces.size());
     for (const QString &piece : pieces)
         m_RateList.append(piece.toInt());
+}
+
+void cAutoComm::setPorts(qint32 first, qint32 last)
+{
+    m_FirstPort = first;
+    m_LastPort = last;
 }
 
 cAutoComm::~cAutoComm()
@@ -36,36 +52,35 @@ cAutoComm::~cAutoComm()
 
 void cAutoComm::detach()
 {
-    if (m_oComm)
-        disconnect(m_oComm.data(), nullptr, this, nullptr);
-    if (m_oTimer)
-        disconnect(m_oTimer.data(), nullptr, this, nullptr);
-    m_oComm = nullptr;
-    m_oTimer = nullptr;
+    m_oTimer.stop();
+    m_ProbeId = 0;
+    ModbusMaster *master = m_master.data();
+    m_master = nullptr;
+    // Its probe, if one is out, ends as Cancelled and is no longer ours.
+    if (master)
+        master->setScanMode(false);
 }
 
-void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff)
+void cAutoComm::InitComm(ModbusMaster *master, const QByteArray &arrSendBuff)
 {
     detach();
-    if (oFrmComm)
-        oFrmComm->CloseComm();
-    if (oFrmTimer) {
-        oFrmTimer->stop();
-        oFrmTimer->setInterval(kStepInterval);
-    }
-    m_oComm = oFrmComm;
-    m_oTimer = oFrmTimer;
-    if (oFrmComm) {
-        connect(oFrmComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm);
-        connect(oFrmComm, &cComm::OnSend, this, &cAutoComm::oComm_OnSend);
-    }
-    if (oFrmTimer)
-        connect(oFrmTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer);
+    m_oTimer.setInterval(kStepInterval);
     m_ProbeFrame = arrSendBuff;
+    m_Probe = ModbusRequest::fromRtuFrame(arrSendBuff).value_or(ModbusRequest::other(0, 0, QByteArray()));
+    m_Probe.completion = ModbusRequest::Completion::AnyInput;
+    m_Probe.settle = kStepInterval;
+    m_Probe.grace = 0ms;
+    // The window logs the scan's tries itself.
+    m_Probe.unlogged = true;
     m_ScanState = ScanStates::Attached;
     m_ComPort = 0;
     m_RateIdx = -1;
     m_ModeIdx = 0;
+    m_master = master;
+    if (master) {
+        master->setScanMode(true);
+        master->closeLine();
+    }
 }
 
 void cAutoComm::StartAutoDetect()
@@ -74,17 +89,17 @@ void cAutoComm::StartAutoDetect()
     m_ComPort = 0;
     m_RateIdx = -1;
     m_ModeIdx = 0;
-    if (m_oTimer)
-        m_oTimer->start();
+    if (attached())
+        m_oTimer.start();
 }
 
 void cAutoComm::StopAutoDetect()
 {
     m_ScanState = ScanStates::Stopped;
-    if (m_oTimer)
-        m_oTimer->stop();
-    if (m_oComm)
-        m_oComm->CloseComm();
+    m_oTimer.stop();
+    m_ProbeId = 0;
+    if (m_master)
+        m_master->closeLine();
 }
 
 void cAutoComm::setLineModes(const QVector<LineMode> &modes)
@@ -127,29 +142,38 @@ qint32 cAutoComm::ProbeWaitMs(qsizetype frameLen, qint32 rate)
     return qint32(qBound(floorMs, q, qint64(std::numeric_limits<qint32>::max())));
 }
 
-void cAutoComm::oComm_OnComm()
+void cAutoComm::sendProbe(qint32 rate)
 {
-    // Only input that answers our probe counts. Input announced between tries,
-    // or left over from before the scan, is no sign of a module at this port
-    // and rate; it is forgotten before the next probe goes out.
-    if (m_ScanState != ScanStates::ProbeSent && m_ScanState != ScanStates::Answered)
-        return;
-    restartTimer(kStepInterval);
-    m_ScanState = ScanStates::Answered;
+    ModbusRequest probe = m_Probe;
+    probe.timeout = m_ProbeWait > 0ms ? m_ProbeWait : std::chrono::milliseconds(ProbeWaitMs(m_ProbeFrame.size(), rate));
+    m_ScanState = ScanStates::ProbeSent;
+    // The outcome comes from the event loop, once submitProbe has returned.
+    m_ProbeId = m_master->submitProbe(probe, this, [this](const ModbusResult &r) { probeEnded(r); });
+    // Refused (the master out of scan mode): the try ends at the next tick.
+    if (m_ProbeId == 0)
+        restartTimer(0ms);
 }
 
-void cAutoComm::oComm_OnSend(const QByteArray &SendBytes)
+void cAutoComm::probeEnded(const ModbusResult &result)
 {
-    Q_UNUSED(SendBytes);
+    // Only the answer to the probe on the line counts: one cancelled when the
+    // scan closed its line, or ended after the scanner let go, is no answer.
+    if (m_ProbeId == 0 || result.id != m_ProbeId || m_ScanState != ScanStates::ProbeSent || !attached())
+        return;
+    m_ProbeId = 0;
+    if (result.outcome != ModbusOutcome::Timeout && !result.reply.isEmpty()) {
+        m_FoundData = result.reply;
+        m_ScanState = ScanStates::Answered;
+    }
+    // The try ends at the next tick, outside the master's own handling.
+    restartTimer(0ms);
 }
 
 void cAutoComm::restartTimer(std::chrono::milliseconds interval)
 {
-    if (!m_oTimer)
-        return;
-    m_oTimer->stop();
-    m_oTimer->setInterval(interval);
-    m_oTimer->start();
+    m_oTimer.stop();
+    m_oTimer.setInterval(interval);
+    m_oTimer.start();
 }
 
 void cAutoComm::goToNextStep()
@@ -163,11 +187,11 @@ void cAutoComm::oTimer_Timer()
     if (!attached())
         return;
     // Events that run in the middle of the step may release the scanner,
-    // take its port object or timer, or delete the scanner itself: after
-    // each, the step ends unless it still has all three.
+    // take its master or delete the scanner itself: after each, the step
+    // ends unless it still has both.
     const QPointer<cAutoComm> self(this);
     const auto lost = [&self] { return self.isNull() || !self->goingOn(); };
-    m_oTimer->stop();
+    m_oTimer.stop();
 
     switch (m_ScanState) {
     case ScanStates::Attached:
@@ -180,8 +204,8 @@ void cAutoComm::oTimer_Timer()
                 ++m_ModeIdx; // the same port's rates again, framed otherwise
             } else {
                 m_ModeIdx = 0;
-                ++m_ComPort;
-                if (m_ComPort > kLastPort) {
+                m_ComPort = m_ComPort == 0 ? m_FirstPort : m_ComPort + 1;
+                if (m_ComPort > m_LastPort) {
                     emit AllOK();
                     return; // the window may release the scanner here
                 }
@@ -193,33 +217,23 @@ void cAutoComm::oTimer_Timer()
         const LineMode mode = lineMode();
         emit StartDetect(port, rate);
         // From here on, after a listener or events have run, the scanner may
-        // have been released, stopped or deleted or its port object gone: the
+        // have been released, stopped or deleted or its master gone: the
         // step then ends without touching any of them.
         if (lost())
             return;
 
-        m_oComm->CloseComm();
+        m_master->closeLine();
         QCoreApplication::processEvents();
         if (lost())
             return;
-        const qint32 opened = m_oComm->OpenComm(port, rate, mode.StopBit, mode.Parity);
+        const ModbusTransport::OpenResult opened = m_master->openAt({port, rate, mode.StopBit, mode.Parity});
         // Only a port this step opened is the one under test: a port found
         // open was opened by someone else while events ran, at settings of
         // theirs, and an answer there would be credited to this port and rate.
-        if (opened == kOpened && m_oComm->PortOpen()) {
-            // Whatever the port object still holds is older than this probe.
-            m_oComm->DiscardInput();
-            m_LateWait = 0ms;
-            m_ScanState = ScanStates::ProbeSent;
-            m_oComm->SendData(m_ProbeFrame);
+        if (opened == ModbusTransport::OpenResult::Opened) {
+            // The master forgets what the port held from before this probe.
+            sendProbe(rate);
             QCoreApplication::processEvents();
-            if (lost())
-                return;
-            // An answer announced while events ran has already set the timer.
-            if (m_ScanState == ScanStates::ProbeSent) {
-                m_oTimer->setInterval(ProbeWaitMs(m_ProbeFrame.size(), rate));
-                m_oTimer->start();
-            }
             return;
         }
         emit EndDetect(port, rate, false);
@@ -227,7 +241,7 @@ void cAutoComm::oTimer_Timer()
             return;
         // A refused rate says nothing about the port: try its next rate. A port
         // that does not open at all is left, in every mode.
-        if (opened != kOpenRateRefused) {
+        if (opened != ModbusTransport::OpenResult::RateRefused) {
             m_RateIdx = qint32(m_RateList.size()) - 1;
             m_ModeIdx = qint32(m_LineModes.size()) - 1;
         }
@@ -236,32 +250,18 @@ void cAutoComm::oTimer_Timer()
     }
 
     case ScanStates::ProbeSent:
-        // Bytes have come but the port object has not yet seen the silence that
-        // ends them: the answer is still arriving at this port and rate, so wait
-        // for it here rather than crediting it to the next rate. A line that
-        // never goes quiet ends the try as a time-out once the cap is reached.
-        // One poll first: an answer may already wait in the device, unseen by
-        // the port object's last poll, and closing the port would lose it.
-        m_oComm->pollTick();
-        if (lost())
-            return;
-        if (m_ScanState != ScanStates::ProbeSent)
-            break; // that poll announced the answer, and the timer is set for it
-        if (!m_oComm->IdleSignalled() && m_LateWait < kLateWaitCap) {
-            m_LateWait += kLateCheckInterval;
-            m_oTimer->setInterval(kLateCheckInterval);
-            m_oTimer->start();
+        // The probe is still out: its outcome brings the next tick.
+        if (m_ProbeId != 0)
             break;
-        }
-        m_oComm->CloseComm();
+        // Nothing came, or what came never ended within the master's cap.
+        m_master->closeLine();
         goToNextStep();
         emit EndDetect(m_ComPort, Baudrate(), false);
         break;
 
     case ScanStates::Answered:
-        m_FoundData = m_oComm->GetData();
         m_ContinueScan = false;
-        m_oComm->CloseComm();
+        m_master->closeLine();
         emit RecvData(m_FoundData, m_ContinueScan);
         if (lost())
             return;

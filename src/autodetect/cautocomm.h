@@ -1,28 +1,33 @@
 #pragma once
 
 #include "frame.h"
+#include "modbusrequest.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVector>
 
 #include <chrono>
 
-class cComm;
-class QTimer;
+class ModbusMaster;
 
-// Finds a module whose port and rate are unknown: walks COM1 to COM16 and, on
-// each port that opens, the rates of RateList; at each stop it sends the probe,
+// Finds a module whose port and rate are unknown: walks COM1 to COM16 (or the
+// ports set) and, on each port that opens, the rates of RateList (or those
+// set); at each stop it sends the probe,
 // waits a time scaled to the rate and takes any input that arrives as the
-// answer. It borrows the window's port object and reply timer and moves one
-// step per tick of that timer. Events are delivered directly: a listener runs
-// before the scanner goes on, and may change isContinue of RecvData.
+// answer. It goes through the master, which it puts in scan mode: the master
+// opens the line at each port, rate and framing, and sends the probe as a
+// request that takes any input, ended by the line's silence, for its reply.
+// The scanner moves one step per tick of a timer of its own. Events are
+// delivered directly: a listener runs before the scanner goes on, and may
+// change isContinue of RecvData.
 //
 // A step lets window events run in its middle. Whatever happens there (the
-// scanner released, stopped or deleted, the port object or timer gone, the
-// port opened by someone else) ends the step cleanly: it touches none of them
-// again after losing them, and sends its probe only on a port it opened itself.
+// scanner released, stopped or deleted, the master gone, the port opened by
+// someone else) ends the step cleanly: it touches none of them again after
+// losing them, and sends its probe only on a port it opened itself.
 //
 // By default every port is opened with one stop bit and no parity. Given more
 // line modes, the scanner tries a port's rates at the first, then all of them
@@ -35,10 +40,10 @@ class cAutoComm : public QObject
 
 public:
     enum class ScanStates : qint32 {
-        Attached = 0,  // handed its port object and timer, not started
+        Attached = 0,  // handed its master, not started
         NextStep = 1,  // the next tick takes the next port or rate
         ProbeSent = 2, // probe written, waiting for its answer
-        Answered = 3,  // the port object announced input; the next tick takes it
+        Answered = 3,  // the probe's answer is in; the next tick takes it
         Stopped = 4,   // stopped by its listener; no step runs any more
     };
     Q_ENUM(ScanStates)
@@ -59,25 +64,34 @@ public:
     static constexpr std::chrono::milliseconds kStepInterval{300};
     static constexpr std::chrono::milliseconds kNextStepDelay{10};
     static constexpr std::chrono::milliseconds kMinWait{100};
-    // Input that came within the wait but is not yet announced (the port object
+    // Input that came within the wait but has not yet ended (the port object
     // needs more than 100 ms of silence, seen on its 50 ms poll) keeps the try
-    // open: re-checked this often, for at most kLateWaitCap beyond the wait.
-    static constexpr std::chrono::milliseconds kLateCheckInterval{50};
-    static constexpr std::chrono::milliseconds kLateWaitCap{1000};
+    // open, for at most the master's kLateInputCap beyond the wait. Input
+    // within kStepInterval of the silence that ends an answer joins it.
 
     explicit cAutoComm(QObject *parent = nullptr);
-    // Disconnects from the borrowed port object and timer; closes nothing.
+    // Lets the master out of scan mode; closes nothing.
     ~cAutoComm() override;
 
-    // Closes the port, stops the timer and sets it to 300 ms, takes both (their
-    // events reach the scanner from now on, after listeners attached earlier)
-    // and keeps a copy of the probe frame.
-    void InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff);
+    // Lets the last master out of scan mode, puts master in it with its
+    // line closed, and keeps a copy of the probe frame. Without a master the
+    // scanner is released: it does nothing more.
+    void InitComm(ModbusMaster *master, const QByteArray &arrSendBuff);
     // Starts from the first port; the first step comes one timer interval later.
     void StartAutoDetect();
     // Ends the scan where it stands: the timer stops, the port closes and a
     // step that is letting events run ends without sending. No event follows.
     void StopAutoDetect();
+
+    // The ports walked, COMfirst to COMlast; kFirstPort to kLastPort unless
+    // set. Set before StartAutoDetect.
+    void setPorts(qint32 first, qint32 last);
+    // The rates tried at each port, in order; empty gives back RateList's
+    // own. Set before StartAutoDetect.
+    void setRates(const QVector<qint32> &rates);
+    // How long a probe waits for its answer at any rate; zero gives back
+    // ProbeWaitMs. Set before StartAutoDetect.
+    void setProbeWait(std::chrono::milliseconds wait) { m_ProbeWait = wait; }
 
     // The modes each port's rates are tried at, in order; empty gives back
     // the one default mode. Set before StartAutoDetect.
@@ -124,17 +138,20 @@ signals:
     // timer is stopped and the port closed.
     void AllOK();
 
-public slots:
-    void oComm_OnComm();
-    void oComm_OnSend(const QByteArray &SendBytes);
-    // One step of the scan; the tick of the borrowed timer.
-    void oTimer_Timer();
+public:
+    // The timer whose ticks are the scan's steps.
+    const QTimer &stepTimer() const { return m_oTimer; }
 
 private:
+    // One step of the scan; the tick of the step timer.
+    void oTimer_Timer();
     void detach();
-    // Still holding the port object and the timer: false once InitComm has
-    // been given others, or either has been destroyed.
-    bool attached() const { return !m_oComm.isNull() && !m_oTimer.isNull(); }
+    // The probe's outcome, from the master.
+    void probeEnded(const ModbusResult &result);
+    void sendProbe(qint32 rate);
+    // Still holding the master: false once InitComm has been given another
+    // or none, or the master has been destroyed.
+    bool attached() const { return !m_master.isNull(); }
     // Attached and not stopped: a step that let events run may go on.
     bool goingOn() const { return attached() && m_ScanState != ScanStates::Stopped; }
     void restartTimer(std::chrono::milliseconds interval);
@@ -142,17 +159,21 @@ private:
 
     ScanStates m_ScanState = ScanStates::Attached;
     QVector<qint32> m_RateList;
+    qint32 m_FirstPort = kFirstPort;
+    qint32 m_LastPort = kLastPort;
+    std::chrono::milliseconds m_ProbeWait{0};
     qint32 m_ComPort = 0;
     qint32 m_RateIdx = -1;
     QVector<LineMode> m_LineModes{LineMode{}};
     qint32 m_ModeIdx = 0;
     QByteArray m_ProbeFrame;
+    ModbusRequest m_Probe;
     QByteArray m_FoundData;
     bool m_ContinueScan = false;
+    // The probe on the line; 0 when none is.
+    quint64 m_ProbeId = 0;
     // Borrowed, and watched: a step that let events run finds out whether
-    // they are still there.
-    QPointer<cComm> m_oComm;
-    QPointer<QTimer> m_oTimer;
-    // How far the current try has run past its wait for unannounced input.
-    std::chrono::milliseconds m_LateWait{0};
+    // it is still there.
+    QPointer<ModbusMaster> m_master;
+    QTimer m_oTimer;
 };

@@ -1,24 +1,12 @@
 #include "modbusframer.h"
 
 #include "frame.h"
+#include "registerwords.h"
 
 namespace {
 constexpr int kExceptionLength = 5;
 constexpr int kReadOverhead = 5; // station, function, byte count, CRC
 constexpr int kWriteEchoLength = 8;
-
-void appendWord(QByteArray &bytes, quint16 word)
-{
-    bytes.append(char(word >> 8));
-    bytes.append(char(word & 0xFF));
-}
-
-quint16 wordOf(const QByteArray &bytes, int at)
-{
-    if (at < 0 || at + 1 >= bytes.size())
-        return 0;
-    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
-}
 
 // A read reply whose byte count is not the data it carries, even under a
 // good CRC: the count is the reply's own word for its length.
@@ -30,21 +18,12 @@ bool countDisagrees(const QByteArray &frame)
     return frame.size() != kReadOverhead + quint8(frame.at(2));
 }
 
-ModbusFramer::Found found(ModbusFramer::Found::Kind kind, int offset, int length, quint8 station, quint8 code = 0)
-{
-    ModbusFramer::Found f;
-    f.kind = kind;
-    f.offset = offset;
-    f.length = length;
-    f.station = station;
-    f.code = code;
-    return f;
-}
 } // namespace
 
 QByteArray requestPdu(const ModbusRequest &request)
 {
     QByteArray pdu;
+    pdu.reserve(6 + 2 * request.values.size() + request.data.size());
     pdu.append(char(request.function));
     // Data given is sent as it is, whatever the function.
     if (!request.data.isEmpty()) {
@@ -85,9 +64,9 @@ QVector<quint16> replyRegisters(const QByteArray &pdu, const ModbusRequest &requ
         const int count = std::min(int(quint8(pdu.at(1))), int(pdu.size()) - 2) / 2;
         words.reserve(count);
         for (int i = 0; i < count; ++i)
-            words.append(wordOf(pdu, 2 + 2 * i));
+            words.append(wordAt(pdu, 2 + 2 * i));
     } else if (request.function == ModbusRequest::kWriteSingle && pdu.size() >= 5) {
-        words.append(wordOf(pdu, 3));
+        words.append(wordAt(pdu, 3));
     }
     return words;
 }
@@ -100,10 +79,18 @@ const RtuFramer &RtuFramer::instance()
 
 QByteArray RtuFramer::encode(const ModbusRequest &request, quint16) const
 {
+    // One buffer, sized once: station, PDU, CRC.
+    const QByteArray pdu = requestPdu(request);
     QByteArray frame;
+    frame.reserve(pdu.size() + 3);
     frame.append(char(request.station));
-    frame.append(requestPdu(request));
-    return appendCrc(frame);
+    frame.append(pdu);
+    quint8 crcL = 0;
+    quint8 crcH = 0;
+    GetCRC(frame, int(frame.size()), crcL, crcH);
+    frame.append(char(crcL));
+    frame.append(char(crcH));
+    return frame;
 }
 
 int RtuFramer::expectedLength(const ModbusRequest &request) const
@@ -139,14 +126,16 @@ ModbusFramer::Found RtuFramer::find(const QByteArray &input, const ModbusRequest
             length = expected;
         else
             continue;
-        bool good = i + length <= input.size() && CheckCRC(input.mid(i, length), length);
+        // Looked at in place: no copy of the input for each place tried.
+        const auto at = [&input, i](int n) { return QByteArray::fromRawData(input.constData() + i, n); };
+        bool good = i + length <= input.size() && CheckCRC(at(length), length);
         bool wrongLength = false;
-        if (good && f == function && countDisagrees(input.mid(i, length))) {
+        if (good && f == function && countDisagrees(at(length))) {
             wrongLength = true;
         } else if (!good && f == function && isRead) {
             // A read reply that says another byte count than asked.
             const int told = kReadOverhead + quint8(input.at(i + 2));
-            if (told != expected && i + told <= input.size() && CheckCRC(input.mid(i, told), told)) {
+            if (told != expected && i + told <= input.size() && CheckCRC(at(told), told)) {
                 length = told;
                 good = true;
                 wrongLength = true;
@@ -156,12 +145,12 @@ ModbusFramer::Found RtuFramer::find(const QByteArray &input, const ModbusRequest
             continue;
         const quint8 station = quint8(input.at(i));
         if (request.station != 0 && station != request.station)
-            return found(Found::WrongStation, i, length, station);
+            return Found::of(Found::WrongStation, i, length, station);
         if (wrongLength)
-            return found(Found::WrongReply, i, length, station);
+            return Found::of(Found::WrongReply, i, length, station);
         if (length == kExceptionLength && f != function)
-            return found(Found::Exception, i, length, station, quint8(input.at(i + 2)));
-        return found(Found::Reply, i, length, station);
+            return Found::of(Found::Exception, i, length, station, quint8(input.at(i + 2)));
+        return Found::of(Found::Reply, i, length, station);
     }
     return {};
 }
@@ -170,16 +159,16 @@ ModbusFramer::Found RtuFramer::judgeWhole(const QByteArray &input, const ModbusR
 {
     const int length = int(input.size());
     if (length < 4 || !CheckCRC(input, length))
-        return found(Found::Corrupt, 0, length, 0);
+        return Found::of(Found::Corrupt, 0, length, 0);
     const quint8 station = quint8(input.at(0));
     const quint8 f = quint8(input.at(1));
     if (request.station != 0 && station != request.station)
-        return found(Found::WrongStation, 0, length, station);
+        return Found::of(Found::WrongStation, 0, length, station);
     if (f == (request.function | 0x80))
-        return found(Found::Exception, 0, length, station, length > 2 ? quint8(input.at(2)) : 0);
+        return Found::of(Found::Exception, 0, length, station, length > 2 ? quint8(input.at(2)) : 0);
     if (f != request.function)
-        return found(Found::WrongReply, 0, length, station);
-    return found(Found::Reply, 0, length, station);
+        return Found::of(Found::WrongReply, 0, length, station);
+    return Found::of(Found::Reply, 0, length, station);
 }
 
 QByteArray RtuFramer::pdu(const QByteArray &frame) const

@@ -30,6 +30,11 @@ public:
         int length = 0;
         quint8 station = 0;
         quint8 code = 0; // for Exception
+
+        static Found of(Kind kind, int offset, int length, quint8 station, quint8 code = 0)
+        {
+            return Found{kind, offset, length, station, code};
+        }
     };
 
     // The bytes that carry request. transaction numbers it where the framing

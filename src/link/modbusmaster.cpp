@@ -24,18 +24,16 @@ void ModbusMaster::Run::add(const QByteArray &bytes)
 ModbusMaster::ModbusMaster(cComm *comm, QObject *parent)
     : ModbusMaster(static_cast<ModbusTransport *>(nullptr), parent)
 {
-    m_transport = new SerialTransport(comm, this);
-    connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
-    connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
+    setTransport(new SerialTransport(comm, this));
 }
 
-ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObject(parent), m_transport(transport)
+ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<ModbusResult>();
-    for (QTimer *t : {&m_responseTimer, &m_idleTimer, &m_graceTimer})
+    for (QTimer *t : {&m_responseTimer, &m_idleTimer, &m_graceTimer, &m_settleTimer})
         t->setSingleShot(true);
     // Precise: a coarse timer may fire some milliseconds early.
-    for (QTimer *t : {&m_responseTimer, &m_idleTimer, &m_graceTimer, &m_reopenTimer})
+    for (QTimer *t : {&m_responseTimer, &m_idleTimer, &m_graceTimer, &m_reopenTimer, &m_settleTimer})
         t->setTimerType(Qt::PreciseTimer);
     m_idleTimer.setInterval(kIdleGap);
     m_reopenTimer.setInterval(kReopenInterval);
@@ -43,10 +41,30 @@ ModbusMaster::ModbusMaster(ModbusTransport *transport, QObject *parent) : QObjec
     connect(&m_idleTimer, &QTimer::timeout, this, &ModbusMaster::onIdle);
     connect(&m_graceTimer, &QTimer::timeout, this, &ModbusMaster::onGraceOver);
     connect(&m_reopenTimer, &QTimer::timeout, this, &ModbusMaster::tryReopen);
+    connect(&m_settleTimer, &QTimer::timeout, this, &ModbusMaster::onSettleOver);
+    setTransport(transport);
+}
+
+void ModbusMaster::setTransport(ModbusTransport *transport)
+{
+    if (transport == m_transport)
+        return;
     if (m_transport) {
-        connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
-        connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
+        m_reopenTimer.stop();
+        cancelAll(ModbusOutcome::Cancelled);
+        flushStale();
+        disconnect(m_transport, nullptr, this, nullptr);
     }
+    m_transport = transport;
+    if (!m_transport)
+        return;
+    connect(m_transport, &ModbusTransport::inputArrived, this, &ModbusMaster::onDataArrived);
+    connect(m_transport, &ModbusTransport::lineLost, this, &ModbusMaster::onLineLost);
+    connect(m_transport, &ModbusTransport::connectionSettled, this, &ModbusMaster::scheduleNext);
+    connect(m_transport, &ModbusTransport::inputEnded, this, &ModbusMaster::onInputEnded);
+    // What the new one holds already came before any request of ours.
+    m_transport->discardInput();
+    scheduleNext();
 }
 
 ModbusMaster::~ModbusMaster() = default;
@@ -69,6 +87,37 @@ quint64 ModbusMaster::submit(const ModbusRequest &request, const QObject *contex
     }
     // What ended in there goes out from the event loop, once the caller has
     // the id to know it by.
+    if (!m_submitting && !m_outbox.isEmpty())
+        scheduleOutbox();
+    return id;
+}
+
+quint64 ModbusMaster::submitProbe(const ModbusRequest &request, const QObject *context, Completion done)
+{
+    Entry entry;
+    entry.request = request;
+    entry.probe = true;
+    if (done)
+        entry.waiters.append({context, context != nullptr, std::move(done)});
+    quint64 id = 0;
+    {
+        const QScopedValueRollback<bool> submitting(m_submitting, true);
+        if (!m_scanMode) {
+            deliver(resultOf(entry, ModbusOutcome::Cancelled), std::move(entry.waiters), true);
+        } else {
+            id = m_nextId++;
+            entry.id = id;
+            // After the probes that are there already, before everyone else's.
+            qsizetype at = 0;
+            while (at < m_queue.size() && m_queue.at(at).probe)
+                ++at;
+            m_queue.insert(at, std::move(entry));
+            if (m_state == State::Idle && !m_cancelling)
+                startNext();
+            else
+                scheduleNext();
+        }
+    }
     if (!m_submitting && !m_outbox.isEmpty())
         scheduleOutbox();
     return id;
@@ -167,17 +216,63 @@ std::chrono::milliseconds ModbusMaster::graceOf(const ModbusRequest &request) co
     return timeoutOf(request) + kIdleGap + std::chrono::milliseconds(lineMs);
 }
 
-void ModbusMaster::setSuspended(bool suspended)
+void ModbusMaster::setScanMode(bool on)
 {
-    if (m_suspended == suspended)
+    if (m_scanMode == on)
         return;
-    m_suspended = suspended;
-    if (!suspended) {
-        // What the scan left behind is no answer to anything of ours.
-        if (m_transport)
-            m_transport->takeInput();
+    if (on) {
+        m_scanMode = true;
+        // The line is the scan's now: nothing of the user's line goes on.
+        m_reopenTimer.stop();
+        m_graceTimer.stop();
+        m_late.clear();
+        m_stale.clear();
+        if (m_state == State::Grace)
+            m_state = State::Idle;
+        return;
+    }
+    cancelProbes();
+    m_scanMode = false;
+    // What the scan left behind is no answer to anything of ours.
+    m_stale.clear();
+    if (m_transport)
+        m_transport->discardInput();
+    scheduleNext();
+}
+
+void ModbusMaster::cancelProbes()
+{
+    const QScopedValueRollback<bool> cancelling(m_cancelling, true);
+    if ((m_state == State::Awaiting || m_state == State::Settling) && m_current.probe)
+        finish(ModbusOutcome::Cancelled);
+    for (qsizetype i = 0; i < m_queue.size();) {
+        if (!m_queue.at(i).probe) {
+            ++i;
+            continue;
+        }
+        Entry e = m_queue.takeAt(i);
+        deliver(resultOf(e, ModbusOutcome::Cancelled), std::move(e.waiters), true);
+    }
+}
+
+void ModbusMaster::closeLine()
+{
+    cancelProbes();
+    if (m_transport)
+        m_transport->closeLine();
+}
+
+ModbusTransport::OpenResult ModbusMaster::openAt(const ModbusTransport::LineSettings &settings)
+{
+    if (!m_transport)
+        return ModbusTransport::OpenResult::Refused;
+    const ModbusTransport::OpenResult opened = m_transport->openAt(settings);
+    if (opened == ModbusTransport::OpenResult::Opened) {
+        m_transport->discardInput();
+        m_stale.clear();
         scheduleNext();
     }
+    return opened;
 }
 
 void ModbusMaster::portOpened()
@@ -211,10 +306,23 @@ QString ModbusMaster::runText(const QByteArray &start, qint64 total, const QStri
 
 void ModbusMaster::onDataArrived()
 {
-    if (m_suspended || !m_transport)
+    if (!m_transport)
         return;
     const QByteArray bytes = m_transport->takeInput();
     if (bytes.isEmpty())
+        return;
+    const bool onLine = m_state == State::Awaiting || m_state == State::Settling;
+    if (onLine && anyInput()) {
+        // All of it is the reply; a silence ends it.
+        if (m_rx.size() < kMaxAnyInput)
+            m_rx.append(bytes.left(kMaxAnyInput - m_rx.size()));
+        m_rxTotal += bytes.size();
+        m_responseMs = m_sentAt.elapsed();
+        m_idleTimer.start();
+        return;
+    }
+    // Between a scan's probes: the scan opens the line afresh for each try.
+    if (m_scanMode && !onLine)
         return;
     switch (m_state) {
     case State::Awaiting:
@@ -222,10 +330,13 @@ void ModbusMaster::onDataArrived()
             m_rx.append(bytes.left(kMaxReplyInput - m_rx.size()));
         m_rxTotal += bytes.size();
         m_responseMs = m_sentAt.elapsed();
-        m_idleTimer.start();
-        if (!findReply() && m_rx.size() >= kMaxReplyInput) {
-            // A flood where the reply should be: nothing good can follow it.
-            finish(ModbusOutcome::CrcError, m_rx);
+        if (!findReply()) {
+            if (m_rx.size() >= kMaxReplyInput) {
+                // A flood where the reply should be: nothing good can follow it.
+                finish(ModbusOutcome::CrcError, m_rx);
+            } else {
+                m_idleTimer.start();
+            }
         }
         break;
     case State::Settling:
@@ -301,6 +412,10 @@ void ModbusMaster::finishFound(const ModbusFramer::Found &found, const QByteArra
 
 void ModbusMaster::onIdle()
 {
+    if ((m_state == State::Awaiting || m_state == State::Settling) && anyInput()) {
+        anyInputQuiet();
+        return;
+    }
     switch (m_state) {
     case State::Awaiting: {
         if (m_current.expectedLength < 0) {
@@ -327,17 +442,61 @@ void ModbusMaster::onIdle()
     }
 }
 
+void ModbusMaster::onInputEnded()
+{
+    // The master's own idle gap, when it is still to come, decides.
+    if ((m_state == State::Awaiting || m_state == State::Settling) && anyInput() && !m_idleTimer.isActive()
+        && m_rxTotal > 0)
+        anyInputQuiet();
+}
+
+void ModbusMaster::anyInputQuiet()
+{
+    // The line's own end of the input, where it has one, is awaited too.
+    if (m_transport && m_transport->inputOngoing())
+        return;
+    m_responseTimer.stop();
+    m_lateInput = false;
+    const std::chrono::milliseconds settle = m_current.request.settle;
+    if (settle <= std::chrono::milliseconds(0)) {
+        onSettleOver();
+        return;
+    }
+    // Each silence starts the settle again; input alone does not.
+    m_state = State::Settling;
+    m_settleTimer.start(settle);
+}
+
+void ModbusMaster::onSettleOver()
+{
+    if ((m_state != State::Awaiting && m_state != State::Settling) || !anyInput())
+        return;
+    const QByteArray frame = m_rx;
+    finishFound(framer().judgeWhole(frame, m_current.request), frame);
+}
+
 void ModbusMaster::onResponseTimeout()
 {
     if (m_state != State::Awaiting)
         return;
     // On a busy machine this timer can run before the port's notifier: a
     // reply that the device already holds came in time.
-    if (m_transport && !m_suspended) {
+    if (m_transport) {
         const quint64 id = m_current.id;
         m_transport->pollInput();
         if (m_state != State::Awaiting || m_current.id != id)
             return;
+    }
+    if (anyInput()) {
+        // Input still arriving is waited for, up to the cap; a line that
+        // never goes quiet ends as a time-out.
+        if (m_rxTotal > 0 && !m_lateInput) {
+            m_lateInput = true;
+            m_responseTimer.start(kLateInputCap);
+        } else {
+            finish(ModbusOutcome::Timeout);
+        }
+        return;
     }
     if (m_rx.isEmpty()) {
         finish(ModbusOutcome::Timeout);
@@ -359,7 +518,7 @@ void ModbusMaster::onGraceOver()
 void ModbusMaster::onLineLost()
 {
     // A line lost while a scan owns the port is the scan's port, not ours.
-    if (m_suspended)
+    if (m_scanMode)
         return;
     cancelAll(ModbusOutcome::LineLost);
     m_stale.clear();
@@ -371,7 +530,7 @@ void ModbusMaster::onLineLost()
 void ModbusMaster::tryReopen()
 {
     // Never under a scan: the port is the scan's until it ends.
-    if (m_suspended)
+    if (m_scanMode)
         return;
     if (!m_transport) {
         m_reopenTimer.stop();
@@ -403,7 +562,14 @@ void ModbusMaster::scheduleNext()
 
 void ModbusMaster::startNext()
 {
-    if (m_suspended || m_state != State::Idle || m_queue.isEmpty())
+    if (m_state != State::Idle || m_queue.isEmpty())
+        return;
+    // In scan mode only the scan's probes go; the others keep their turn.
+    if (m_scanMode != m_queue.head().probe)
+        return;
+    // A connection on its way: the requests keep their turn until it is made
+    // (or fails, and they end as the line's).
+    if (m_transport && !m_transport->isOpen() && m_transport->isConnecting())
         return;
     m_current = m_queue.dequeue();
     if (!m_transport || !m_transport->isOpen()) {
@@ -414,9 +580,15 @@ void ModbusMaster::startNext()
         return;
     }
     // Whatever is on hand now came before the request: not its answer.
-    m_stale.add(m_transport->takeInput());
-    flushStale();
+    if (m_current.probe) {
+        m_transport->discardInput();
+    } else {
+        m_stale.add(m_transport->takeInput());
+        flushStale();
+    }
     m_idleTimer.stop();
+    m_settleTimer.stop();
+    m_lateInput = false;
     m_rx.clear();
     m_rxTotal = 0;
     m_frame.clear();
@@ -446,6 +618,8 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
 {
     m_responseTimer.stop();
     m_idleTimer.stop();
+    m_settleTimer.stop();
+    m_lateInput = false;
     ModbusResult r = resultOf(m_current, outcome);
     r.reply = frame;
     r.exceptionCode = code;
@@ -464,17 +638,23 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
         m_graceTimer.start(grace);
     } else {
         m_state = State::Idle;
-        scheduleNext();
+        // A request asked later goes at once on the idle line; only one
+        // already waiting needs its turn.
+        if (!m_queue.isEmpty())
+            scheduleNext();
     }
-    m_stats.count(r);
+    const bool probe = m_current.probe;
+    if (!probe)
+        m_stats.count(r);
     // A completion may ask the next request, which is then the current one.
-    deliver(r, std::exchange(m_current.waiters, {}));
-    emit statisticsChanged();
+    deliver(std::move(r), std::exchange(m_current.waiters, {}), probe);
+    if (!probe)
+        emit statisticsChanged();
 }
 
-void ModbusMaster::deliver(const ModbusResult &result, QVector<Waiter> waiters)
+void ModbusMaster::deliver(ModbusResult result, QVector<Waiter> waiters, bool probe)
 {
-    m_outbox.enqueue({result, std::move(waiters)});
+    m_outbox.enqueue({std::move(result), std::move(waiters), probe});
     flushOutbox();
 }
 
@@ -484,7 +664,8 @@ void ModbusMaster::flushOutbox()
     // submit schedules what is left once it has returned.
     while (!m_submitting && !m_outbox.isEmpty()) {
         const Ended ended = m_outbox.dequeue();
-        emit finished(ended.result);
+        if (!ended.probe)
+            emit finished(ended.result);
         for (const Waiter &w : ended.waiters) {
             if (w.hasContext && !w.context)
                 continue;

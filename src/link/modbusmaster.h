@@ -55,6 +55,11 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{1000};
     static constexpr std::chrono::milliseconds kIdleGap{100};
     static constexpr std::chrono::milliseconds kReopenInterval{500};
+    // An AnyInput request whose input is still arriving at its time-out
+    // waits this much more for its end before it ends as a time-out.
+    static constexpr std::chrono::milliseconds kLateInputCap{1000};
+    // What an AnyInput reply keeps: as much as the port object gathers.
+    static constexpr int kMaxAnyInput = 20480;
     // A run of input longer than this is reported by its first kShownOfLongRun
     // bytes and its length.
     static constexpr int kLongRun = 256;
@@ -91,11 +96,24 @@ public:
     std::chrono::milliseconds timeoutOf(const ModbusRequest &request) const;
     std::chrono::milliseconds graceOf(const ModbusRequest &request) const;
 
-    // While suspended (a scan owns the port) nothing is sent, no input is
-    // taken, and a line lost is the scan's: no lineLost, no reopening.
-    // Waiting requests keep their turn.
-    void setSuspended(bool suspended);
-    bool isSuspended() const { return m_suspended; }
+    // Scan mode: a port scan has the line. It opens the line at each of its
+    // settings (openAt) and sends its probes (submitProbe); requests of
+    // others keep their turn until it ends. A line lost is the scan's: no
+    // lineLost, no reopening. Probes go to their completion alone (not to
+    // finished, not into the statistics), and input between them is no
+    // answer to anything: it is dropped unreported, as the scan opens the
+    // line afresh for each try. The owner ends what it had going
+    // (portClosing) before it starts a scan. Leaving, a probe still on the
+    // line or waiting ends as Cancelled.
+    void setScanMode(bool on);
+    bool inScanMode() const { return m_scanMode; }
+    // For the scan: closes the line (its probe ends as Cancelled), and
+    // opens it at settings; input from before is forgotten.
+    void closeLine();
+    ModbusTransport::OpenResult openAt(const ModbusTransport::LineSettings &settings);
+    // In scan mode only, a probe goes before every other request; as submit
+    // otherwise. Out of scan mode it ends as Cancelled.
+    quint64 submitProbe(const ModbusRequest &request, const QObject *context, Completion done);
 
     // After the device went away, opens the port again with the same settings
     // every kReopenInterval until it comes back.
@@ -114,6 +132,10 @@ public:
     // find it here.
     const ModbusRequest &current() const { return m_current.request; }
     ModbusTransport *transport() const { return m_transport; }
+    // Sends through another transport from now on (not owned): the requests
+    // on the line and waiting end as Cancelled first, and nothing the old one
+    // brings counts any more. Those who hold the master keep it.
+    void setTransport(ModbusTransport *transport);
     // The request on the line (sent, its outcome still to come); nullptr
     // while none is.
     const ModbusRequest *requestOnLine() const
@@ -158,10 +180,12 @@ private:
         QVector<Waiter> waiters;
         QByteArray sent;
         int expectedLength = -1;
+        bool probe = false; // a scan's, sent in scan mode only
     };
     struct Ended {
         ModbusResult result;
         QVector<Waiter> waiters;
+        bool probe = false;
     };
     // A run of input kept for its report.
     struct Run {
@@ -176,6 +200,12 @@ private:
     void onResponseTimeout();
     void onIdle();
     void onGraceOver();
+    void onInputEnded();
+    // An AnyInput reply's input has ended: it settles, or is handed on.
+    void anyInputQuiet();
+    void onSettleOver();
+    void cancelProbes();
+    bool anyInput() const { return m_current.request.completion == ModbusRequest::Completion::AnyInput; }
     void tryReopen();
     quint64 enqueue(const ModbusRequest &request, Waiter waiter);
     void startNext();
@@ -187,7 +217,7 @@ private:
     void finishFound(const ModbusFramer::Found &found, const QByteArray &frame);
     ModbusResult resultOf(const Entry &entry, ModbusOutcome outcome) const;
     // Every outcome goes out through here, in the order the requests ended.
-    void deliver(const ModbusResult &result, QVector<Waiter> waiters);
+    void deliver(ModbusResult result, QVector<Waiter> waiters, bool probe = false);
     const ModbusFramer &framer() const;
     void flushOutbox();
     void scheduleOutbox();
@@ -198,7 +228,9 @@ private:
     QQueue<Entry> m_queue;
     Entry m_current{};
     State m_state = State::Idle;
-    bool m_suspended = false;
+    bool m_scanMode = false;
+    // An AnyInput reply past its time-out, waiting for its input's end.
+    bool m_lateInput = false;
     bool m_autoReopen = false;
     quint64 m_nextId = 1;
     std::chrono::milliseconds m_timeout = kDefaultTimeout;
@@ -215,6 +247,7 @@ private:
     QTimer m_idleTimer;
     QTimer m_graceTimer;
     QTimer m_reopenTimer;
+    QTimer m_settleTimer;
     bool m_nextScheduled = false;
     bool m_cancelling = false;
     bool m_submitting = false;

@@ -1,6 +1,7 @@
 #include "modbusrequest.h"
 
 #include "frame.h"
+#include "registerwords.h"
 
 #include <QCoreApplication>
 
@@ -11,11 +12,6 @@ ModbusRequest base(quint8 station, quint8 function)
     r.station = station;
     r.function = function;
     return r;
-}
-
-quint16 word(const QByteArray &bytes, int at)
-{
-    return quint16((quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1)));
 }
 } // namespace
 
@@ -63,22 +59,22 @@ std::optional<ModbusRequest> ModbusRequest::fromRtuFrame(const QByteArray &frame
     case kReadHolding:
     case kReadInput:
         if (data.size() == 4) {
-            ModbusRequest r = readRegisters(station, word(data, 0), word(data, 2));
+            ModbusRequest r = readRegisters(station, wordAt(data, 0), wordAt(data, 2));
             r.function = function;
             return r;
         }
         break;
     case kWriteSingle:
         if (data.size() == 4)
-            return writeRegister(station, word(data, 0), word(data, 2));
+            return writeRegister(station, wordAt(data, 0), wordAt(data, 2));
         break;
     case kWriteMultiple:
         // First, count, byte count, the values: all of them agreeing.
-        if (data.size() >= 5 && word(data, 2) * 2 == quint8(data.at(4)) && data.size() == 5 + quint8(data.at(4))) {
+        if (data.size() >= 5 && wordAt(data, 2) * 2 == quint8(data.at(4)) && data.size() == 5 + quint8(data.at(4))) {
             QVector<quint16> values;
             for (int i = 5; i + 1 < data.size(); i += 2)
-                values.append(word(data, i));
-            return writeRegisters(station, word(data, 0), values);
+                values.append(wordAt(data, i));
+            return writeRegisters(station, wordAt(data, 0), values);
         }
         break;
     default:

@@ -20,6 +20,12 @@ struct ModbusRequest
         // A whole, good reply is handed on once the line has been quiet for
         // the idle gap after it, as the window's buttons show their values.
         AfterIdleGap,
+        // Any input is the reply, whatever it holds, ended by the line's
+        // silence after it; input within settle of that silence joins it,
+        // and a new silence starts settle again. Bytes still arriving at the
+        // time-out are waited for up to ModbusMaster::kLateInputCap more,
+        // and then end as a time-out. The port scan's probe.
+        AnyInput,
     };
 
     static constexpr quint8 kReadHolding = 0x03;
@@ -56,6 +62,9 @@ struct ModbusRequest
     // many silent stations waits no grace: a late reply then meets the next
     // request and is rejected as another station's.
     std::chrono::milliseconds grace{-1};
+    // AnyInput: how long after the line's silence further input still joins
+    // the reply.
+    std::chrono::milliseconds settle{0};
 
     quint8 address() const { return station; }
     bool isRead() const { return function == kReadHolding || function == kReadInput; }

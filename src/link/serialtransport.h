@@ -23,6 +23,10 @@ public:
     void discardInput() override;
     bool reopen() override;
     qint32 bitRate() const override;
+    OpenResult openAt(const LineSettings &settings) override;
+    void closeLine() override;
+    QString openError() const override;
+    bool inputOngoing() const override;
 
     cComm *comm() const { return m_comm; }
 

@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include <array>
+
 #include <QStringList>
 
 namespace {
@@ -62,15 +64,32 @@ QString GetHEXString(const QByteArray &bData)
     return out;
 }
 
+namespace {
+// The CRC of each byte value, worked out once: a byte then costs one look-up
+// instead of eight shifts.
+struct CrcTable
+{
+    std::array<quint16, 256> entries{};
+    constexpr CrcTable()
+    {
+        for (int v = 0; v < 256; ++v) {
+            quint16 crc = quint16(v);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? quint16((crc >> 1) ^ kCrcPolynomial) : quint16(crc >> 1);
+            entries[std::size_t(v)] = crc;
+        }
+    }
+};
+constexpr CrcTable kCrcTable;
+} // namespace
+
 void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH)
 {
     quint16 crc = 0xFFFF;
     const int n = qBound(0, Nums, static_cast<int>(Data.size()));
-    for (int i = 0; i < n; ++i) {
-        crc ^= static_cast<quint8>(Data.at(i));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<quint16>((crc >> 1) ^ kCrcPolynomial) : static_cast<quint16>(crc >> 1);
-    }
+    const char *bytes = Data.constData();
+    for (int i = 0; i < n; ++i)
+        crc = quint16((crc >> 8) ^ kCrcTable.entries[(crc ^ static_cast<quint8>(bytes[i])) & 0xFF]);
     crcL = static_cast<quint8>(crc & 0xFF);
     crcH = static_cast<quint8>(crc >> 8);
 }

@@ -22,6 +22,12 @@ quint16 wordAt(const QByteArray &bytes, int at)
     return quint16(unsignedValue(quint8(bytes.at(at)), quint8(bytes.at(at + 1))));
 }
 
+void appendWord(QByteArray &bytes, quint16 word)
+{
+    bytes.append(char(word >> 8));
+    bytes.append(char(word & 0xFF));
+}
+
 QVector<quint16> readReplyRegisters(const QByteArray &reply)
 {
     QVector<quint16> words;

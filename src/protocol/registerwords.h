@@ -11,6 +11,9 @@
 // The word at bytes at, at + 1; 0 when the bytes do not reach that far.
 quint16 wordAt(const QByteArray &bytes, int at);
 
+// Appends word, high byte first.
+void appendWord(QByteArray &bytes, quint16 word);
+
 // The registers of a read reply (function 03 or 04, CRC last): as many as its
 // byte count announces and its bytes carry before the CRC.
 QVector<quint16> readReplyRegisters(const QByteArray &reply);

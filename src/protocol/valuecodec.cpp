@@ -154,12 +154,24 @@ int unsignedValue(quint8 hi, quint8 lo)
 
 QString tenthsText(int v)
 {
+    // Digit by digit from the end, into one string: a watch writes every
+    // value of every poll with this.
     const qint64 magnitude = v < 0 ? -qint64(v) : qint64(v);
-    QString text = v < 0 ? QStringLiteral("-") : QString();
-    text += QString::number(magnitude / 10);
-    if (magnitude % 10 != 0)
-        text += QLatin1Char('.') + QString::number(magnitude % 10);
-    return text;
+    char text[16];
+    char *const end = text + sizeof text;
+    char *p = end;
+    if (magnitude % 10 != 0) {
+        *--p = char('0' + magnitude % 10);
+        *--p = '.';
+    }
+    qint64 whole = magnitude / 10;
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    if (v < 0)
+        *--p = '-';
+    return QString::fromLatin1(p, qsizetype(end - p));
 }
 
 QString temperatureText(int v)

@@ -141,7 +141,10 @@ QString cComm::OpenError() const
 
 qint32 cComm::Baudrate() const
 {
-    return Global::BaudOfCode(m_PortSettings.BaudCode);
+    // Asked for every request's grace: the table is searched once per code.
+    if (m_BaudrateOfCode.first != m_PortSettings.BaudCode)
+        m_BaudrateOfCode = {m_PortSettings.BaudCode, Global::BaudOfCode(m_PortSettings.BaudCode)};
+    return m_BaudrateOfCode.second;
 }
 
 qint32 cComm::ParityChoice() const

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVector>
 
+#include <utility>
+
 class QTimer;
 
 // The one object through which the tool touches a serial port. It polls the
@@ -72,6 +74,9 @@ public:
     qint32 LastReadCount() const { return m_LastReadCount; }
     // False while input has arrived that OnComm has not announced yet.
     bool IdleSignalled() const { return m_IdleSignalled; }
+    // Whether a poll timer drives the port object: without one, OnComm never
+    // comes.
+    bool Polled() const { return !m_oTimer.isNull(); }
     // Forgets gathered input and any announcement still due for it, so that
     // bytes from before a new exchange cannot be taken as its answer.
     void DiscardInput()
@@ -79,6 +84,11 @@ public:
         m_DataLen = 0;
         m_IdleSignalled = true;
     }
+
+    // True when the serial layer brings all input, and a device gone, as
+    // they come (see SerialIo::sio_notifiesAll): then only OnComm needs the
+    // poll timer.
+    bool InputNotified() const { return m_io->sio_notifiesAll(); }
 
     // Takes in what the device holds now, as its notifier would: before a
     // wait is declared over, a reply already there must be seen.
@@ -117,6 +127,7 @@ private:
     qint32 m_LastBaudrate = 0;
     qint32 m_LastStopBit = 0;
     qint32 m_LastParity = 0;
+    mutable std::pair<qint16, qint32> m_BaudrateOfCode{-1, 0}; // the code and its rate
     // The window owns the timer; it may go before this object does.
     QPointer<QTimer> m_oTimer;
 };

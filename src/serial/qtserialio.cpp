@@ -8,6 +8,7 @@
 #include <QSerialPort>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -164,10 +165,19 @@ qint32 QtSerialIo::sio_open(qint32 port)
                          raw->lost = true;
                          // Not from inside the port's own signal; the next
                          // operation on the port closes it too, if no event
-                         // loop runs before.
+                         // loop runs before. The reader hears of it as of
+                         // input: its next read gives kSioLineLost.
                          QSerialPort *serial = raw->serial.get();
                          QMetaObject::invokeMethod(
-                             serial, [serial] { serial->close(); }, Qt::QueuedConnection);
+                             serial,
+                             [raw, serial] {
+                                 serial->close();
+                                 // A copy: the reader may close the port, and
+                                 // this object with it, in answer.
+                                 if (const std::function<void()> notify = raw->notify)
+                                     notify();
+                             },
+                             Qt::QueuedConnection);
                      });
     // Queued, with the port as context: the reader may close the port in
     // answer to what it reads, which must not happen inside the port's own
@@ -175,8 +185,11 @@ qint32 QtSerialIo::sio_open(qint32 port)
     QObject::connect(
         raw->serial.get(), &QSerialPort::readyRead, raw->serial.get(),
         [raw] {
-            if (raw->notify && !raw->lost)
-                raw->notify();
+            if (raw->lost)
+                return;
+            // A copy: the reader may close the port, and this object with it.
+            if (const std::function<void()> notify = raw->notify)
+                notify();
         },
         Qt::QueuedConnection);
     m_ports.emplace(port, std::move(p));
@@ -325,8 +338,13 @@ qint32 QtSerialIo::sio_write(qint32 port, const char *buf, qint32 len)
     if (p->lost || len <= 0)
         return 0;
     QSerialPort *s = p->serial.get();
+    const qint32 direct = writeAtOnce(s, buf, len);
+    if (direct == len)
+        return len;
+    buf += direct;
+    len -= direct;
     if (s->write(buf, len) < 0)
-        return 0;
+        return direct;
     QDeadlineTimer deadline(std::max(p->writeTimeoutMs, 0));
     while (s->bytesToWrite() > 0 && !p->lost && !deadline.hasExpired()) {
         if (!s->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
@@ -341,7 +359,36 @@ qint32 QtSerialIo::sio_write(qint32 port, const char *buf, qint32 len)
     const qint64 pending = s->bytesToWrite();
     if (pending > 0)
         s->clear(QSerialPort::Output);
-    return static_cast<qint32>(len - pending);
+    return direct + static_cast<qint32>(len - pending);
+}
+
+qint32 QtSerialIo::writeAtOnce(QSerialPort *serial, const char *buf, qint32 len)
+{
+#ifdef Q_OS_UNIX
+    // A frame is a few bytes and the device takes them at once: written
+    // straight to it, without the port's write notifier being armed and
+    // waited for. Only behind nothing the port still holds, so that the
+    // order stays; what the device does not take now, and any error, go
+    // the port's own way.
+    if (serial->bytesToWrite() > 0)
+        return 0;
+    qint32 done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(int(serial->handle()), buf + done, size_t(len - done));
+        if (n > 0)
+            done += qint32(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return done;
+#else
+    Q_UNUSED(serial);
+    Q_UNUSED(buf);
+    Q_UNUSED(len);
+    return 0;
+#endif
 }
 
 void QtSerialIo::sio_setReadNotify(qint32 port, std::function<void()> notify)

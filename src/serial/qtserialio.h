@@ -37,6 +37,7 @@ public:
     qint32 sio_read(qint32 port, char *buf, qint32 len) override;
     qint32 sio_write(qint32 port, const char *buf, qint32 len) override;
     void sio_setReadNotify(qint32 port, std::function<void()> notify) override;
+    bool sio_notifiesAll() const override { return true; }
     // "missing", "busy", "permission" or "failed"; for a path that is there
     // but no device, what it is: "fifo", "directory", "file", "not-serial"
     // (a socket, a block device). Empty after a success.
@@ -57,6 +58,8 @@ public:
 private:
     struct Port;
     Port *openPort(qint32 port);
+    // What of buf the device takes at once, written past the port's buffer.
+    static qint32 writeAtOnce(QSerialPort *serial, const char *buf, qint32 len);
     static QString openFailureReason(const QString &path, int error);
     // What path is, when it is no character device ("missing" when absent).
     static QString notADeviceReason(const QString &path);

@@ -43,6 +43,10 @@ public:
         Q_UNUSED(port);
         Q_UNUSED(notify);
     }
+    // True when the notify comes for all input and also once the device of
+    // an open port has gone away (sio_read then gives kSioLineLost): a reader
+    // that needs no announcement of silence need not poll at all.
+    virtual bool sio_notifiesAll() const { return false; }
     // Why the last sio_open of port failed, in words, or empty.
     virtual QString sio_openError(qint32 port) const
     {

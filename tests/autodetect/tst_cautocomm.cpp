@@ -1,6 +1,7 @@
 #include "cautocomm.h"
 #include "ccomm.h"
 #include "frame.h"
+#include "modbusmaster.h"
 #include "moduleline.h"
 
 #include <QElapsedTimer>
@@ -38,7 +39,7 @@ QString recvLine(const QByteArray &data)
 const QString kAllOK = QStringLiteral("allok");
 
 // The window as the scanner meets it: one port object on a 50 ms poll timer,
-// and a reply timer whose own handler, attached first, stops it on every tick.
+// and the master over it, made when the scan starts.
 struct Rig {
     QElapsedTimer clock;
     // The port object reads its clock once a poll; letting each poll see 50 ms
@@ -47,11 +48,12 @@ struct Rig {
     TickSource tick = [this] { return pollClock += 50; };
     ModuleLine line;
     QTimer pollTimer;
-    QTimer timer1;
     cComm comm{&line, tick};
+    std::unique_ptr<ModbusMaster> master;
+    // Goes before the master: it lets the master out of scan mode.
     std::unique_ptr<cAutoComm> scanner;
     QStringList events;
-    // Rate and interval of Timer1 on each tick that ends a probe's wait.
+    // Rate and wait of each probe sent.
     QVector<QPair<qint32, int>> waits;
     std::function<void(bool &)> onRecv = [](bool &) {};
     bool done = false;
@@ -60,11 +62,6 @@ struct Rig {
     {
         clock.start();
         comm.InitObject(&pollTimer);
-        QObject::connect(&timer1, &QTimer::timeout, &timer1, [this] {
-            if (scanner && scanner->ScanState() == ScanStates::ProbeSent)
-                waits.append({scanner->Baudrate(), timer1.interval()});
-            timer1.stop();
-        });
     }
 
     void start(const QByteArray &probe = kProbe, const QVector<cAutoComm::LineMode> &modes = {})
@@ -83,12 +80,17 @@ struct Rig {
             events << kAllOK;
             done = true;
         });
-        s->InitComm(&comm, &timer1, probe);
+        master = std::make_unique<ModbusMaster>(&comm);
+        QObject::connect(master.get(), &ModbusMaster::requestSent, s, [this] {
+            waits.append({scanner->Baudrate(), int(master->timeoutOf(master->current()).count())});
+        });
+        s->InitComm(master.get(), probe);
         s->setLineModes(modes);
         s->StartAutoDetect();
     }
 
     bool finished() const { return done; }
+    bool stepping() const { return scanner && scanner->stepTimer().isActive(); }
 };
 
 // The pairs of a port that opens and stays silent at every rate before stopAt.
@@ -168,7 +170,7 @@ void tst_cAutoComm::noPortOpens()
     QTRY_VERIFY_WITH_TIMEOUT(rig.finished(), kScanTimeoutMs);
 
     QCOMPARE(rig.events, closedPorts(1, 16) << kAllOK);
-    QVERIFY(!rig.timer1.isActive());
+    QVERIFY(!rig.stepping());
     QVERIFY(!rig.comm.PortOpen());
     QVERIFY(rig.line.calls("sio_write").isEmpty());
 }
@@ -189,7 +191,7 @@ void tst_cAutoComm::silentPort()
                                                {115200, 100}};
     QCOMPARE(rig.waits, waits);
     QCOMPARE(rig.line.written(1), QList<QByteArray>(10, kProbe));
-    QVERIFY(!rig.timer1.isActive());
+    QVERIFY(!rig.stepping());
     QVERIFY(!rig.comm.PortOpen());
     QVERIFY(!rig.line.isOpen(1));
 }
@@ -233,7 +235,7 @@ void tst_cAutoComm::answer()
     QCOMPARE(rig.events, expected);
     QCOMPARE(rig.scanner->ComPort(), port);
     QCOMPARE(rig.scanner->Baudrate(), rate);
-    QVERIFY(!rig.timer1.isActive());
+    QVERIFY(!rig.stepping());
     QVERIFY(!rig.comm.PortOpen());
 }
 
@@ -288,11 +290,11 @@ void tst_cAutoComm::chatterEndsAsTimeout()
     qint64 chatterStart = -1;
     qint64 chatterEnd = -1;
     rig.start();
-    QObject::connect(rig.scanner.get(), &cAutoComm::StartDetect, &rig.timer1, [&](int, int rate) {
+    QObject::connect(rig.scanner.get(), &cAutoComm::StartDetect, rig.scanner.get(), [&](int, int rate) {
         if (rate == 9600)
             chatterStart = rig.clock.elapsed();
     });
-    QObject::connect(rig.scanner.get(), &cAutoComm::EndDetect, &rig.timer1,
+    QObject::connect(rig.scanner.get(), &cAutoComm::EndDetect, rig.scanner.get(),
                      [&](int, int rate, bool) {
                          if (rate == 9600)
                              chatterEnd = rig.clock.elapsed();
@@ -319,7 +321,7 @@ void tst_cAutoComm::lineModes()
     rig.line.answer(2, 1200, {kAnswer}, kEvenTwoStops);
     QVector<cAutoComm::LineMode> triedAt300;
     rig.start(kProbe, cAutoComm::allLineModes());
-    QObject::connect(rig.scanner.get(), &cAutoComm::StartDetect, &rig.timer1, [&](int port, int rate) {
+    QObject::connect(rig.scanner.get(), &cAutoComm::StartDetect, rig.scanner.get(), [&](int port, int rate) {
         if (port == 2 && rate == 300)
             triedAt300.append(rig.scanner->lineMode());
     });
@@ -375,7 +377,7 @@ void tst_cAutoComm::stop()
     }
     QCOMPARE(rig.line.written(1).size(), writesBefore);
     QCOMPARE(s->ScanState(), ScanStates::Stopped);
-    QVERIFY(!rig.timer1.isActive());
+    QVERIFY(!rig.stepping());
     QVERIFY(!rig.line.isOpen(1));
 
     // Nothing moves after the stop: no probe, no event, no step.
@@ -384,7 +386,7 @@ void tst_cAutoComm::stop()
     QCOMPARE(rig.line.written(1).size(), writesBefore);
     QCOMPARE(rig.events, events);
     QVERIFY(!rig.events.contains(kAllOK));
-    QVERIFY(!rig.timer1.isActive());
+    QVERIFY(!rig.stepping());
 }
 
 QTEST_GUILESS_MAIN(tst_cAutoComm)

@@ -300,15 +300,14 @@ void tst_BadInput::portMapEntriesThatAreNoLines()
     auto harness = std::make_unique<WindowHarness>();
     frmMain &w = *harness->window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
     QCOMPARE(ui.ComboPort->count(), 1);
     QCOMPARE(ui.ComboPort->itemText(0), QStringLiteral("COM8"));
     QVERIFY(harness->messages.isEmpty());
 
     // None of them opens, asked directly either.
     for (int port = 1; port <= 7; ++port) {
-        QCOMPARE(state.portObject()->OpenComm(port, 9600, 0, 0), 1);
-        QVERIFY(!state.portObject()->PortOpen());
+        QCOMPARE(w.portObject()->OpenComm(port, 9600, 0, 0), 1);
+        QVERIFY(!w.portObject()->PortOpen());
     }
 
     // The scan tries every number blindly.

@@ -117,7 +117,7 @@ struct FaultWindow {
     {
         harness->press(QStringLiteral("cmdClosePort"));
         harness->press(QStringLiteral("cmdOpenPort"));
-        return harness->state.portObject()->PortOpen();
+        return harness->window->portObject()->PortOpen();
     }
 
     SimLog simLog() { return SimLog(sim.log()); }
@@ -389,7 +389,6 @@ void tst_LineFaults::simulatorKilledMidExchange()
     WindowHarness &h = *f.harness;
     frmMain &w = *h.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
 
     h.press(QStringLiteral("Command12"));
     QTRY_COMPARE_WITH_TIMEOUT(f.simLog().requests, 1, kLineWaitMs);
@@ -397,7 +396,7 @@ void tst_LineFaults::simulatorKilledMidExchange()
 
     // The lost line is said, the request ends with it, the panel shows the
     // closed port.
-    QTRY_VERIFY_WITH_TIMEOUT(!state.portObject()->PortOpen(), kLineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.portObject()->PortOpen(), kLineWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(f.outcomes(), 1, kLineWaitMs);
     QCOMPARE(h.monitorCount(QStringLiteral("断开: 请求未完成")), 1);
     QVERIFY(ui.cmdOpenPort->isEnabled());
@@ -407,9 +406,9 @@ void tst_LineFaults::simulatorKilledMidExchange()
     // The simulator comes back on the same link: the window reopens it by
     // itself, with the same settings, and says so.
     QVERIFY(f.startSim({}));
-    QTRY_VERIFY_WITH_TIMEOUT(state.portObject()->PortOpen(), kLineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w.portObject()->PortOpen(), kLineWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("重连: ")), 1, kLineWaitMs);
-    QCOMPARE(state.portObject()->Baudrate(), 9600);
+    QCOMPARE(w.portObject()->Baudrate(), 9600);
     QVERIFY(!ui.cmdOpenPort->isEnabled());
     QVERIFY(ui.cmdClosePort->isEnabled());
     f.readWorks();
@@ -420,7 +419,7 @@ void tst_LineFaults::simulatorKilledMidExchange()
     f.killSim();
     QVERIFY(f.startSim({}));
     QTest::qWait(1500); // longer than the reopen interval, to show nothing happens
-    QVERIFY(!state.portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
     QCOMPARE(h.monitorCount(QStringLiteral("重连: ")), 1);
 }
 
@@ -441,7 +440,6 @@ void tst_LineFaults::scanOverNoisySilentLine()
     WindowHarness &h = *f.harness;
     frmMain &w = *h.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
     h.press(QStringLiteral("cmdClosePort"));
     w.setMonitorText(QString());
     QVERIFY(setListIndex(ui.Combt, 3)); // 2400
@@ -449,7 +447,7 @@ void tst_LineFaults::scanOverNoisySilentLine()
     h.press(QStringLiteral("Command1"));
     QVERIFY(w.isScanning());
     QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning() && ui.Command1->isEnabled(), kScanWaitMs);
-    QVERIFY(!state.portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
 
     // Noise is all the scan can hear, and only at 9600: it counts as an
     // answer there, if it came in time and ended; never elsewhere. Without
@@ -468,7 +466,7 @@ void tst_LineFaults::scanOverNoisySilentLine()
     }
     QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM1"));
     // Nothing is decoded while a scan owns the port.
-    QCOMPARE(state.pendingCode(), -1);
+    QCOMPARE(w.pendingCode(), -1);
     QCOMPARE(h.shown(QStringLiteral("CH1")), kNotRead);
     QCOMPARE(h.monitorCount(QStringLiteral("接收: ")), 0);
     f.checkInvariants();

@@ -2,6 +2,7 @@
 // the bus, a new station address may be another module's already, and a
 // module may acknowledge a move it does not make. Against kt60-sim on a
 // pseudo-terminal.
+#include "ctlrun.h"
 #include "profilefile.h"
 #include "simprocess.h"
 
@@ -14,29 +15,11 @@ namespace {
 constexpr int kRunWaitMs = 120000;
 constexpr int kLogWaitMs = 30000;
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = CtlRun;
 
 Run kt60ctl(const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("KT60_PORTS"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KT60CTL_PATH), args);
-    if (!p.waitForFinished(kRunWaitMs)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    Run r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runProgram(QStringLiteral(KT60CTL_PATH), args, kRunWaitMs);
 }
 
 // The profile path stands for "PROFILE" among the arguments; the line

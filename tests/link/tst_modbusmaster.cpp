@@ -2,6 +2,7 @@
 #include "fakeserialio.h"
 #include "frame.h"
 #include "modbusmaster.h"
+#include "serialtransport.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -142,7 +143,25 @@ private slots:
     void outcomeComesAfterSubmit();
     void eachRequestHasItsOwnCompletion();
     void completionOfAGoneAskerIsSkipped();
+    // A port scan has the line: only its probes go, any input answers them,
+    // and they go to their completion alone.
+    void scanModeKeepsTheLineToItsProbes();
+    void probeOnTheLineEndsWithScanMode();
+    void anotherTransportTakesOverTheLine();
 };
+
+namespace {
+// The port scan's probe: five registers from 0 at address 0, any answer.
+ModbusRequest probe(std::chrono::milliseconds settle)
+{
+    ModbusRequest r = ModbusRequest::readRegisters(0, 0, 5);
+    r.completion = ModbusRequest::Completion::AnyInput;
+    r.settle = settle;
+    r.timeout = 2000ms;
+    r.grace = 0ms;
+    return r;
+}
+} // namespace
 
 void tst_ModbusMaster::oneAtATimeInOrder()
 {
@@ -595,6 +614,120 @@ void tst_ModbusMaster::completionOfAGoneAskerIsSkipped()
     QTRY_COMPARE_WITH_TIMEOUT(staysCalls, 1, kWaitMs);
     QCOMPARE(goneCalls, 0);
     QCOMPARE(rig.results.size(), 2);
+}
+
+void tst_ModbusMaster::scanModeKeepsTheLineToItsProbes()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.master.setScanMode(true);
+    // The user's read waits while the scan has the line.
+    rig.answer([](const QByteArray &) { return QByteArray(); });
+    rig.master.submit(Rig::read(0x28));
+    QCOMPARE(rig.master.waiting(), 1);
+    QCOMPARE(rig.master.openAt({1, 9600, 0, 0}), ModbusTransport::OpenResult::AlreadyOpen);
+    rig.master.closeLine();
+    QCOMPARE(rig.master.openAt({1, 19200, 0, 2}), ModbusTransport::OpenResult::Opened);
+    QCOMPARE(rig.comm.Baudrate(), 19200);
+    QCOMPARE(rig.comm.ParityChoice(), 2);
+
+    // Input before the probe, and between probes, is dropped unreported.
+    rig.io.queueRead(1, hex("FF EE"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.io.pendingReads(1), 0, kWaitMs);
+    // Two modules answer, the second after the first's silence but within
+    // the settle: all of it is the answer, CRC or not.
+    const QByteArray first = hex("01 03 0A 00 01 00 02 00 03 00 04 00 05 CF 24");
+    const QByteArray second = hex("02 03 0A 00 02");
+    rig.io.onWrite = [&](qint32, const QByteArray &) {
+        rig.io.queueRead(1, first);
+        QTimer::singleShot(250, &rig.master, [&] { rig.io.queueRead(1, second); });
+    };
+    QList<ModbusResult> probes;
+    rig.master.submitProbe(probe(600ms), &rig.master, [&](const ModbusResult &r) { probes.append(r); });
+    QCOMPARE(rig.io.written(1).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(probes.size(), 1, kWaitMs);
+    QCOMPARE(probes.at(0).reply, first + second);
+    QCOMPARE(probes.at(0).outcome, ModbusOutcome::CrcError);
+    rig.io.queueRead(1, hex("AA"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.io.pendingReads(1), 0, kWaitMs);
+    QTest::qWait(3 * int(ModbusMaster::kIdleGap.count()));
+    QVERIFY(rig.discarded.isEmpty());
+    QVERIFY(rig.results.isEmpty());
+    QCOMPARE(rig.master.statistics().requests(), 0);
+    QCOMPARE(rig.master.waiting(), 1);
+
+    // Out of scan mode the user's read has its turn.
+    rig.answer([](const QByteArray &) { return oneRegister(0x28); });
+    rig.master.setScanMode(false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 1, kWaitMs);
+    QCOMPARE(rig.results.at(0).outcome, ModbusOutcome::Reply);
+    QCOMPARE(rig.io.written(1).size(), 2);
+}
+
+void tst_ModbusMaster::probeOnTheLineEndsWithScanMode()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([](const QByteArray &) { return QByteArray(); });
+    // Out of scan mode a probe is refused, after submitProbe has returned.
+    QList<ModbusResult> probes;
+    const auto keep = [&](const ModbusResult &r) { probes.append(r); };
+    QCOMPARE(rig.master.submitProbe(probe(0ms), &rig.master, keep), quint64(0));
+    QVERIFY(probes.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(probes.size(), 1, kWaitMs);
+    QCOMPARE(probes.at(0).outcome, ModbusOutcome::Cancelled);
+    QVERIFY(rig.io.written(1).isEmpty());
+
+    rig.master.setScanMode(true);
+    // Whether it still awaits the input's end or settles when the scan ends.
+    const quint64 id = rig.master.submitProbe(probe(5000ms), &rig.master, keep);
+    QVERIFY(id != 0);
+    QCOMPARE(rig.io.written(1).size(), 1);
+    // Half an answer, and then the scan ends: the probe ends, cancelled.
+    rig.io.queueRead(1, hex("01 03"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.io.pendingReads(1), 0, kWaitMs);
+    rig.master.setScanMode(false);
+    QCOMPARE(probes.size(), 2);
+    QCOMPARE(probes.at(1).id, id);
+    QCOMPARE(probes.at(1).outcome, ModbusOutcome::Cancelled);
+    QCOMPARE(rig.master.state(), ModbusMaster::State::Idle);
+    QVERIFY(rig.results.isEmpty());
+}
+
+// The window keeps its master when its port becomes another kind: the
+// request on the old line ends there, a reply the old line brings afterwards
+// is nobody's, and what is asked next goes out on the new one.
+void tst_ModbusMaster::anotherTransportTakesOverTheLine()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.answer([](const QByteArray &) { return QByteArray(); });
+    rig.master.submit(Rig::read(0x28));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.io.written(1).size(), 1, kWaitMs);
+
+    FakeSerialIo otherIo;
+    otherIo.setOpenable({1});
+    QTimer otherPoll;
+    cComm otherComm{&otherIo};
+    otherComm.InitObject(&otherPoll);
+    QCOMPARE(otherComm.OpenComm(1, 9600, 0, 0), 0);
+    SerialTransport other(&otherComm);
+    otherIo.onWrite = [&](qint32 port, const QByteArray &) { otherIo.queueRead(port, oneRegister(7)); };
+
+    rig.master.setTransport(&other);
+    QCOMPARE(rig.master.transport(), &other);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 1, kWaitMs);
+    QCOMPARE(rig.results.first().outcome, ModbusOutcome::Cancelled);
+
+    // The old line answers late; the master no longer listens to it.
+    rig.io.queueRead(1, oneRegister(99));
+    rig.master.submit(Rig::read(0x29));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.results.size(), 2, kWaitMs);
+    QCOMPARE(rig.results.at(1).outcome, ModbusOutcome::Reply);
+    QCOMPARE(rig.results.at(1).registers, QVector<quint16>{7});
+    QCOMPARE(otherIo.written(1).size(), 1);
+    QCOMPARE(rig.io.written(1).size(), 1);
+    QCOMPARE(rig.late.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusMaster)

@@ -8,7 +8,7 @@
 #include <QMenu>
 
 WindowHarness::WindowHarness(SerialIo *io)
-    : window(std::make_unique<frmMain>(io)), ui(*window), state(*window)
+    : window(std::make_unique<frmMain>(io)), ui(*window)
 {
     window->setMessageHook([this](const QString &text, const QString &title,
                                   QMessageBox::Icon icon) { messages.append({text, title, icon}); });
@@ -32,7 +32,7 @@ bool WindowHarness::open(int port, int rate)
     ui.ComboPort->setCurrentIndex(p);
     ui.Combt->setCurrentIndex(r);
     window->cmdOpenPort_Click();
-    return state.portObject() && state.portObject()->PortOpen();
+    return window->portObject() && window->portObject()->PortOpen();
 }
 
 QString WindowHarness::shown(const QString &name) const

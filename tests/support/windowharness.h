@@ -58,9 +58,8 @@ struct WindowHarness {
     int monitorCount(const QString &prefix) const;
 
     std::unique_ptr<frmMain> window;
-    // The window's controls by name, and its state.
+    // The window's controls by name.
     WindowControls ui;
-    frmMainTestInterface state;
     QList<CaughtMessage> messages;
     QList<CaughtQuestion> questions;
     // The choice every question gets. Empty: write without following, as

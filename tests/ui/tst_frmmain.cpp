@@ -32,7 +32,7 @@ struct Message {
 // A window over the fake serial library, its message boxes caught.
 struct Fixture {
     explicit Fixture(const QSet<qint32> &openable)
-        : window(std::make_unique<frmMain>(&fake)), ui(*window), state(*window)
+        : window(std::make_unique<frmMain>(&fake)), ui(*window)
     {
         fake.setOpenable(openable);
         window->setMessageHook([this](const QString &text, const QString &title,
@@ -45,7 +45,6 @@ struct Fixture {
     FakeSerialIo fake;
     std::unique_ptr<frmMain> window;
     WindowControls ui;
-    frmMainTestInterface state;
     QList<Message> messages;
 };
 
@@ -140,7 +139,6 @@ void tst_frmMain::startState()
     f.load();
     frmMain &w = *f.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
 
     QCOMPARE(w.monitorText(),
              QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n"));
@@ -159,7 +157,7 @@ void tst_frmMain::startState()
     QCOMPARE(ui.StopBit->currentText(), QStringLiteral("1"));
     QCOMPARE(ui.Parity->currentText(), QStringLiteral("None"));
     QCOMPARE(ui.Combt->currentText(), QStringLiteral("300"));
-    QVERIFY(state.allowMonitor());
+    QVERIFY(w.allowMonitor());
 
     QVERIFY(!ui.Timer1->isActive());
     QCOMPARE(ui.Timer1->interval(), 300);
@@ -268,7 +266,6 @@ void tst_frmMain::portListAndOpenClose()
     f.load();
     frmMain &w = *f.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
 
     QCOMPARE(ui.ComboPort->count(), 3);
     QCOMPARE(ui.ComboPort->itemText(0), QStringLiteral("COM1"));
@@ -289,8 +286,8 @@ void tst_frmMain::portListAndOpenClose()
     QTest::mouseClick(ui.cmdOpenPort, Qt::LeftButton);
 
     QVERIFY(f.fake.isOpen(12));
-    QVERIFY(state.portObject()->PortOpen());
-    QCOMPARE(state.portObject()->PortSettings().Port, 12);
+    QVERIFY(w.portObject()->PortOpen());
+    QCOMPARE(w.portObject()->PortSettings().Port, 12);
     // 9600 bit/s, even parity (24), eight data bits (3), two stop bits (4).
     QCOMPARE(f.fake.lastBaudCode(12), 12);
     QCOMPARE(f.fake.lastMode(12), 24 | 3 | 4);
@@ -304,7 +301,7 @@ void tst_frmMain::portListAndOpenClose()
 
     QTest::mouseClick(ui.cmdClosePort, Qt::LeftButton);
     QVERIFY(!f.fake.isOpen(12));
-    QVERIFY(!state.portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
     QVERIFY(!ui.cmdClosePort->isEnabled());
     QVERIFY(ui.cmdOpenPort->isEnabled());
     QVERIFY(ui.ComboPort->isEnabled());
@@ -391,7 +388,6 @@ void tst_frmMain::unsupportedRateLeavesPortClosed()
     f.load();
     frmMain &w = *f.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
 
     setListIndex(ui.Combt, 8);
     QCOMPARE(ui.Combt->currentText(), QStringLiteral("43000"));
@@ -399,7 +395,7 @@ void tst_frmMain::unsupportedRateLeavesPortClosed()
     w.cmdOpenPort_Click();
 
     QCOMPARE(ui.Combt->currentText(), QStringLiteral("43000"));
-    QVERIFY(!state.portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
     QVERIFY(f.fake.calls(QStringLiteral("sio_open")).isEmpty());
     // Said, not silent; the scan stays within reach.
     QCOMPARE(f.messages.size(), 1);
@@ -416,11 +412,10 @@ void tst_frmMain::failedOpenSaysWhyAndKeepsThePanel()
     f.load();
     frmMain &w = *f.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
 
     f.fake.failCall(QStringLiteral("sio_ioctl"));
     w.cmdOpenPort_Click();
-    QVERIFY(!state.portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
     QVERIFY(!f.fake.isOpen(1));
     // The panel as it was: the scan reachable, the port still to open.
     QVERIFY(ui.Command1->isEnabled());
@@ -432,7 +427,7 @@ void tst_frmMain::failedOpenSaysWhyAndKeepsThePanel()
     // An open that works takes the scan away until the close.
     f.fake.succeedCall(QStringLiteral("sio_ioctl"));
     w.cmdOpenPort_Click();
-    QVERIFY(state.portObject()->PortOpen());
+    QVERIFY(w.portObject()->PortOpen());
     QVERIFY(!ui.Command1->isEnabled());
     w.cmdClosePort_Click();
     QVERIFY(ui.Command1->isEnabled());
@@ -445,7 +440,6 @@ void tst_frmMain::noPortFound()
     f.load();
     frmMain &w = *f.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
 
     QCOMPARE(f.messages.size(), 1);
     QCOMPARE(f.messages.at(0).text, QStringLiteral("未发现串口!"));
@@ -455,7 +449,7 @@ void tst_frmMain::noPortFound()
     // The rest of the window still loads.
     QCOMPARE(ui.Combt->currentText(), QStringLiteral("9600"));
     QCOMPARE(ui.StopBit->currentIndex(), 0);
-    QVERIFY(state.allowMonitor());
+    QVERIFY(w.allowMonitor());
 
     f.fake.clearCalls();
     w.cmdOpenPort_Click();
@@ -512,7 +506,7 @@ void tst_frmMain::closingReleasesPort()
 
     f.window->close();
     QVERIFY(!f.fake.isOpen(3));
-    QVERIFY(!f.state.portObject());
+    QVERIFY(!f.window->portObject());
     // Buttons of a closed window touch nothing.
     f.fake.clearCalls();
     f.window->cmdOpenPort_Click();

@@ -91,16 +91,16 @@ void tst_Panels::swapLeavesNoValueOfTheLastModule()
 
     if (swap == QLatin1String("line")) {
         sim.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(!h.state.portObject()->PortOpen(), kLineWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.window->portObject()->PortOpen(), kLineWaitMs);
         // Until the line is back the last module's values stay in view.
         QCOMPARE(h.shown(QStringLiteral("random_ID")), QStringLiteral("14972"));
         QVERIFY(sim.start({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--id"),
                            QStringLiteral("222")}));
-        QTRY_VERIFY_WITH_TIMEOUT(h.state.portObject()->PortOpen(), kLineWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.window->portObject()->PortOpen(), kLineWaitMs);
     } else if (swap == QLatin1String("port")) {
         h.press(QStringLiteral("cmdClosePort"));
         h.press(QStringLiteral("cmdOpenPort"));
-        QVERIFY(h.state.portObject()->PortOpen());
+        QVERIFY(h.window->portObject()->PortOpen());
     } else {
         h.press(QStringLiteral("cmdClosePort"));
         h.press(QStringLiteral("cmdScan"));

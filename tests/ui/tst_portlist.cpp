@@ -172,7 +172,6 @@ void tst_PortList::entriesCarryTheirPortAndRate()
     p.refresh();
     frmMain &w = p.window();
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
     QCOMPARE(entries(ui.ComboPort), (QStringList{"COM1", "COM3"}));
     QCOMPARE(ui.ComboPort->itemData(1, PortList::kPortRole).toInt(), 3);
     QCOMPARE(ui.ComboPort->itemData(1, PortList::kDeviceRole).toString(), QStringLiteral("/dev/ttyFAKE3"));
@@ -191,7 +190,7 @@ void tst_PortList::entriesCarryTheirPortAndRate()
     ui.Combt->setItemText(ui.Combt->currentIndex(), QStringLiteral("?"));
     w.cmdOpenPort_Click();
     QVERIFY(p.fake.isOpen(3));
-    QCOMPARE(state.portObject()->Baudrate(), 19200);
+    QCOMPARE(w.portObject()->Baudrate(), 19200);
 }
 
 void tst_PortList::refreshKeepsTheSelectedDevice_data()
@@ -245,14 +244,13 @@ void tst_PortList::refreshFindingNothingSaysSo()
     p.refresh();
     frmMain &w = p.window();
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
     QCOMPARE(ui.ComboPort->count(), 0);
     QCOMPARE(p.harness->messages.size(), 1);
     QCOMPARE(p.harness->messages.first().text, QStringLiteral("未发现串口!"));
     QCOMPARE(p.harness->messages.first().title, QStringLiteral("警告"));
     // With no entry, 打开 does nothing.
     w.cmdOpenPort_Click();
-    QVERIFY(!state.portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
 }
 
 void tst_PortList::listFollowsDevicesOnlyWhileClosed()

@@ -71,7 +71,7 @@ public:
     {
         m_armed = true;
         moments = 0;
-        cAutoComm *scanner = frmMainTestInterface(w).scanner();
+        cAutoComm *scanner = w.scanner();
         // After the window's own listeners, which were attached first.
         connect(scanner, &cAutoComm::StartDetect, this, [this] {
             fire(Moment::StartDetect);
@@ -83,7 +83,7 @@ public:
             fire(Moment::AllOK);
             detach();
         });
-        connect(frmMainTestInterface(w).portObject(), &cComm::OnSend, this, [this] {
+        connect(w.portObject(), &cComm::OnSend, this, [this] {
             ++m_sends;
             post(Moment::AfterProbe);
         });
@@ -212,7 +212,7 @@ void pressOperations(frmMain &w)
 QString panelMismatch(frmMain &w)
 {
     const WindowControls ui(w);
-    const bool open = frmMainTestInterface(w).portObject() && frmMainTestInterface(w).portObject()->PortOpen();
+    const bool open = w.portObject() && w.portObject()->PortOpen();
     const bool scanning = w.isScanning();
     QStringList wrong;
     auto expect = [&wrong](const QWidget *control, bool enabled) {
@@ -355,7 +355,7 @@ void tst_Races::pressesDuringScan()
     int finds = 0;
     while (runs < kPressRuns && (runs < kMinRuns || clock.elapsed() < kRowBudgetMs)) {
         // A press in the last scan's AllOK may have opened the port.
-        if (frmMainTestInterface(w).portObject()->PortOpen())
+        if (w.portObject()->PortOpen())
             w.cmdClosePort_Click();
         // The user's own choice in the panel: the module on COM17, at its
         // rate.
@@ -391,7 +391,7 @@ void tst_Races::pressesDuringScan()
         const QString mismatch = panelMismatch(w);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         QVERIFY(h.messages.isEmpty());
-        if (!frmMainTestInterface(w).portObject()->PortOpen()) {
+        if (!w.portObject()->PortOpen()) {
             QCOMPARE(h.shown(QStringLiteral("ComboPort")), QStringLiteral("COM%1").arg(kModulePort));
             QCOMPARE(h.shown(QStringLiteral("Combt")), QString::number(kModuleRate));
         }
@@ -401,7 +401,7 @@ void tst_Races::pressesDuringScan()
 
     // Both modules still answer the window, the user's one at the user's
     // rate: it was listening all along and heard nothing of the scans.
-    if (frmMainTestInterface(w).portObject()->PortOpen())
+    if (w.portObject()->PortOpen())
         w.cmdClosePort_Click();
     QVERIFY(readChannel1(h, kModulePort, kModuleRate));
     QVERIFY(readChannel1(h, kUserPort, kUserRate));
@@ -449,7 +449,7 @@ void tst_Races::scanCutAtEachStep()
                 lines.module.reset();
         };
         WindowControls(w).Command1->click();
-        const QPointer<cAutoComm> scanner = frmMainTestInterface(w).scanner();
+        const QPointer<cAutoComm> scanner = w.scanner();
         hooks.attach(w, 0ms);
         QTRY_VERIFY_WITH_TIMEOUT(scanner.isNull() && (cut != CloseWindow || own.isNull()), kScanWaitMs);
         QVERIFY2(cutSends >= 0, qPrintable(QStringLiteral("the scan ended before moment %1").arg(at)));
@@ -466,7 +466,7 @@ void tst_Races::scanCutAtEachStep()
             QVERIFY2(monitor.count(QStringLiteral("通讯正常")) == monitor.count(foundLine(kModulePort, kCutModuleRate)),
                      qPrintable(where + monitor));
             QVERIFY2(monitor.count(QStringLiteral("断开: ")) == 0, qPrintable(where + monitor));
-            QVERIFY2(!frmMainTestInterface(w).portObject()->PortOpen(), qPrintable(where));
+            QVERIFY2(!w.portObject()->PortOpen(), qPrintable(where));
             const QString mismatch = panelMismatch(w);
             QVERIFY2(mismatch.isEmpty(), qPrintable(where + QLatin1Char(' ') + mismatch));
             QVERIFY2(lines.restartModule(), qPrintable(lines.error));
@@ -535,7 +535,7 @@ void tst_Races::scanReachedFromTheUsersPort()
     QCOMPARE(int(monitor.count(QStringLiteral("通讯正常"))), 1);
     QCOMPARE(int(monitor.count(foundLine(kModulePort, kCutModuleRate))), 1);
     QCOMPARE(lines.user->framesHeard(), heard);
-    QVERIFY(!frmMainTestInterface(w).portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
     const QString mismatch = panelMismatch(w);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(h.messages.isEmpty());

@@ -169,10 +169,10 @@ void tst_RequestCycle::everyWriteRowChangesTheModule()
     QVERIFY(s.open());
     WindowHarness &h = *s.harness;
     QVERIFY(h.apply(inputs));
-    h.state.setPendingCode(2);
+    h.window->setPendingCode(2);
 
     h.press(button);
-    QCOMPARE(h.state.pendingCode(), 0);
+    QCOMPARE(h.window->pendingCode(), 0);
     // The module's answer is only checked and logged.
     QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("接收: ")), 1, kLineWaitMs);
     for (int i = 0; i + 1 < registers.size(); i += 2)
@@ -188,14 +188,14 @@ void tst_RequestCycle::normalExchangeLogsBothFrames()
     h.window->setMonitorText(QString());
 
     h.press(QStringLiteral("Command8"));
-    QCOMPARE(h.state.pendingCode(), 2);
+    QCOMPARE(h.window->pendingCode(), 2);
     QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral(" "));
     QTRY_COMPARE_WITH_TIMEOUT(h.shown(QStringLiteral("CH1")), QStringLiteral("23.5"), kLineWaitMs);
     QCOMPARE(h.window->monitorText(),
              QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n"
                             "接收: \r\n01 03 02 00 EB F8 0B\r\n"));
-    QCOMPARE(h.state.replyBytes(), hexBytes("01 03 02 00 EB F8 0B"));
-    QCOMPARE(h.state.lastValue(), 235.0f);
+    QCOMPARE(h.window->replyBytes(), hexBytes("01 03 02 00 EB F8 0B"));
+    QCOMPARE(h.window->lastValue(), 235.0f);
 }
 
 void tst_RequestCycle::sensorFaultShowsError()
@@ -226,7 +226,7 @@ void tst_RequestCycle::negativeOffsetRoundTrips()
     h.press(QStringLiteral("Command2"));
     QCOMPARE(h.shown(QStringLiteral("just1")), QStringLiteral(" "));
     QTRY_COMPARE_WITH_TIMEOUT(h.shown(QStringLiteral("just1")), QStringLiteral("-1.5"), kLineWaitMs);
-    QCOMPARE(h.state.lastValue(), -15.0f);
+    QCOMPARE(h.window->lastValue(), -15.0f);
 }
 
 void tst_RequestCycle::resetButtons()
@@ -256,7 +256,7 @@ void tst_RequestCycle::closedPortThenStrayInputIsNoReply()
     QString ch1AtMessage;
     h.window->setMessageHook([&](const QString &text, const QString &title, QMessageBox::Icon icon) {
         h.messages.append({text, title, icon});
-        codeAtMessage = h.state.pendingCode();
+        codeAtMessage = h.window->pendingCode();
         ch1AtMessage = h.ui.CH1->text();
     });
 
@@ -354,7 +354,7 @@ void tst_RequestCycle::replyHandling()
     const QString afterSend = text.mid(text.lastIndexOf(QStringLiteral("发送: ")));
     QCOMPARE(afterSend.section(QStringLiteral("\r\n"), 2).count(GetHEXString(reply).trimmed()), 1);
     if (outcome == QStringLiteral("接收: ")) {
-        QCOMPARE(h.state.replyBytes(), reply);
+        QCOMPARE(h.window->replyBytes(), reply);
         QVERIFY(h.window->monitorText().endsWith(QStringLiteral("接收: \r\n") + GetHEXString(reply)
                                                  + QStringLiteral("\r\n")));
     } else {
@@ -384,7 +384,7 @@ void tst_RequestCycle::replyInTwoBurstsIsOneFrame()
 
     h.press(QStringLiteral("Command12"));
     QTRY_COMPARE_WITH_TIMEOUT(h.monitorCount(QStringLiteral("接收: ")), 1, kLineWaitMs);
-    QCOMPARE(h.state.replyBytes().size(), 9);
+    QCOMPARE(h.window->replyBytes().size(), 9);
     QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral("23.5"));
     QCOMPARE(h.shown(QStringLiteral("CH2")), QStringLiteral("19.8"));
 }
@@ -440,7 +440,7 @@ void tst_RequestCycle::refusedInputSendsNothing()
     h.setShown(QStringLiteral("CH1"), QStringLiteral("12.3"));
     h.setShown(QStringLiteral("CH2"), QStringLiteral("4.5"));
     h.setShown(box, typed);
-    h.state.setPendingCode(31);
+    h.window->setPendingCode(31);
 
     h.press(button);
     QVERIFY(f.fake.written(1).isEmpty());
@@ -450,7 +450,7 @@ void tst_RequestCycle::refusedInputSendsNothing()
     // Nothing the user had is lost: no box blanked, the awaited code kept.
     QCOMPARE(h.shown(QStringLiteral("CH1")), QStringLiteral("12.3"));
     QCOMPARE(h.shown(QStringLiteral("CH2")), QStringLiteral("4.5"));
-    QCOMPARE(h.state.pendingCode(), 31);
+    QCOMPARE(h.window->pendingCode(), 31);
     QCOMPARE(h.monitorCount(QStringLiteral("发送: ")), 0);
 }
 
@@ -472,14 +472,14 @@ void tst_RequestCycle::writeNeedsSelection()
     WindowHarness &h = *f.harness;
     QVERIFY(f.open());
     h.window->findChild<QComboBox *>(list)->setCurrentIndex(-1);
-    h.state.setPendingCode(2);
+    h.window->setPendingCode(2);
 
     h.press(button);
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages.at(0).text, QStringLiteral("请先选择\r\n"));
     QCOMPARE(h.messages.at(0).icon, QMessageBox::NoIcon);
     QVERIFY(f.fake.written(1).isEmpty());
-    QCOMPARE(h.state.pendingCode(), 2);
+    QCOMPARE(h.window->pendingCode(), 2);
 
     // The sensor type lists need none: FF goes out for an empty one.
     h.ui.Array_type_CH1->setCurrentIndex(-1);

@@ -108,7 +108,6 @@ void tst_Scan::scanFindsModuleAtCom3()
     WindowHarness h(&fake);
     frmMain &w = *h.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
     w.setMonitorText(QString());
     ui.CH1->setText(QStringLiteral("20.1"));
     ui.just1->setText(QStringLiteral("0.5"));
@@ -116,7 +115,7 @@ void tst_Scan::scanFindsModuleAtCom3()
     ui.Parity->setCurrentIndex(2);
 
     ui.Command1->click();
-    QCOMPARE(state.pendingCode(), -1);
+    QCOMPARE(w.pendingCode(), -1);
     QVERIFY(!ui.Command1->isEnabled());
     // Emptied for the module the scan finds, their hint in view.
     QVERIFY(ui.CH1->text().isEmpty());
@@ -139,9 +138,9 @@ void tst_Scan::scanFindsModuleAtCom3()
     QCOMPARE(ui.Combt->currentText(), QStringLiteral("9600"));
     QCOMPARE(ui.StopBit->currentIndex(), 1);
     QCOMPARE(ui.Parity->currentIndex(), 2);
-    QVERIFY(!state.portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
     // Not decoded: the scan's code stays until a button sets another.
-    QCOMPARE(state.pendingCode(), -1);
+    QCOMPARE(w.pendingCode(), -1);
     QVERIFY(h.messages.isEmpty());
     // Only probes went out.
     for (qint32 port : {1, 2, 3}) {
@@ -157,7 +156,6 @@ void tst_Scan::scanWithoutModule()
     WindowHarness h(&fake);
     frmMain &w = *h.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
     ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("19200")));
     ui.bt->setCurrentIndex(ui.bt->findText(QStringLiteral("4800")));
     ui.Slaveaddr->setText(QStringLiteral("1"));
@@ -170,7 +168,7 @@ void tst_Scan::scanWithoutModule()
     QVERIFY(!ui.Command25->isEnabled());
     ui.Command8->click();
     ui.Command21->click();
-    QCOMPARE(state.pendingCode(), -1);
+    QCOMPARE(w.pendingCode(), -1);
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
 
     QString expected = silentPort(1);
@@ -189,7 +187,7 @@ void tst_Scan::scanWithoutModule()
     QVERIFY(ui.Command8->isEnabled());
     QVERIFY(h.open(1, 9600));
     ui.Command8->click();
-    QCOMPARE(state.pendingCode(), 2);
+    QCOMPARE(w.pendingCode(), 2);
     QCOMPARE(fake.written(1).constLast(), hexBytes("01 03 00 28 00 01 04 02"));
 }
 
@@ -203,7 +201,7 @@ void tst_Scan::closingDuringScan()
     ui.Command1->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().contains(QStringLiteral("COM-1, 波特率 = 1200")),
                              kScanWaitMs);
-    QPointer<cAutoComm> scanner = frmMainTestInterface(w).scanner();
+    QPointer<cAutoComm> scanner = w.scanner();
     w.close();
     QVERIFY(!w.isScanning());
     // The released scanner goes at the next turn of the event loop.
@@ -239,7 +237,6 @@ void tst_Scan::findsSimulatedModuleAtEachRate()
     WindowHarness h;
     frmMain &w = *h.window;
     const WindowControls ui(w);
-    frmMainTestInterface state(w);
     QCOMPARE(ui.ComboPort->count(), 1);
     ui.Command1->click();
     QTRY_VERIFY_WITH_TIMEOUT(scanOver(w), kScanWaitMs);
@@ -253,7 +250,7 @@ void tst_Scan::findsSimulatedModuleAtEachRate()
     // "打开" then opens the module at the rate found, and a read works.
     ui.Slaveaddr->setText(QStringLiteral("1"));
     w.cmdOpenPort_Click();
-    QVERIFY(state.portObject()->PortOpen());
+    QVERIFY(w.portObject()->PortOpen());
     ui.Command8->click();
     QTRY_COMPARE_WITH_TIMEOUT(ui.CH1->text(), QStringLiteral("23.5"), kScanWaitMs);
     h.window.reset();
@@ -305,7 +302,7 @@ void tst_Scan::stopMidScan()
 
     QVERIFY(w.monitorText().endsWith(QStringLiteral("开始检测: COM-1, 波特率 = 1200\r\n检测已停止, 串口已关闭\r\n")));
     QVERIFY(!fake.isOpen(1));
-    QVERIFY(!frmMainTestInterface(w).portObject()->PortOpen());
+    QVERIFY(!w.portObject()->PortOpen());
     QCOMPARE(ui.cmdScan->text(), QStringLiteral("自动查找"));
     QVERIFY(ui.cmdScan->isEnabled());
     QVERIFY(ui.Command1->isEnabled());

@@ -545,7 +545,7 @@ void tst_Watch::lostLineStopsTheReading()
 
     sim.kill();
     QTRY_VERIFY_WITH_TIMEOUT(!t.reader()->isRunning(), kLineWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.state.portObject()->PortOpen(), kLineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window->portObject()->PortOpen(), kLineWaitMs);
     QCOMPARE(h.monitorCount(QStringLiteral("断开: 连续读取已停止")), 1);
     QVERIFY(!t.cmdContinuous->isChecked());
     QVERIFY(!t.cmdContinuous->isEnabled());
@@ -556,7 +556,7 @@ void tst_Watch::lostLineStopsTheReading()
     // The line comes back and the port with it: the reading may be started
     // again, and does not start by itself.
     QVERIFY(sim.start({QStringLiteral("--baud"), QStringLiteral("115200")}));
-    QTRY_VERIFY_WITH_TIMEOUT(h.state.portObject()->PortOpen(), kLineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(h.window->portObject()->PortOpen(), kLineWaitMs);
     QVERIFY(t.cmdContinuous->isEnabled());
     QVERIFY(!t.reader()->isRunning());
     h.press(QStringLiteral("cmdContinuous"));

@@ -141,6 +141,11 @@ SimCommandLine::SimCommandLine()
         "station address). PORT 0 takes a free port; the ready line names each one bound. Either stands for a line "
         "at the module's starting rate. One client at a time; the next waits until it closes. May be repeated.",
         "KIND:PORT");
+    add("tap", "A second pseudo-terminal, a symlink to its slave at PATH, on which everything on the line appears, "
+        "both directions, paced at the line's rate with its gaps, as a second adapter on the same wires would hear "
+        "it. Bytes go out only while the tap is open in raw mode. What a listener writes into it is counted and "
+        "dropped; the count is printed on stderr at exit and on SIGUSR1 ('tap PATH: N bytes out, N lost, N written "
+        "in by a listener').", "PATH");
     add("gateway-timeout", "How long the modbus-tcp gateway waits for a module before it answers exception 0B, "
         "in ms (default 500).", "MS", "500");
     add("address", "Station address 1..247 (default 1).", "N", "1");
@@ -215,6 +220,11 @@ bool SimCommandLine::readOptions()
     if (!p.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first()));
     m_linkPath = p.value(opt("link"));
+    m_tapPath = p.value(opt("tap"));
+    if (p.isSet(opt("tap")) && m_tapPath.isEmpty())
+        return fail(QStringLiteral("--tap needs a PATH"));
+    if (!m_tapPath.isEmpty() && m_tapPath == m_linkPath)
+        return fail(QStringLiteral("--tap must differ from --link"));
     m_listens.clear();
     for (const QString &text : p.values(opt("listen"))) {
         QString why;

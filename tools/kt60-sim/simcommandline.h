@@ -28,6 +28,8 @@ public:
     static QString versionText();
 
     QString linkPath() const { return m_linkPath; }
+    // The symlink of the tap (--tap); empty without one.
+    QString tapPath() const { return m_tapPath; }
     // The first module is the one the module options describe.
     QList<SimEngine::Config> modules() const { return m_modules; }
     SimLink::Options lineOptions() const { return m_options; }
@@ -43,6 +45,7 @@ private:
     QCommandLineParser m_parser;
     QString m_error;
     QString m_linkPath;
+    QString m_tapPath;
     QList<SimEngine::Config> m_modules;
     SimLink::Options m_options;
     QList<SimListener::Endpoint> m_listens;

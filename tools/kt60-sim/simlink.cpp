@@ -3,6 +3,8 @@
 #include "frame.h"
 #include "simfaults.h"
 #include "simframer.h"
+#include "simpty.h"
+#include "simtap.h"
 #include "slaveline.h"
 
 #include <QFile>
@@ -84,43 +86,9 @@ SimLink::~SimLink()
 
 bool SimLink::open(const QString &linkPath, QString *error)
 {
-    auto fail = [&](const QString &why) {
-        if (error)
-            *error = why;
-        if (m_master >= 0) {
-            ::close(m_master);
-            m_master = -1;
-        }
+    if (!openLinkedPty(linkPath, m_master, m_slavePath, error))
         return false;
-    };
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-        return fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(strerror(errno)));
-    char name[128] = {};
-    if (ptsname_r(m_master, name, sizeof name) != 0)
-        return fail(QStringLiteral("cannot name the pseudo-terminal: %1").arg(strerror(errno)));
-    m_slavePath = QString::fromLocal8Bit(name);
-
-    if (!linkPath.isEmpty()) {
-        const QByteArray path = QFile::encodeName(linkPath);
-        struct stat st {};
-        if (lstat(path.constData(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode))
-                return fail(QStringLiteral("%1 exists and is not a symlink; not replacing it").arg(linkPath));
-            const QString target = QFile::symLinkTarget(linkPath);
-            char buf[512] = {};
-            const ssize_t n = readlink(path.constData(), buf, sizeof buf - 1);
-            const QByteArray raw(buf, n > 0 ? int(n) : 0);
-            if (!raw.startsWith("/dev/pts/"))
-                return fail(QStringLiteral("%1 is a symlink to %2, not to a pseudo-terminal; not replacing it")
-                                .arg(linkPath, target));
-            if (unlink(path.constData()) != 0)
-                return fail(QStringLiteral("cannot remove the old link %1: %2").arg(linkPath, strerror(errno)));
-        }
-        if (symlink(name, path.constData()) != 0)
-            return fail(QStringLiteral("cannot create %1: %2").arg(linkPath, strerror(errno)));
-        m_linkPath = linkPath;
-    }
+    m_linkPath = linkPath;
     return true;
 }
 
@@ -141,15 +109,8 @@ void SimLink::stop()
         ::close(m_master);
         m_master = -1;
     }
-    if (!m_linkPath.isEmpty()) {
-        const QByteArray path = QFile::encodeName(m_linkPath);
-        char buf[512] = {};
-        const ssize_t n = readlink(path.constData(), buf, sizeof buf - 1);
-        // Another run may have taken the name over since; its link stays.
-        if (n > 0 && QByteArray(buf, int(n)) == QFile::encodeName(m_slavePath))
-            unlink(path.constData());
-        m_linkPath.clear();
-    }
+    removePtyLink(m_linkPath, m_slavePath);
+    m_linkPath.clear();
 }
 
 QByteArray SimLink::logText(const QByteArray &bytes, qint64 length)
@@ -194,6 +155,12 @@ void SimLink::applyPending()
             log("now", {}, QStringLiteral("address %1, %2 bit/s").arg(m.address()).arg(m.rate()));
         }
     }
+}
+
+void SimLink::tapPost(const QByteArray &bytes, int rate) const
+{
+    if (m_tap)
+        m_tap->post(bytes, rate);
 }
 
 void SimLink::flushSlaveInput()
@@ -319,6 +286,8 @@ void SimLink::run()
         const int rate = line.valid ? lineRate(line) : 0;
         const bool listening = line.valid && line.raw && rate > 0 && hears(rate, line.twoStopBits);
 
+        if (!chunk.isEmpty() && line.valid && line.raw && rate > 0)
+            tapPost(chunk, rate);
         if (!chunk.isEmpty()) {
             if (!listening) {
                 rx.clear();
@@ -401,6 +370,8 @@ void SimLink::run()
                 if (part.last)
                     ++m_repliesSent;
                 const ssize_t n = write(m_master, part.bytes.constData(), size_t(part.bytes.size()));
+                if (n > 0)
+                    tapPost(part.bytes.left(n), part.rate);
                 log("tx", part.bytes, n == part.bytes.size() ? QString() : QStringLiteral("short write"));
             } else {
                 log("not sent", part.bytes, QStringLiteral("the line changed"));
@@ -420,6 +391,7 @@ void SimLink::run()
                 const qsizetype piece = std::min(kFloodPiece, flood.size() - floodAt);
                 const ssize_t n = write(m_master, flood.constData() + floodAt, size_t(piece));
                 if (n > 0) {
+                    tapPost(flood.mid(floodAt, n), rate);
                     floodAt += n;
                     m_floodSent += n;
                 }
@@ -437,8 +409,10 @@ void SimLink::run()
                 QByteArray noise;
                 for (int i = 0; i < kNoiseBytes; ++i)
                     noise.append(noiseDice.byte());
-                if (write(m_master, noise.constData(), size_t(noise.size())) > 0)
+                if (write(m_master, noise.constData(), size_t(noise.size())) > 0) {
+                    tapPost(noise, rate);
                     log("noise", noise);
+                }
             }
         }
 

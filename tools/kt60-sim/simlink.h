@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+class SimTap;
+
 // The line side of the simulated modules: a pseudo-terminal whose slave the
 // tool opens like a serial port, served by one thread that frames requests by
 // silence, hands them to the modules on the line and sends the replies with
@@ -55,6 +57,9 @@ public:
     bool open(const QString &linkPath, QString *error);
     QString slavePath() const { return m_slavePath; }
     QString linkPath() const { return m_linkPath; }
+
+    // Everything on the line also goes to tap (set before start()).
+    void setTap(SimTap *tap) { m_tap = tap; }
 
     void start();
     // Stops the thread, closes the pseudo-terminal and removes the symlink if
@@ -102,8 +107,11 @@ private:
     void run();
     void flushSlaveInput();
 
+    void tapPost(const QByteArray &bytes, int rate) const;
+
     SimBus m_bus;
     Options m_options;
+    SimTap *m_tap = nullptr;
     std::mutex m_mutex;
     int m_master = -1;
     QString m_slavePath;

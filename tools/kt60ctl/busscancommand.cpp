@@ -1,19 +1,47 @@
+#include "busscanner.h"
 #include "ctlexit.h"
 #include "ctlsession.h"
-#include "modulevalues.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 
 namespace {
 
-// Something answered at an address, but not as a module does.
-struct Dubious
+// The dubious answer as a result of the station read, for the words the
+// command line gives every rejected reply.
+ModbusResult resultOf(const BusScanner::Dubious &d)
 {
-    int address;
-    QString reason; // outcomeName, or "late"
-    QString text;
-};
+    ModbusResult r;
+    r.request = ModbusRequest::readRegisters(quint8(d.address), 0, 1);
+    r.outcome = d.outcome;
+    r.reply = d.reply;
+    r.exceptionCode = d.exceptionCode;
+    r.replyStation = d.reply.isEmpty() ? quint8(d.address) : quint8(d.reply.at(0));
+    return r;
+}
+
+// Runs the scan to its end; the stop signal stops it.
+BusScanner::End runScanner(CtlSession &session, BusScanner &scanner)
+{
+    QEventLoop loop;
+    BusScanner::End end = BusScanner::End::Stopped;
+    QObject::connect(&scanner, &BusScanner::finished, &loop, [&](BusScanner::End e) {
+        end = e;
+        loop.quit();
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (session.interrupted())
+            scanner.stop();
+    });
+    watch.start(ModuleSession::kInterruptCheck);
+    if (session.interrupted() || !scanner.start())
+        return BusScanner::End::Stopped;
+    loop.exec();
+    return end;
+}
 
 } // namespace
 
@@ -22,76 +50,65 @@ int runBusScan(CtlSession &session)
     const CtlOptions &o = session.options();
     if (!session.openLine())
         return kExitPort;
-    const ModuleValue *addressValue = findModuleValue(QStringLiteral("address"));
 
-    QVector<Dubious> dubious;
-    int timedOut = 0;
-    // A reply after a time-out comes before the next request goes: it
-    // belongs to the address that timed out last.
-    QObject::connect(&session.line().master(), &ModbusMaster::lateInput, &session.line(),
-                     [&](const QByteArray &start, qint64 total) {
-                         dubious.append({timedOut, QStringLiteral("late"),
-                                         QStringLiteral("a reply after the time-out (%1)")
-                                             .arg(ModbusMaster::runText(start, total))});
-                     });
-
+    // The window's scanner, with its waits: each address its request's line
+    // time and the time-out, no grace after a silent one; a late reply meets
+    // the next request and is dubious there.
+    BusScanner scanner(session.line().master());
+    scanner.setRange(o.from, o.to);
+    scanner.setBaudrate(session.line().settings().baud);
+    scanner.setTimeout(session.line().timeout());
     QJsonArray modules;
-    int found = 0;
-    int cutShort = kExitDone; // the status of a scan the line or a signal ended early
-    for (int address = o.from; address <= o.to && cutShort == kExitDone; ++address) {
-        session.setStation(address);
-        QVector<quint16> values;
-        const ModbusResult r = session.readRegisters(addressValue->reg, 1, values);
-        if (r.ok()) {
-            ++found;
-            if (o.json) {
-                QJsonObject m;
-                m.insert(QStringLiteral("address"), address);
-                m.insert(QStringLiteral("register"), int(values.first()));
-                modules.append(m);
-            } else {
-                session.out() << "address " << address << Qt::endl;
-            }
-            if (values.first() != address) {
-                session.progress(QStringLiteral("bus-scan: station %1 holds %2 in its address register")
-                                     .arg(address)
-                                     .arg(values.first()));
-            }
-        } else if (r.outcome == ModbusOutcome::Timeout) {
-            timedOut = address;
+    QObject::connect(&scanner, &BusScanner::moduleFound, &scanner, [&](int index) {
+        const BusScanner::Module &m = scanner.modules().at(index);
+        if (o.json) {
+            QJsonObject j;
+            j.insert(QStringLiteral("address"), m.address);
+            j.insert(QStringLiteral("register"), m.addressRegister);
+            modules.append(j);
         } else {
-            // What was found so far is still reported.
-            if (r.outcome == ModbusOutcome::LineLost || r.outcome == ModbusOutcome::Cancelled)
-                cutShort = session.failRequest(QStringLiteral("bus-scan at address %1").arg(address), r);
-            else
-                dubious.append({address, outcomeName(r.outcome), CtlSession::describe(r)});
+            session.out() << "address " << m.address << Qt::endl;
         }
-    }
-    // The last address's grace: closing the line reports what came in it.
-    if (timedOut == o.to && cutShort == kExitDone)
-        session.line().pause(session.line().timeout());
+        if (m.addressRegister != m.address) {
+            session.progress(QStringLiteral("bus-scan: station %1 holds %2 in its address register")
+                                 .arg(m.address)
+                                 .arg(m.addressRegister));
+        }
+    });
+    const BusScanner::End end = runScanner(session, scanner);
     session.line().close();
 
-    for (const Dubious &d : std::as_const(dubious))
-        session.progress(QStringLiteral("bus-scan: address %1 dubious: %2").arg(d.address).arg(d.text));
+    int status = kExitDone; // the status of a scan the line or a signal ended early
+    if (end != BusScanner::End::Done) {
+        ModbusResult r;
+        r.request = ModbusRequest::readRegisters(quint8(scanner.current()), 0, 1);
+        r.outcome = end == BusScanner::End::Stopped ? ModbusOutcome::Cancelled : scanner.failure();
+        // What was found so far is still reported.
+        status = session.failRequest(QStringLiteral("bus-scan at address %1").arg(scanner.current()), r);
+    }
+    const QVector<BusScanner::Dubious> &dubious = scanner.dubious();
+    for (const BusScanner::Dubious &d : dubious) {
+        session.progress(QStringLiteral("bus-scan: address %1 dubious: %2")
+                             .arg(d.address)
+                             .arg(CtlSession::describe(resultOf(d))));
+    }
     session.progress(QStringLiteral("bus-scan: addresses %1 to %2 on %3 at %4: modules found %5, dubious %6")
                          .arg(o.from)
                          .arg(o.to)
                          .arg(session.portName(), CtlSession::lineText(session.line().settings()))
-                         .arg(found)
+                         .arg(scanner.modules().size())
                          .arg(dubious.size()));
-    int status = cutShort;
-    if (status == kExitDone && found == 0) {
+    if (status == kExitDone && scanner.modules().isEmpty()) {
         status = session.fail(dubious.isEmpty() ? kExitNoAnswer : kExitRejected,
                               QStringLiteral("bus-scan: no module found"));
     }
     if (o.json) {
         QJsonArray list;
-        for (const Dubious &d : std::as_const(dubious)) {
+        for (const BusScanner::Dubious &d : dubious) {
             QJsonObject j;
             j.insert(QStringLiteral("address"), d.address);
-            j.insert(QStringLiteral("reason"), d.reason);
-            j.insert(QStringLiteral("detail"), d.text);
+            j.insert(QStringLiteral("reason"), outcomeName(d.outcome));
+            j.insert(QStringLiteral("detail"), CtlSession::describe(resultOf(d)));
             list.append(j);
         }
         QJsonObject root;

@@ -10,6 +10,10 @@ enum CtlExit {
     kExitNoAnswer = 3,
     kExitRejected = 4,
     kExitValue = 5,
+    // A write of the rate, parity or stop bits went to a module behind raw
+    // TCP or a Modbus TCP gateway: written, but the line is the server's,
+    // which must be changed by hand to reach the module again.
+    kExitFollowByHand = 6,
     // Ended by a stop signal before it was done: 128 and the signal's number
     // (130 for Ctrl-C). watch ends so by design, with kExitDone.
     kExitSignalBase = 128,

@@ -1,7 +1,7 @@
 #include "ctloptions.h"
 
 #include "ctlexit.h"
-#include "global.h"
+#include "modulesession.h"
 #include "valuecodec.h"
 
 #include <QRegularExpression>
@@ -45,7 +45,10 @@ const char kDescription[] =
     "                          [--broadcast] [--force], as for write.\n"
     "\n"
     "Ports are COMn, as the window numbers them (KT60_PORTS lists the device of\n"
-    "each, the first being COM1), or a device path.\n"
+    "each, the first being COM1), a device path, or a network address:\n"
+    "tcp://HOST:PORT (RTU over TCP, a device server in raw mode),\n"
+    "rfc2217://HOST:PORT (telnet with the COM-PORT-OPTION: the line is set as\n"
+    "asked) or modbus-tcp://HOST[:PORT] (a Modbus TCP gateway, port 502).\n"
     "\n"
     "With --json a failure prints an object too: its outcome, status and error,\n"
     "with what was read before it.\n"
@@ -58,7 +61,8 @@ const char kDescription[] =
     "  4  an exception or a rejected reply (bad CRC, another station, another\n"
     "     length, a value read back that differs from the one written), or a new\n"
     "     station address where a module answers already\n"
-    "  5  a value out of range, or a profile refused\n"
+    "  5  a value out of range, or a profile refused\n"    "  6  a rate, parity or stop bits written through raw TCP or a Modbus TCP\n"
+    "     gateway: the module took it; the server's line must be changed by hand\n"
     "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP) with the\n"
     "     port and files closed; watch ends so with 0";
 
@@ -219,7 +223,7 @@ bool CtlCommandLine::readLineOptions()
     }
     if (m_parser.isSet(QStringLiteral("baud"))) {
         if (!parseWholeNumber(value(QStringLiteral("baud")), 1, 1 << 30, o.baud)
-            || Global::LookupBaudCode(o.baud) < 0) {
+            || !ModuleSession::takesRate(o.baud)) {
             return fail(QStringLiteral("--baud: '%1' is no rate the serial layer takes")
                             .arg(value(QStringLiteral("baud"))));
         }
@@ -289,7 +293,7 @@ bool CtlCommandLine::readCommandOptions()
     if (m_parser.isSet(QStringLiteral("rates"))) {
         for (const QString &r : value(QStringLiteral("rates")).split(QLatin1Char(','))) {
             int rate = 0;
-            if (!parseWholeNumber(r, 1, 1 << 30, rate) || Global::LookupBaudCode(rate) < 0)
+            if (!parseWholeNumber(r, 1, 1 << 30, rate) || !ModuleSession::takesRate(rate))
                 return fail(QStringLiteral("--rates: '%1' is no rate the serial layer takes").arg(r.trimmed()));
             o.scanRates << rate;
         }

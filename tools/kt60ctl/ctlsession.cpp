@@ -2,11 +2,10 @@
 
 #include "ctlexit.h"
 #include "modulevalues.h"
-#include "portmap.h"
-#include "stopsignals.h"
+#include "reconnectbackoff.h"
+#include "sessionstop.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace {
 
@@ -32,14 +31,25 @@ QString hexOf(const QByteArray &bytes)
 CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream &err, SerialIo *io)
     : m_options(options), m_out(out), m_err(err), m_line(io), m_station(options.address)
 {
+    // The command line has no use for the port's poll where the serial layer
+    // brings input and a lost device as they come: it sleeps until the line
+    // has something to say.
+    m_line.setPollWhenNotified(false);
+    m_line.start();
     m_line.setTimeout(options.timeout);
     m_line.setRetries(options.retries);
-    ModbusMaster *master = &m_line.master();
+    ModbusMaster *master = m_line.master();
     QObject::connect(master, &ModbusMaster::lineLost, &m_line, [this, master] {
         m_lineGone = true;
         // A command that opens the line again goes on meanwhile; the others
         // end with the request that met the loss.
-        if (master->autoReopens()) {
+        if (master->autoReopens() && m_line.isNetwork()) {
+            note(QStringLiteral("%1: the connection to %2 went; connecting again after %3 s, the wait doubling "
+                                "to at most %4 s")
+                     .arg(m_options.command, m_portName)
+                     .arg(ReconnectBackoff::kFirst.count() / 1000)
+                     .arg(ReconnectBackoff::kLongest.count() / 1000));
+        } else if (master->autoReopens()) {
             note(QStringLiteral("%1: %2 went away; opening it again every %3 ms")
                      .arg(m_options.command, m_portName)
                      .arg(ModbusMaster::kReopenInterval.count()));
@@ -51,10 +61,17 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
     });
 }
 
-void CtlSession::setStopSignal(std::function<int()> signal)
+void CtlSession::setStopSignals(const StopSignals *stop)
 {
-    m_stopSignal = std::move(signal);
+    m_stop = stop;
     m_line.setInterruptCheck([this] { return interrupted(); });
+    if (stop)
+        QObject::connect(stop, &StopSignals::stopRequested, &m_line, &ModuleSession::checkInterrupt);
+}
+
+int CtlSession::stopSignal() const
+{
+    return m_stop ? m_stop->received() : 0;
 }
 
 int CtlSession::run()
@@ -94,65 +111,50 @@ int CtlSession::dispatch()
     return fail(kExitUsage, QStringLiteral("unknown command '%1'").arg(c));
 }
 
-QString CtlSession::deviceOf(const QString &port, int *number)
-{
-    static const QRegularExpression kCom(QStringLiteral("^COM([0-9]{1,3})$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = kCom.match(port);
-    if (number)
-        *number = m.hasMatch() ? m.captured(1).toInt() : 0;
-    if (m.hasMatch())
-        return PortMap::devicePath(m.captured(1).toInt());
-    return port;
-}
-
-QString CtlSession::lineText(const CtlLine::Settings &settings)
-{
-    static const char kParity[] = {'N', 'O', 'E'};
-    return QStringLiteral("%1 8%2%3")
-        .arg(settings.baud)
-        .arg(QLatin1Char(kParity[qBound(0, settings.parity, 2)]))
-        .arg(settings.stop == 1 ? 2 : 1);
-}
-
 bool CtlSession::openLine()
 {
     int number = 0;
     const QString device = deviceOf(m_options.port, &number);
-    CtlLine::Settings s;
+    if (number > 0 && device.isEmpty()) {
+        fail(kExitPort, QStringLiteral("%1 is not mapped to a device (see KT60_PORTS)").arg(m_options.port.toUpper()));
+        return false;
+    }
+    m_portName = number > 0 ? QStringLiteral("COM%1 (%2)").arg(number).arg(device) : device;
+    ModuleSession::Settings s;
     s.baud = m_options.baud;
     s.parity = m_options.parity;
     s.stop = m_options.stop;
-    if (number > 0) {
-        if (device.isEmpty()) {
-            fail(kExitPort, QStringLiteral("%1 is not mapped to a device (see KT60_PORTS)").arg(m_options.port.toUpper()));
-            return false;
-        }
-        s.port = number;
-        m_portName = QStringLiteral("COM%1 (%2)").arg(number).arg(device);
-    } else {
-        // A path is the one entry of the port map: COM1.
-        qputenv("KT60_PORTS", device.toLocal8Bit());
-        s.port = 1;
-        m_portName = device;
-    }
-    return reopenLine(s);
-}
-
-bool CtlSession::reopenLine(const CtlLine::Settings &settings)
-{
-    QString why;
-    if (m_line.open(settings, &why)) {
+    if (m_line.openNamed(m_options.port, s) == ModuleSession::OpenResult::Opened) {
         m_lineGone = false;
         return true;
     }
-    fail(kExitPort, QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), why));
+    return failOpen(m_line.settings());
+}
+
+bool CtlSession::reopenLine(const ModuleSession::Settings &settings)
+{
+    if (m_line.openPort(settings) == ModuleSession::OpenResult::Opened) {
+        m_lineGone = false;
+        return true;
+    }
+    return failOpen(settings);
+}
+
+bool CtlSession::failOpen(const ModuleSession::Settings &settings)
+{
+    // Behind raw TCP or a gateway the line settings are the server's.
+    if (m_line.isNetwork() && !m_line.canSetLine())
+        fail(kExitPort, QStringLiteral("cannot open %1: %2").arg(m_portName, m_line.openFailure()));
+    else
+        fail(kExitPort,
+             QStringLiteral("cannot open %1 at %2: %3").arg(m_portName, lineText(settings), m_line.openFailure()));
     return false;
 }
 
 int CtlSession::fail(int code, const QString &message)
 {
-    static const char *const kOutcomes[] = {"ok", "usage", "port", "no answer", "rejected", "refused"};
+    static const char *const kOutcomes[] = {"ok", "usage", "port", "no answer", "rejected", "refused",
+                                         "follow by hand"};
     m_failureCode = code;
     m_failureMessage = message;
     if (code >= 0 && code < int(std::size(kOutcomes)))

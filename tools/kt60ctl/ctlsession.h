@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ctlline.h"
 #include "ctloptions.h"
 #include "modbusrequest.h"
+#include "modulesession.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -11,7 +11,9 @@
 
 #include <functional>
 
+class SerialIo;
 struct ModuleValue;
+class StopSignals;
 
 // One run of kt60ctl: its options, its line, its output. Values go to out,
 // one line each or one JSON document; diagnostics go to err, one line each.
@@ -21,7 +23,7 @@ public:
     CtlSession(const CtlOptions &options, QTextStream &out, QTextStream &err, SerialIo *io = nullptr);
 
     const CtlOptions &options() const { return m_options; }
-    CtlLine &line() { return m_line; }
+    ModuleSession &line() { return m_line; }
     QTextStream &out() { return m_out; }
     QTextStream &err() { return m_err; }
 
@@ -32,10 +34,10 @@ public:
     // prints an object with its outcome when the command printed none.
     int run();
 
-    // The stop signal received so far, 0 while there is none; asked while
-    // waiting for the line.
-    void setStopSignal(std::function<int()> signal);
-    int stopSignal() const { return m_stopSignal ? m_stopSignal() : 0; }
+    // The stop signals the run heeds: the one received so far ends the
+    // line's wait under way as it comes, and each command at its next step.
+    void setStopSignals(const StopSignals *stop);
+    int stopSignal() const;
     bool interrupted() const { return stopSignal() != 0; }
 
     // The station the requests go to: --address, then wherever a written
@@ -47,15 +49,18 @@ public:
     // (the run then ends with kExitPort).
     bool openLine();
     // Opens the line anew with other settings, following the module.
-    bool reopenLine(const CtlLine::Settings &settings);
+    bool reopenLine(const ModuleSession::Settings &settings);
     // "COM1 (/dev/ttyUSB0)", or the device path as given.
     QString portName() const { return m_portName; }
     // "9600 8N1"
-    static QString lineText(const CtlLine::Settings &settings);
+    static QString lineText(const ModuleSession::Settings &settings) { return ModuleSession::lineText(settings); }
 
     // The device behind a port as given (COMn or a path); empty when COMn is
     // not mapped. *number is n for COMn, 0 for a path.
-    static QString deviceOf(const QString &port, int *number = nullptr);
+    static QString deviceOf(const QString &port, int *number = nullptr)
+    {
+        return ModuleSession::deviceOf(port, number);
+    }
 
     // "kt60ctl: " and the message on err; gives code. The failure is kept
     // for the JSON object that says what came of the run.
@@ -88,15 +93,16 @@ public:
 
 private:
     int dispatch();
+    bool failOpen(const ModuleSession::Settings &settings);
 
     CtlOptions m_options;
     QTextStream &m_out;
     QTextStream &m_err;
-    CtlLine m_line;
+    ModuleSession m_line;
     int m_station = 1;
     QString m_portName;
     bool m_lineGone = false; // lost, and not opened again since
-    std::function<int()> m_stopSignal;
+    const StopSignals *m_stop = nullptr;
     int m_failureCode = 0;
     QString m_failureOutcome;
     QString m_failureMessage;
@@ -110,3 +116,5 @@ int runScan(CtlSession &session);
 int runBusScan(CtlSession &session);
 int runWatch(CtlSession &session);
 int runProfile(CtlSession &session);
+// scan through the network port of --port; -1 when the scan is of local ports.
+int runNetworkScan(CtlSession &session);

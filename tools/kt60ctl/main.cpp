@@ -1,13 +1,18 @@
 #include "ctlexit.h"
 #include "ctloptions.h"
 #include "ctlsession.h"
-#include "stopsignals.h"
+#include "sessionstop.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
+    // Qt's own event loop rather than GLib's: the program waits on one line
+    // and a signal, and GLib's loop costs each poll of a watch some system
+    // calls more (a wake-up written for every notifier armed and every event
+    // posted).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kt60ctl"));
     QTextStream out(stdout);
@@ -32,6 +37,6 @@ int main(int argc, char *argv[])
     // with the port and the CSV file closed; a second one ends the program at once.
     StopSignals stop;
     CtlSession session(commandLine.options(), out, err);
-    session.setStopSignal([&stop] { return stop.received(); });
+    session.setStopSignals(&stop);
     return session.run();
 }

@@ -2,6 +2,7 @@
 #include "ctlsession.h"
 #include "modulevalues.h"
 #include "profile.h"
+#include "profilerun.h"
 #include "settingwriter.h"
 #include "userfile.h"
 
@@ -36,8 +37,7 @@ int saveProfile(CtlSession &session, const QString &path)
         if (!session.readValue(*value, s.raw, &status))
             return status;
         // Only what apply takes back goes into a profile.
-        quint16 check = 0;
-        if (!parseValueJson(*value, valueJson(value->kind, s.raw), check, nullptr) || check != s.raw) {
+        if (!profileHolds(*value, s.raw)) {
             return session.fail(kExitValue, QStringLiteral("profile save: the module's %1 is %2, which a profile "
                                                            "does not hold (%3); nothing saved")
                                                 .arg(name, valueText(value->kind, s.raw), acceptedValues(value->kind)));
@@ -87,21 +87,8 @@ int applyProfile(CtlSession &session, const QString &path)
 
     QJsonArray results;
     QString error;
-    for (const ProfileSetting &s : profile.settings) {
+    const auto report = [&](const ProfileSetting &s, const QString &outcome) {
         const ModuleValue *value = findModuleValue(s.name);
-        QString outcome;
-        if (status != kExitDone) {
-            outcome = QStringLiteral("not tried");
-        } else {
-            const SettingResult r = putSetting(session, *value, s.raw, true);
-            outcome = settingResultName(r.kind);
-            if (r.kind == SettingResult::Kind::Written)
-                noteModuleMoved(session, *value, r.before, s.raw);
-            if (r.kind == SettingResult::Kind::Failed) {
-                status = r.exitCode;
-                error = r.error;
-            }
-        }
         if (session.options().json) {
             QJsonObject o;
             o.insert(QStringLiteral("setting"), s.name);
@@ -111,6 +98,28 @@ int applyProfile(CtlSession &session, const QString &path)
         } else {
             session.out() << s.name << ' ' << valueText(value->kind, s.raw) << ' ' << outcome << Qt::endl;
         }
+    };
+    CtlSettingWrites writes(session);
+    ProfileRun run(writes.hooks());
+    run.start(
+        quint8(session.station()), profile.settings, true,
+        [&](int index) {
+            const ProfileRun::Step &step = run.steps().at(index);
+            const ModuleValue *value = findModuleValue(step.setting.name);
+            const SettingResult r = writes.resultOf(*value, step.setting.raw, step.outcome);
+            if (r.kind == SettingResult::Kind::Written)
+                noteModuleMoved(session, *value, r.before, step.setting.raw);
+            if (r.kind == SettingResult::Kind::Failed || r.kind == SettingResult::Kind::NotFollowed) {
+                status = r.exitCode;
+                error = r.error;
+            }
+            report(step.setting, settingResultName(r.kind));
+        },
+        [](bool) {});
+    run.wait();
+    for (const ProfileRun::Step &step : run.steps()) {
+        if (!step.tried)
+            report(step.setting, QStringLiteral("not tried"));
     }
     if (status != kExitDone)
         session.fail(status, QStringLiteral("profile apply: %1").arg(error));

@@ -1,6 +1,7 @@
 #include "ctlexit.h"
 #include "ctlsession.h"
 #include "modulevalues.h"
+#include "readallrun.h"
 
 #include <QJsonObject>
 
@@ -65,36 +66,57 @@ int runRead(CtlSession &session)
     if (!session.openLine())
         return kExitPort;
 
+    // Each register once: an item asks only when it shows something new.
     QStringList shown;
-    QJsonObject json;
-    int status = kExitDone;
+    QVector<const ReadItem *> asking;
+    QVector<QStringList> fresh;
+    QVector<ReadAllRun::Read> reads;
     for (const ReadItem *item : std::as_const(items)) {
-        QStringList fresh;
+        QStringList news;
         for (const QString &v : item->values) {
             if (!shown.contains(v))
-                fresh << v;
+                news << v;
         }
-        if (fresh.isEmpty())
+        if (news.isEmpty())
             continue;
+        shown << news;
         const ModuleValue *first = findModuleValue(item->values.first());
-        QVector<quint16> values;
-        const ModbusResult result = session.readRegisters(first->reg, int(item->values.size()), values);
-        if (!result.ok()) {
-            status = session.failRequest(QStringLiteral("read %1").arg(item->item), result);
-            break;
-        }
-        for (int i = 0; i < item->values.size(); ++i) {
-            const QString &name = item->values.at(i);
-            if (!fresh.contains(name))
-                continue;
-            const ModuleValue *value = findModuleValue(name);
-            if (session.options().json)
-                json.insert(name, valueJson(value->kind, values.at(i)));
-            else
-                session.out() << name << ' ' << valueText(value->kind, values.at(i)) << Qt::endl;
-            shown << name;
-        }
+        ModbusRequest request =
+            ModbusRequest::readRegisters(quint8(session.station()), first->reg, quint16(item->values.size()));
+        request.completion = ModbusRequest::Completion::Immediate;
+        asking << item;
+        fresh << news;
+        reads.append({item->item, request, false, ModbusResult()});
     }
+
+    QJsonObject json;
+    int status = kExitDone;
+    ReadAllRun run([&session](const ModbusRequest &request, ReadAllRun::ResultDone done) {
+        done(session.line().transact(request));
+    });
+    run.start(
+        reads, ReadAllRun::Order::OneAfterAnother,
+        [&](int index) {
+            const ModbusResult &result = run.reads().at(index).result;
+            const ReadItem *item = asking.at(index);
+            if (!result.ok()) {
+                status = session.failRequest(QStringLiteral("read %1").arg(item->item), result);
+                return;
+            }
+            for (int i = 0; i < item->values.size(); ++i) {
+                const QString &name = item->values.at(i);
+                if (!fresh.at(index).contains(name))
+                    continue;
+                const ModuleValue *value = findModuleValue(name);
+                const quint16 raw = result.registers.value(i);
+                if (session.options().json)
+                    json.insert(name, valueJson(value->kind, raw));
+                else
+                    session.out() << name << ' ' << valueText(value->kind, raw) << Qt::endl;
+            }
+        },
+        [] {});
+    run.wait();
     // A failed read still gives what it read, beside the outcome.
     if (session.options().json)
         session.printJson(status == kExitDone ? json : session.withFailure(json));

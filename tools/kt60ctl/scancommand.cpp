@@ -2,16 +2,17 @@
 #include "ctlexit.h"
 #include "ctlsession.h"
 #include "frame.h"
-#include "global.h"
 #include "modulevalues.h"
-#include "portmap.h"
+#include "registerwords.h"
 #include "scanadvice.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 #include <QTranslator>
 
-#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -35,7 +36,7 @@ QVector<Target> scanTargets(CtlSession &session)
         asked << session.options().port;
     if (asked.isEmpty()) {
         // As the window scans: COM1 to COM16, those the map has a device for.
-        const QStringList paths = PortMap::devicePaths();
+        const QStringList paths = ModuleSession::devicePaths();
         for (int n = cAutoComm::kFirstPort; n <= cAutoComm::kLastPort && n <= paths.size(); ++n) {
             if (!paths.at(n - 1).isEmpty())
                 targets.append({QStringLiteral("COM%1").arg(n), paths.at(n - 1)});
@@ -54,13 +55,6 @@ QVector<Target> scanTargets(CtlSession &session)
     return targets;
 }
 
-std::chrono::milliseconds probeTimeout(int rate, qsizetype probeLength)
-{
-    // The window's wait for an answer to begin, and the answer's own time on the line.
-    const double replyMs = std::ceil(kProbeReplyLength * 10 * 1000.0 / rate);
-    return std::chrono::milliseconds(cAutoComm::ProbeWaitMs(probeLength, rate) + qint64(replyMs));
-}
-
 // The window's checklist in the English of its translation.
 QString checklist(bool parityToo)
 {
@@ -71,7 +65,31 @@ QString checklist(bool parityToo)
                                  loaded ? &english : nullptr);
 }
 
-QJsonObject tryJson(const Target &target, const CtlLine::Settings &s, const QString &result, const QString &detail)
+// What the bytes that answered the probe are: a module's reply to it, or
+// what the command line calls any other reply.
+ModbusResult judgeAnswer(const QByteArray &probe, const QByteArray &data)
+{
+    ModbusResult r;
+    r.request = *ModbusRequest::fromRtuFrame(probe);
+    r.reply = data;
+    r.replyStation = data.isEmpty() ? 0 : quint8(data.at(0));
+    const int n = int(data.size());
+    if (n < 4 || !CheckCRC(data, n)) {
+        r.outcome = ModbusOutcome::CrcError;
+    } else if (quint8(data.at(1)) == (r.request.function | 0x80)) {
+        r.outcome = ModbusOutcome::Exception;
+        r.exceptionCode = quint8(data.at(2));
+    } else if (n != kProbeReplyLength || quint8(data.at(1)) != r.request.function
+               || quint8(data.at(2)) != 2 * r.request.count) {
+        r.outcome = ModbusOutcome::WrongReply;
+    } else {
+        r.outcome = ModbusOutcome::Reply;
+        r.registers = readReplyRegisters(data);
+    }
+    return r;
+}
+
+QJsonObject tryJson(const Target &target, const ModuleSession::Settings &s, const QString &result, const QString &detail)
 {
     QJsonObject j;
     j.insert(QStringLiteral("port"), target.label);
@@ -89,6 +107,8 @@ QJsonObject tryJson(const Target &target, const CtlLine::Settings &s, const QStr
 int runScan(CtlSession &session)
 {
     const CtlOptions &o = session.options();
+    if (const int status = runNetworkScan(session); status >= 0)
+        return status;
     const QVector<Target> targets = scanTargets(session);
     if (targets.isEmpty())
         return session.fail(kExitPort, QStringLiteral("scan: no port to try"));
@@ -98,15 +118,85 @@ int runScan(CtlSession &session)
         devices << t.device;
     qputenv("KT60_PORTS", devices.join(QLatin1Char(',')).toLocal8Bit());
 
-    const QVector<int> rates = o.scanRates.isEmpty() ? cAutoComm().RateList() : o.scanRates;
-    // none first, as the window scans; the others only when asked.
-    const QVector<int> parities = o.parityToo ? QVector<int>{0, 2, 1} : QVector<int>{0};
+    // The window's scanner walks COM1 to COMn of this scan, each rate, and
+    // with --parity-too each parity, with the window's waits, through the
+    // master, which has the line for the scan.
+    cAutoComm scanner;
+    scanner.setPorts(1, qint32(targets.size()));
+    scanner.setRates(o.scanRates);
+    if (o.parityToo)
+        scanner.setLineModes({{0, 0}, {0, 2}, {0, 1}});
+    if (o.timeoutGiven)
+        scanner.setProbeWait(o.timeout);
     const QByteArray probe = CompleteRequest(kProbeText);
+    ModuleSession &line = session.line();
+    ModbusMaster &master = *line.master();
+    line.close();
+    scanner.InitComm(&master, probe);
 
-    bool anyOpened = false;
-    int dubious = 0;
+    bool probeSent = false;
+    ModuleSession::Settings s;
+    Target target;
+    QString where;
+    // The answer the scan stopped at; it is a module's, or dubious.
+    std::optional<ModbusResult> answer;
     // Each try, for the JSON object of a scan that found nothing.
     QJsonArray tries;
+    QEventLoop loop;
+    QObject::connect(&master, &ModbusMaster::requestSent, &loop, [&] { probeSent = true; });
+    QObject::connect(&scanner, &cAutoComm::StartDetect, &loop, [&](int port, int rate) {
+        target = targets.at(port - 1);
+        where = target.label == target.device ? target.label
+                                              : QStringLiteral("%1 (%2)").arg(target.label, target.device);
+        s = ModuleSession::Settings{};
+        s.port = port;
+        s.baud = rate;
+        s.parity = scanner.lineMode().Parity;
+        s.stop = scanner.lineMode().StopBit;
+        probeSent = false;
+        // The try is shown while it runs (at 300 bit/s it takes seconds); its
+        // end completes the line.
+        session.progressStart(QStringLiteral("scan: %1 at %2: ").arg(where, CtlSession::lineText(s)));
+    });
+    QObject::connect(&scanner, &cAutoComm::EndDetect, &loop, [&](int, int rate, bool isOK) {
+        if (isOK)
+            return;
+        if (probeSent) {
+            session.progress(QStringLiteral("no answer"));
+            tries.append(tryJson(target, s, QStringLiteral("no answer"), QString()));
+            return;
+        }
+        const QString why = !ModuleSession::takesRate(rate)
+                                ? QStringLiteral("no port of the tool takes %1 bit/s").arg(rate)
+                                : openFailureText(master.transport() ? master.transport()->openError() : QString());
+        session.progress(why);
+        tries.append(tryJson(target, s, QStringLiteral("not opened"), why));
+    });
+    QObject::connect(&scanner, &cAutoComm::RecvData, &loop, [&](QByteArray &data, bool &isContinue) {
+        // The window's rule: whatever came is the answer, and the scan ends at it.
+        isContinue = false;
+        answer = judgeAnswer(probe, data);
+        if (answer->ok()) {
+            session.progress(QStringLiteral("answer %1").arg(GetHEXString(data)));
+        } else {
+            session.progress(QStringLiteral("dubious, %1").arg(CtlSession::describe(*answer)));
+            tries.append(tryJson(target, s, QStringLiteral("dubious"), CtlSession::describe(*answer)));
+        }
+    });
+    QObject::connect(&scanner, &cAutoComm::AllOK, &loop, &QEventLoop::quit);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (session.interrupted()) {
+            scanner.StopAutoDetect();
+            loop.quit();
+        }
+    });
+    watch.start(ModuleSession::kInterruptCheck);
+    scanner.StartAutoDetect();
+    loop.exec();
+    scanner.StopAutoDetect();
+    scanner.InitComm(nullptr, QByteArray());
+
     const auto report = [&](int status) {
         if (o.json) {
             QJsonObject root;
@@ -115,83 +205,43 @@ int runScan(CtlSession &session)
         }
         return status;
     };
-    for (int i = 0; i < targets.size(); ++i) {
-        const Target &target = targets.at(i);
-        const QString where = target.label == target.device
-                                  ? target.label
-                                  : QStringLiteral("%1 (%2)").arg(target.label, target.device);
-        bool portGone = false;
-        for (int rate : rates) {
-            if (portGone)
-                break;
-            for (int parity : parities) {
-                CtlLine::Settings s;
-                s.port = i + 1;
-                s.baud = rate;
-                s.parity = parity;
-                const QString tried = QStringLiteral("scan: %1 at %2").arg(where, CtlSession::lineText(s));
-                QString why;
-                if (!session.line().open(s, &why)) {
-                    session.progress(QStringLiteral("%1: %2").arg(tried, why));
-                    tries.append(tryJson(target, s, QStringLiteral("not opened"), why));
-                    // A rate the port layer lacks says nothing of the port.
-                    portGone = Global::LookupBaudCode(rate) >= 0;
-                    break;
-                }
-                anyOpened = true;
-                // The try is shown while it runs (at 300 bit/s it takes seconds);
-                // its end completes the line.
-                session.progressStart(tried + QStringLiteral(": "));
-                ModbusRequest request = *ModbusRequest::fromRtuFrame(probe);
-                request.completion = ModbusRequest::Completion::Immediate;
-                session.line().setTimeout(o.timeoutGiven ? o.timeout : probeTimeout(rate, probe.size()));
-                const ModbusResult r = session.line().transact(request);
-                session.line().close();
-                if (session.interrupted()) {
-                    // Cut short: no answer, and no sign of a dubious one either.
-                    session.progress(QStringLiteral("stopped"));
-                    return report(session.failStopped(QStringLiteral("scan")));
-                }
-                if (r.ok()) {
-                    const int address = r.value(kAddressIndex);
-                    session.progress(QStringLiteral("answer %1").arg(GetHEXString(r.reply)));
-                    const QString parityName = valueText(ValueKind::Parity, quint16(parity));
-                    if (o.json) {
-                        QJsonObject j;
-                        j.insert(QStringLiteral("port"), target.label);
-                        j.insert(QStringLiteral("device"), target.device);
-                        j.insert(QStringLiteral("rate"), rate);
-                        j.insert(QStringLiteral("parity"), parityName);
-                        j.insert(QStringLiteral("address"), address);
-                        session.printJson(j);
-                    } else {
-                        session.out() << "port " << target.label << Qt::endl
-                                      << "device " << target.device << Qt::endl
-                                      << "rate " << rate << Qt::endl
-                                      << "parity " << parityName << Qt::endl
-                                      << "address " << address << Qt::endl;
-                    }
-                    return kExitDone;
-                }
-                if (r.outcome == ModbusOutcome::Timeout) {
-                    session.progress(QStringLiteral("no answer"));
-                    tries.append(tryJson(target, s, QStringLiteral("no answer"), QString()));
-                } else {
-                    // Bytes came, but no answer of a module: the window would
-                    // stop here; the command line says so and goes on.
-                    ++dubious;
-                    session.progress(QStringLiteral("dubious, %1").arg(CtlSession::describe(r)));
-                    tries.append(tryJson(target, s, QStringLiteral("dubious"), CtlSession::describe(r)));
-                }
-            }
-        }
+    if (session.interrupted()) {
+        // Cut short: no answer, and no sign of a dubious one either.
+        session.progress(QStringLiteral("stopped"));
+        return report(session.failStopped(QStringLiteral("scan")));
     }
-    if (!anyOpened)
+    if (answer && answer->ok()) {
+        const int address = answer->value(kAddressIndex);
+        const QString parityName = valueText(ValueKind::Parity, quint16(s.parity));
+        if (o.json) {
+            QJsonObject j;
+            j.insert(QStringLiteral("port"), target.label);
+            j.insert(QStringLiteral("device"), target.device);
+            j.insert(QStringLiteral("rate"), s.baud);
+            j.insert(QStringLiteral("parity"), parityName);
+            j.insert(QStringLiteral("address"), address);
+            session.printJson(j);
+        } else {
+            session.out() << "port " << target.label << Qt::endl
+                          << "device " << target.device << Qt::endl
+                          << "rate " << s.baud << Qt::endl
+                          << "parity " << parityName << Qt::endl
+                          << "address " << address << Qt::endl;
+        }
+        return kExitDone;
+    }
+    bool opened = false;
+    for (const QJsonValue &t : std::as_const(tries))
+        opened = opened || t.toObject().value(QStringLiteral("result")).toString() != QLatin1String("not opened");
+    if (!opened)
         return report(session.fail(kExitPort, QStringLiteral("scan: none of the ports could be opened")));
     // As the window ends a scan that found nothing: with what to check.
     const QString advice = checklist(o.parityToo);
-    if (dubious > 0)
-        return report(session.fail(kExitRejected,
-                                   QStringLiteral("scan: no module found; %1 dubious answers. %2").arg(dubious).arg(advice)));
+    if (answer) {
+        return report(session.fail(kExitRejected, QStringLiteral("scan: no module found; %1 at %2 answered, "
+                                                                 "but not as a module: %3. %4")
+                                                      .arg(where, CtlSession::lineText(s),
+                                                           CtlSession::describe(*answer), advice)));
+    }
     return report(session.fail(kExitNoAnswer, QStringLiteral("scan: no module found. %1").arg(advice)));
 }

@@ -15,11 +15,37 @@ namespace {
 // gives it this long before the read-back.
 constexpr std::chrono::milliseconds kSettleTime{50};
 
+const ModuleValue &valueOfRegister(quint16 reg)
+{
+    for (const ModuleValue &v : moduleValues()) {
+        if (v.reg == reg)
+            return v;
+    }
+    static const ModuleValue kNone;
+    return kNone;
+}
+
+// Whether the written setting moves the line from where it is (the rate,
+// parity or stop bits).
+bool movesLine(const ModuleValue &value, quint16 raw, const ModuleSession::Settings &line)
+{
+    switch (value.kind) {
+    case ValueKind::Rate:
+        return moduleRates().value(raw) != line.baud;
+    case ValueKind::Parity:
+        return int(raw) != line.parity;
+    case ValueKind::StopBits:
+        return (raw == 0 ? 0 : 1) != line.stop;
+    default:
+        return false;
+    }
+}
+
 // Moves the line or the station to where the written setting took the
 // module; false with why when the port does not open there.
 bool follow(CtlSession &session, const ModuleValue &value, quint16 raw, QString *why)
 {
-    CtlLine::Settings s = session.line().settings();
+    ModuleSession::Settings s = session.line().settings();
     switch (value.kind) {
     case ValueKind::Address:
         // Address 0 reaches the module whatever its own address.
@@ -76,6 +102,7 @@ QString settingResultName(SettingResult::Kind kind)
     switch (kind) {
     case SettingResult::Kind::Written: return QStringLiteral("written");
     case SettingResult::Kind::AlreadyEqual: return QStringLiteral("already equal");
+    case SettingResult::Kind::NotFollowed: return QStringLiteral("written, not followed");
     case SettingResult::Kind::Failed: break;
     }
     return QStringLiteral("failed");
@@ -134,94 +161,145 @@ QString addressTaken(CtlSession &session, const QString &what, quint16 address, 
 
 } // namespace
 
-SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 raw, bool skipWhenEqual)
+SettingWrite::Hooks CtlSettingWrites::hooks()
+{
+    SettingWrite::Hooks hooks;
+    hooks.submit = [this](const ModbusRequest &request, SettingWrite::ResultDone done) {
+        done(m_session.line().transact(request));
+    };
+    if (!m_session.options().force) {
+        hooks.checkAddress = [this](quint8 address, std::function<void(bool, const QString &)> done) {
+            const ModuleValue *value = findModuleValue(QStringLiteral("address"));
+            const QString what = QStringLiteral("write %1 %2").arg(value->name, valueText(value->kind, address));
+            m_addressCode = kExitDone;
+            const QString taken = addressTaken(m_session, what, address, &m_addressCode);
+            done(taken.isEmpty(), taken);
+        };
+    }
+    hooks.follow = [this](quint16 reg, quint16 raw, quint8, std::function<void(std::optional<quint8>, const QString &)> done) {
+        m_oldLine = m_session.line().settings();
+        m_oldStation = m_session.station();
+        m_reopenFailure.clear();
+        m_notFollowed = false;
+        QString why;
+        if (!m_session.line().canSetLine() && movesLine(valueOfRegister(reg), raw, m_oldLine)) {
+            m_notFollowed = true;
+            done(std::nullopt, QString());
+            return;
+        }
+        if (!follow(m_session, valueOfRegister(reg), raw, &why)) {
+            done(std::nullopt, why);
+            return;
+        }
+        done(quint8(m_session.station()), QString());
+    };
+    hooks.lookBack = [this](quint16 reg, SettingWrite::ResultDone done) {
+        m_there = whereText(m_session);
+        m_session.setStation(m_oldStation);
+        const ModuleSession::Settings now = m_session.line().settings();
+        if (now.baud != m_oldLine.baud || now.parity != m_oldLine.parity || now.stop != m_oldLine.stop) {
+            m_session.line().pause(kSettleTime);
+            QString why;
+            if (!m_session.line().open(m_oldLine, &why)) {
+                m_reopenFailure = why;
+                ModbusResult closed;
+                closed.outcome = ModbusOutcome::Cancelled;
+                done(closed);
+                return;
+            }
+        }
+        ModbusRequest read = ModbusRequest::readRegisters(quint8(m_oldStation), reg, 1);
+        read.completion = ModbusRequest::Completion::Immediate;
+        done(m_session.line().transact(read));
+    };
+    return hooks;
+}
+
+SettingResult CtlSettingWrites::resultOf(const ModuleValue &value, quint16 raw, const SettingWrite::Outcome &o) const
 {
     SettingResult result;
+    result.readBefore = o.before.has_value();
+    result.before = o.before.value_or(0);
+    result.readBack = o.readBack.value_or(0);
     const auto fail = [&result](int code, const QString &error) {
         result.kind = SettingResult::Kind::Failed;
         result.exitCode = code;
         result.error = error;
         return result;
     };
-    QVector<quint16> values;
-    ModbusResult r = session.readRegisters(value.reg, 1, values);
-    if (!r.ok()) {
+    const ModbusResult &r = o.result;
+    const QString what = QStringLiteral("write %1 %2").arg(value.name, valueText(value.kind, raw));
+    switch (o.kind) {
+    case SettingWrite::Kind::Written:
+        result.kind = SettingResult::Kind::Written;
+        return result;
+    case SettingWrite::Kind::Equal:
+        result.kind = SettingResult::Kind::AlreadyEqual;
+        return result;
+    case SettingWrite::Kind::Failed:
+        break;
+    }
+    switch (o.stage) {
+    case SettingWrite::Stage::None:
+    case SettingWrite::Stage::ReadBefore:
         return fail(exitCodeFor(r.outcome),
                     QStringLiteral("read %1 before writing: %2").arg(value.name, CtlSession::describe(r)));
-    }
-    result.before = values.first();
-    result.readBefore = true;
-    if (skipWhenEqual && result.before == raw) {
-        result.kind = SettingResult::Kind::AlreadyEqual;
-        result.readBack = raw;
-        return result;
-    }
-
-    const QString what = QStringLiteral("write %1 %2").arg(value.name, valueText(value.kind, raw));
-    if (value.kind == ValueKind::Address && raw != result.before && int(raw) != session.station()
-        && !session.options().force) {
-        int code = kExitDone;
-        const QString taken = addressTaken(session, what, raw, &code);
-        if (!taken.isEmpty())
-            return fail(code, taken);
-    }
-
-    ModbusRequest write = ModbusRequest::writeRegister(quint8(session.station()), value.reg, raw);
-    write.completion = ModbusRequest::Completion::Immediate;
-    r = session.line().transact(write);
-    if (!r.ok()) {
+    case SettingWrite::Stage::AddressTaken:
+        return fail(m_addressCode, o.why);
+    case SettingWrite::Stage::Write: {
         QString error = QStringLiteral("%1: %2").arg(what, CtlSession::describe(r));
         if (r.outcome != ModbusOutcome::Exception)
             error += QStringLiteral("; the module may hold the old value or the new one");
         return fail(exitCodeFor(r.outcome), error);
     }
-    // The echo of a single write is the request itself.
-    if (r.replyPdu != requestPdu(write)) {
+    case SettingWrite::Stage::Echo:
         return fail(kExitRejected, QStringLiteral("%1: the module's echo differs from the request (%2)")
                                        .arg(what, ModbusMaster::runText(r.reply, r.reply.size())));
-    }
-
-    const CtlLine::Settings oldLine = session.line().settings();
-    const int oldStation = session.station();
-    QString why;
-    if (!follow(session, value, raw, &why))
-        return fail(kExitPort, QStringLiteral("%1: written, but %2").arg(what, why));
-
-    r = session.readRegisters(value.reg, 1, values);
-    if (!r.ok() && movesModule(value.reg) && result.before != raw) {
-        // The module took the write but is not where it said it would be:
-        // once at its old settings, so that what is said of it is true.
-        const QString there = whereText(session);
-        session.setStation(oldStation);
-        if (session.line().settings().baud != oldLine.baud || session.line().settings().parity != oldLine.parity
-            || session.line().settings().stop != oldLine.stop) {
-            session.line().pause(kSettleTime);
-            if (!session.line().open(oldLine, &why))
-                return fail(kExitPort, QStringLiteral("%1: acknowledged, but no answer at %2, and the port does not "
-                                                      "open again at %3: %4")
-                                           .arg(what, there, CtlSession::lineText(oldLine), why));
+    case SettingWrite::Stage::Follow:
+        if (m_notFollowed) {
+            result.kind = SettingResult::Kind::NotFollowed;
+            result.exitCode = kExitFollowByHand;
+            result.error = QStringLiteral("%1: written, but the line settings of %2 are the server's: change its "
+                                          "side by hand to follow the module (the read-back was not tried)")
+                               .arg(what, m_session.portName());
+            return result;
         }
-        const ModbusResult old = session.readRegisters(value.reg, 1, values);
-        if (old.ok()) {
-            result.readBack = values.first();
+        return fail(kExitPort, QStringLiteral("%1: written, but %2").arg(what, o.why));
+    case SettingWrite::Stage::NotThere:
+        // The module took the write but is not where it said it would be.
+        if (!m_reopenFailure.isEmpty()) {
+            return fail(kExitPort, QStringLiteral("%1: acknowledged, but no answer at %2, and the port does not "
+                                                  "open again at %3: %4")
+                                       .arg(what, m_there, CtlSession::lineText(m_oldLine), m_reopenFailure));
+        }
+        if (const std::optional<quint16> old = SettingWrite::registerValue(o.atBefore)) {
+            result.readBack = *old;
             return fail(kExitRejected, QStringLiteral("%1: acknowledged, but the module does not answer at %2 (%3); "
                                                       "it answers at its old %4, where %5 reads %6")
-                                           .arg(what, there, CtlSession::describe(r), whereText(session), value.name,
-                                                valueText(value.kind, result.readBack)));
+                                           .arg(what, m_there, CtlSession::describe(r), whereText(m_session),
+                                                value.name, valueText(value.kind, result.readBack)));
         }
         return fail(exitCodeFor(r.outcome), QStringLiteral("%1: acknowledged, but the module answers neither at %2 "
                                                            "(%3) nor at its old %4")
-                                                .arg(what, there, CtlSession::describe(r), whereText(session)));
-    }
-    if (!r.ok()) {
+                                                .arg(what, m_there, CtlSession::describe(r), whereText(m_session)));
+    case SettingWrite::Stage::ReadBack:
         return fail(exitCodeFor(r.outcome),
                     QStringLiteral("%1: written, but the read-back came to %2").arg(what, CtlSession::describe(r)));
+    case SettingWrite::Stage::Mismatch:
+        break;
     }
-    result.readBack = values.first();
-    if (result.readBack != raw) {
-        return fail(kExitRejected,
-                    QStringLiteral("%1: the module reads back %2").arg(what, valueText(value.kind, result.readBack)));
-    }
-    result.kind = SettingResult::Kind::Written;
-    return result;
+    return fail(kExitRejected,
+                QStringLiteral("%1: the module reads back %2").arg(what, valueText(value.kind, result.readBack)));
+}
+
+SettingResult putSetting(CtlSession &session, const ModuleValue &value, quint16 raw, bool skipWhenEqual)
+{
+    CtlSettingWrites writes(session);
+    SettingWrite::Setting setting;
+    setting.station = quint8(session.station());
+    setting.reg = value.reg;
+    setting.value = raw;
+    setting.skipWhenEqual = skipWhenEqual;
+    setting.checkEcho = true;
+    return writes.resultOf(value, raw, runSettingWrite(writes.hooks(), setting));
 }

@@ -1,6 +1,7 @@
 #include "ctlexit.h"
 #include "ctloptions.h"
 #include "ctlsession.h"
+#include "ctltime.h"
 #include "modulevalues.h"
 #include "recordfile.h"
 
@@ -12,19 +13,10 @@ namespace {
 
 const ModuleValue &channel(int i)
 {
-    return *findModuleValue(i == 0 ? QStringLiteral("ch1") : QStringLiteral("ch2"));
-}
-
-// Local time, ISO 8601 with milliseconds and the offset from UTC.
-QString isoLocal(const QDateTime &t)
-{
-    const int offset = t.offsetFromUtc();
-    const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"))
-           + QStringLiteral("%1%2:%3")
-                 .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    // Looked up once, not on every poll.
+    static const ModuleValue &first = *findModuleValue(QStringLiteral("ch1"));
+    static const ModuleValue &second = *findModuleValue(QStringLiteral("ch2"));
+    return i == 0 ? first : second;
 }
 
 // The outcome of one poll as its row names it.
@@ -47,6 +39,8 @@ class CsvRecorder
 {
 public:
     UserFileError open(const QString &path) { return m_file.open(path); }
+    // True while lines go to the file: the rows are made only then.
+    bool recording() const { return m_file.isOpen(); }
     // False once a line could not be written.
     bool line(CtlSession &session, const QString &text)
     {
@@ -117,14 +111,14 @@ int runWatch(CtlSession &session)
         return kExitPort;
     // Each poll is one row: no retries; a line that went away is opened again.
     session.line().setRetries(0);
-    session.line().master().setAutoReopen(true);
+    session.line().master()->setAutoReopen(true);
 
-    const QDateTime started = QDateTime::currentDateTime();
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
     QElapsedTimer clock;
     clock.start();
     const bool headed = csv.line(session, QStringLiteral("# %1\n# start %2\n# port %3, %4\n# address %5\n"
                                                          "time,elapsed_s,ch1,ch2,outcome,response_ms")
-                                              .arg(CtlCommandLine::versionText(), isoLocal(started),
+                                              .arg(CtlCommandLine::versionText(), isoLocalTime(started),
                                                    session.portName(),
                                                    CtlSession::lineText(session.line().settings()))
                                               .arg(session.station()));
@@ -140,7 +134,7 @@ int runWatch(CtlSession &session)
             stopped = !session.line().pause(std::chrono::milliseconds(dueMs - clock.elapsed()));
         if (stopped || session.interrupted())
             break;
-        const QString time = isoLocal(QDateTime::currentDateTime());
+        const QString time = isoLocalTime(QDateTime::currentMSecsSinceEpoch());
         const qint64 startMs = clock.elapsed();
         QVector<quint16> values;
         const ModbusResult r = session.readRegisters(channel(0).reg, 2, values);
@@ -148,16 +142,19 @@ int runWatch(CtlSession &session)
             break;
         ++polls;
 
+        // Each value as the rows show it: its text on stdout, in the CSV file
+        // (empty for a fault) and in JSON.
+        QString shown[2] = {QStringLiteral("-"), QStringLiteral("-")};
         QString text[2];
         QJsonValue json[2];
         bool fault = false;
         for (int i = 0; i < values.size(); ++i) {
             json[i] = valueJson(channel(i).kind, values.at(i));
-            if (json[i].isString()) {
+            shown[i] = valueText(channel(i).kind, values.at(i));
+            if (json[i].isString())
                 fault = true;
-            } else {
-                text[i] = valueText(channel(i).kind, values.at(i));
-            }
+            else
+                text[i] = shown[i];
         }
         const QString outcome = pollOutcome(r, fault);
         if (r.ok())
@@ -165,9 +162,12 @@ int runWatch(CtlSession &session)
         else
             lastFailure = r;
         const QString response = r.responseMs >= 0 ? QString::number(r.responseMs) : QString();
-        const QString elapsed = QString::number(startMs / 1000.0, 'f', 3);
         const bool recorded =
-            csv.line(session, QStringLiteral("%1,%2,%3,%4,%5,%6").arg(time, elapsed, text[0], text[1], outcome, response));
+            csv.recording()
+                ? csv.line(session, QStringLiteral("%1,%2,%3,%4,%5,%6")
+                                        .arg(time, QString::number(startMs / 1000.0, 'f', 3), text[0], text[1],
+                                             outcome, response))
+                : !csv.failed();
 
         if (o.json) {
             QJsonObject row;
@@ -179,16 +179,16 @@ int runWatch(CtlSession &session)
             row.insert(QStringLiteral("response_ms"), r.responseMs >= 0 ? QJsonValue(r.responseMs) : QJsonValue());
             session.printJson(row);
         } else {
-            QTextStream &out = session.out();
-            out << time;
-            for (int i = 0; i < 2; ++i) {
-                out << ' ' << channel(i).name << ' '
-                    << (values.isEmpty() ? QStringLiteral("-") : valueText(channel(i).kind, values.at(i)));
-            }
-            out << ' ' << outcome;
+            // Made whole in one buffer, then handed to the stream at once.
+            QString line;
+            line.reserve(96);
+            line.append(time);
+            for (int i = 0; i < 2; ++i)
+                line.append(QLatin1Char(' ')).append(channel(i).name).append(QLatin1Char(' ')).append(shown[i]);
+            line.append(QLatin1Char(' ')).append(outcome);
             if (!response.isEmpty())
-                out << ' ' << response << " ms";
-            out << Qt::endl;
+                line.append(QLatin1Char(' ')).append(response).append(QLatin1String(" ms"));
+            session.out() << line << Qt::endl;
         }
         if (!recorded)
             break;

@@ -55,7 +55,8 @@ int runWrite(CtlSession &session)
     if (!session.openLine())
         return kExitPort;
     const SettingResult r = putSetting(session, *value, raw, false);
-    const int status = r.kind == SettingResult::Kind::Failed ? session.fail(r.exitCode, r.error) : kExitDone;
+    const bool failed = r.kind == SettingResult::Kind::Failed || r.kind == SettingResult::Kind::NotFollowed;
+    const int status = failed ? session.fail(r.exitCode, r.error) : kExitDone;
     if (session.options().json) {
         QJsonObject o;
         o.insert(QStringLiteral("setting"), name);
@@ -68,6 +69,8 @@ int runWrite(CtlSession &session)
         // A failed write says what was read before it, beside the outcome.
         session.printJson(status == kExitDone ? o : session.withFailure(o));
     }
+    if (r.kind == SettingResult::Kind::NotFollowed)
+        noteModuleMoved(session, *value, r.before, raw);
     if (status != kExitDone)
         return status;
     if (!session.options().json) {
