@@ -50,6 +50,28 @@ QByteArray readPassword(const QString &path, QString *error)
     return password;
 }
 
+// The answers of mosquitto_publish() that it gives before it takes the
+// message in: the message itself is refused. Any other failure comes from
+// the connection, after the library has queued a QoS 1 or 2 message.
+bool refusedBeforeQueueing(int rc)
+{
+    switch (rc) {
+    case MOSQ_ERR_INVAL:
+    case MOSQ_ERR_NOMEM:
+    case MOSQ_ERR_PROTOCOL:
+    case MOSQ_ERR_PAYLOAD_SIZE:
+    case MOSQ_ERR_MALFORMED_UTF8:
+    case MOSQ_ERR_NOT_SUPPORTED:
+    case MOSQ_ERR_QOS_NOT_SUPPORTED:
+    case MOSQ_ERR_RETAIN_NOT_SUPPORTED:
+    case MOSQ_ERR_OVERSIZE_PACKET:
+    case MOSQ_ERR_DUPLICATE_PROPERTY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 MqttPublisher::MqttPublisher(const MqttUrl &url, const Options &options, QObject *parent)
@@ -338,30 +360,32 @@ bool MqttPublisher::handOver(const MqttMessage &message)
     const QByteArray topic = message.topic.toUtf8();
     const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), int(message.payload.size()),
                                      message.payload.constData(), m_options.qos, message.retain);
-    switch (rc) {
-    case MOSQ_ERR_SUCCESS:
+    if (rc == MOSQ_ERR_SUCCESS) {
         ++m_counters.handedOver;
         if (m_options.qos > 0)
             m_inFlight.insert(mid);
         else
             ++m_counters.delivered;
         return true;
-    case MOSQ_ERR_NO_CONN:
-        // The connection went just now. At QoS 1 and 2 the library keeps the
-        // message and sends it on the next connection: it is handed over, and
-        // queueing it again would send it twice. At QoS 0 it is gone.
-        ++m_counters.handedOver;
-        if (m_options.qos > 0)
-            m_inFlight.insert(mid);
-        else
-            ++m_counters.failed;
-        lost(QStringLiteral("connection to %1 lost").arg(m_url.toString()));
-        return false;
-    default:
+    }
+    if (refusedBeforeQueueing(rc)) {
         ++m_counters.failed;
         emit messageRefused(message.topic, mosquittoError(rc));
         return true;
     }
+    // The connection failed under the send: gone already (MOSQ_ERR_NO_CONN)
+    // or going now (a write that met EPIPE or a reset: MOSQ_ERR_ERRNO,
+    // MOSQ_ERR_CONN_LOST). At QoS 1 and 2 the library has queued the message
+    // all the same and sends it again on the next connection, before what
+    // follows: it is handed over and in flight, and queueing it again would
+    // send it twice. At QoS 0 it is gone.
+    ++m_counters.handedOver;
+    if (m_options.qos > 0)
+        m_inFlight.insert(mid);
+    else
+        ++m_counters.failed;
+    lost(QStringLiteral("connection to %1 lost: %2").arg(m_url.toString(), mosquittoError(rc)));
+    return false;
 }
 
 void MqttPublisher::pump()

@@ -28,9 +28,10 @@ class QSocketNotifier;
 // A lost connection is tried again after a back-off that doubles from
 // reconnectMin to reconnectMax. Messages the library already holds when the
 // connection goes (sent and not yet acknowledged, or handed over just as it
-// went: MOSQ_ERR_NO_CONN) are the library's to send again on the next
-// connection, before the queue goes on; they are counted as handed over,
-// never queued a second time.
+// went: MOSQ_ERR_NO_CONN, or a write that met the broken connection,
+// MOSQ_ERR_ERRNO) are the library's to send again on the next connection,
+// before the queue goes on; they are counted as handed over, never queued a
+// second time.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
