@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::chrono::seconds kHousekeeping{1};
+constexpr std::chrono::seconds kGoodbyeWait{1};
 constexpr char kOnline[] = "online";
 constexpr char kOffline[] = "offline";
 
@@ -411,6 +412,13 @@ void MqttPublisher::stop(std::chrono::milliseconds wait)
 {
     if (!m_mosq || m_state == State::Stopped)
         return;
+    QDeadlineTimer deadline(wait);
+    // What waits goes first, as long as the connection and the wait last.
+    while (m_state == State::Connected && (!m_queue.isEmpty() || !m_inFlight.isEmpty()) && !deadline.hasExpired()) {
+        pump();
+        if (mosquitto_loop(m_mosq, 50, 1) != MOSQ_ERR_SUCCESS)
+            break;
+    }
     const bool connected = m_state == State::Connected;
     m_state = State::Stopped;
     m_misc.stop();
@@ -422,9 +430,10 @@ void MqttPublisher::stop(std::chrono::milliseconds wait)
         mosquitto_publish(m_mosq, nullptr, topic.constData(), int(sizeof kOffline - 1),
                           kOffline, m_options.qos, true);
         mosquitto_disconnect(m_mosq);
-        // The offline message and the disconnection go out in that order.
-        QDeadlineTimer deadline(wait);
-        while (mosquitto_socket(m_mosq) >= 0 && !deadline.hasExpired()) {
+        // The offline message and the disconnection go out in that order,
+        // with a wait of their own: a clean disconnection sends no will.
+        const QDeadlineTimer goodbye(kGoodbyeWait);
+        while (mosquitto_socket(m_mosq) >= 0 && !goodbye.hasExpired()) {
             if (mosquitto_loop(m_mosq, 50, 1) != MOSQ_ERR_SUCCESS)
                 break;
         }

@@ -74,8 +74,9 @@ public:
     // Checks the options, reads the password and begins to connect; false
     // with the reason in *error (nothing is retried then).
     bool start(QString *error);
-    // Publishes "offline" on the gateway's topic, sends what it can within
-    // wait, and disconnects.
+    // Sends what waits, as far as it can within wait, then publishes
+    // "offline" on the gateway's topic and disconnects (a second more at
+    // most). What is then still queued goes to the spool, if there is one.
     void stop(std::chrono::milliseconds wait = std::chrono::seconds(2));
 
     void publish(const MqttMessage &message);

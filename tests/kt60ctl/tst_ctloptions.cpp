@@ -109,6 +109,16 @@ void tst_CtlOptions::refused_data()
     QTest::newRow("write without value") << QStringList{"write", "offset1"} << "write";
     QTest::newRow("profile load") << QStringList{"profile", "load", "p.json"} << "profile";
     QTest::newRow("scan with an argument") << QStringList{"scan", "COM1"} << "COM1";
+    QTest::newRow("mqtt on read") << QStringList{"read", "--mqtt", "mqtt://h"} << "--mqtt is an option of watch";
+    QTest::newRow("qos without mqtt") << QStringList{"watch", "--qos", "0"} << "--qos needs --mqtt";
+    QTest::newRow("mqtt password in the address")
+        << QStringList{"watch", "--mqtt", "mqtt://u:pw@h"} << "password does not belong";
+    QTest::newRow("mqtt http address") << QStringList{"watch", "--mqtt", "http://h"} << "--mqtt";
+    QTest::newRow("qos 3") << QStringList{"watch", "--mqtt", "mqtt://h", "--qos", "3"} << "--qos";
+    QTest::newRow("discovery of another kind")
+        << QStringList{"watch", "--mqtt", "mqtt://h", "--discovery", "openhab"} << "--discovery";
+    QTest::newRow("rate-limit -1") << QStringList{"watch", "--mqtt", "mqtt://h", "--rate-limit", "-1"} << "--rate-limit";
+    QTest::newRow("spool without a name") << QStringList{"watch", "--mqtt", "mqtt://h", "--spool", ""} << "--spool";
 }
 
 void tst_CtlOptions::refused()

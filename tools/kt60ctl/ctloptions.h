@@ -42,6 +42,17 @@ struct CtlOptions
     std::chrono::milliseconds interval{1000};
     int count = 0; // 0: until interrupted
     QString csvPath;
+
+    // watch --mqtt: the broker the polls are published to (empty: none)
+    QString mqttUrl;
+    int qos = 1;
+    QString caFile;
+    QString certFile;
+    QString keyFile;
+    QString passwordFile; // else KT60_MQTT_PASSWORD; never on the command line
+    QString spoolDir;
+    bool discovery = false; // Home Assistant's
+    std::chrono::milliseconds rateLimit{0};
 };
 
 class CtlCommandLine
@@ -70,6 +81,7 @@ private:
     bool fail(const QString &why);
     bool readLineOptions();
     bool readCommandOptions();
+    bool readMqttOptions();
     bool checkArguments();
     // The option's value with a number that began with '-' given back.
     QString value(const QString &name) const;

@@ -2,12 +2,16 @@
 #include "ctloptions.h"
 #include "ctlsession.h"
 #include "ctltime.h"
+#include "moduleregisters.h"
 #include "modulevalues.h"
 #include "recordfile.h"
+#include "watchpublisher.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
+
+#include <memory>
 
 namespace {
 
@@ -109,6 +113,13 @@ int runWatch(CtlSession &session)
         return session.fail(kExitUsage, QStringLiteral("watch: cannot write %1: %2").arg(o.csvPath, e.englishReason()));
     if (!session.openLine())
         return kExitPort;
+    std::unique_ptr<WatchPublisher> publisher;
+    if (!o.mqttUrl.isEmpty()) {
+        publisher = std::make_unique<WatchPublisher>(session);
+        int status = kExitDone;
+        if (!publisher->start(&status))
+            return status;
+    }
     // Each poll is one row: no retries; a line that went away is opened again.
     session.line().setRetries(0);
     session.line().master()->setAutoReopen(true);
@@ -134,9 +145,18 @@ int runWatch(CtlSession &session)
             stopped = !session.line().pause(std::chrono::milliseconds(dueMs - clock.elapsed()));
         if (stopped || session.interrupted())
             break;
-        const QString time = isoLocalTime(QDateTime::currentMSecsSinceEpoch());
-        const qint64 startMs = clock.elapsed();
         QVector<quint16> values;
+        // The topics name the module by its id: asked until it answers.
+        if (publisher && !publisher->identified()) {
+            const ModbusResult id = session.readRegisters(registerNumber(ModuleRegister::Id), 1, values);
+            if (id.ok())
+                publisher->identify(values.first());
+            else if (id.outcome == ModbusOutcome::Cancelled && session.interrupted())
+                break;
+        }
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        const QString time = isoLocalTime(nowMs);
+        const qint64 startMs = clock.elapsed();
         const ModbusResult r = session.readRegisters(channel(0).reg, 2, values);
         if (r.outcome == ModbusOutcome::Cancelled && session.interrupted())
             break;
@@ -162,6 +182,8 @@ int runWatch(CtlSession &session)
         else
             lastFailure = r;
         const QString response = r.responseMs >= 0 ? QString::number(r.responseMs) : QString();
+        if (publisher)
+            publisher->poll(QDateTime::fromMSecsSinceEpoch(nowMs), values, outcome, r.responseMs);
         const bool recorded =
             csv.recording()
                 ? csv.line(session, QStringLiteral("%1,%2,%3,%4,%5,%6")
@@ -200,6 +222,8 @@ int runWatch(CtlSession &session)
             dueMs = qMax(dueMs, clock.elapsed() + qint64(ModbusMaster::kReopenInterval.count()));
     }
 
+    if (publisher)
+        publisher->finish();
     int status = kExitDone;
     if (csv.failed()) {
         status = csv.end(session, status);
