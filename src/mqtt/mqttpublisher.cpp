@@ -344,6 +344,14 @@ void MqttPublisher::schedulePump()
 void MqttPublisher::publish(const MqttMessage &message)
 {
     ++m_counters.published;
+    // With nothing waiting before it, it goes at once: a connection's
+    // resending of what the library holds is done by then, in the
+    // acknowledgement of the connection.
+    if (m_state == State::Connected && m_queue.isEmpty() && m_inFlight.size() < kInFlight && !m_pump.isActive()) {
+        handOver(message);
+        updateWrite();
+        return;
+    }
     m_queue.push(message);
     if (m_state == State::Connected)
         schedulePump();

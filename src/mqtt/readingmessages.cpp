@@ -101,23 +101,28 @@ QList<MqttMessage> ReadingMessages::poll(const PublishedPoll &poll)
     if (!isTopicLevel(poll.moduleId))
         return messages;
 
-    const auto known = m_online.constFind(poll.moduleId);
-    if (known == m_online.constEnd() && m_discovery) {
-        for (int channel = 0; channel < 2; ++channel)
-            messages.append(discoveryConfig(poll.moduleId, poll.station, channel));
+    auto known = m_published.find(poll.moduleId);
+    const bool first = known == m_published.end();
+    if (first) {
+        if (m_discovery) {
+            for (int channel = 0; channel < 2; ++channel)
+                messages.append(discoveryConfig(poll.moduleId, poll.station, channel));
+        }
+        known = m_published.insert(poll.moduleId, Published());
     }
+    Published &published = *known;
 
     const bool answered = poll.channel[0].tenths || poll.channel[0].fault || poll.channel[1].tenths
                           || poll.channel[1].fault;
-    if (known == m_online.constEnd() || *known != answered) {
-        m_online.insert(poll.moduleId, answered);
+    if (first || published.online != answered) {
+        published.online = answered;
         messages.append({moduleTopic(poll.moduleId, QStringLiteral("availability")),
                          answered ? QByteArray(kOnline) : QByteArray(kOffline), true});
     }
 
     QJsonObject json{
         {QStringLiteral("seq"), qint64(poll.sequence)},
-        {QStringLiteral("time"), poll.time.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("time"), poll.timeText.isEmpty() ? poll.time.toString(Qt::ISODateWithMs) : poll.timeText},
         {QStringLiteral("station"), poll.station},
         {QStringLiteral("module"), poll.moduleId},
         {QStringLiteral("outcome"), poll.outcome},
@@ -132,9 +137,13 @@ QList<MqttMessage> ReadingMessages::poll(const PublishedPoll &poll)
         json.insert(name + QStringLiteral("_state"), channelState(reading));
         if (reading.tenths)
             messages.append({moduleTopic(poll.moduleId, name), degrees(*reading.tenths), true});
-        if (reading.tenths || reading.fault)
+        // Retained, so sent when it changes: a subscriber that comes later
+        // gets the last one all the same.
+        if ((reading.tenths || reading.fault) && published.state[channel] != channelState(reading)) {
+            published.state[channel] = channelState(reading);
             messages.append({moduleTopic(poll.moduleId, name + QStringLiteral("/state")),
-                             channelState(reading).toUtf8(), true});
+                             published.state[channel].toUtf8(), true});
+        }
     }
     messages.append({moduleTopic(poll.moduleId, QStringLiteral("poll")),
                      QJsonDocument(json).toJson(QJsonDocument::Compact), false});
@@ -145,6 +154,7 @@ QList<MqttMessage> ReadingMessages::moduleOffline(const QString &moduleId)
 {
     if (!isTopicLevel(moduleId))
         return {};
-    m_online.insert(moduleId, false);
+    if (const auto known = m_published.find(moduleId); known != m_published.end())
+        known->online = false;
     return {{moduleTopic(moduleId, QStringLiteral("availability")), QByteArray(kOffline), true}};
 }

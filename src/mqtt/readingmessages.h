@@ -26,6 +26,7 @@ struct PublishedPoll
 {
     quint64 sequence = 0;
     QDateTime time;
+    QString timeText;       // the time as ISO 8601 already made; empty: from time
     int station = 0;
     QString moduleId;
     PublishedChannel channel[2];
@@ -37,7 +38,7 @@ struct PublishedPoll
 // The topics and payloads of the readings under one prefix:
 //   PREFIX/<module>/ch1, /ch2        the value in degrees ("-4.2"), retained;
 //                                    nothing on a sensor fault
-//   PREFIX/<module>/ch1/state, ...   "ok" or "fault", retained
+//   PREFIX/<module>/ch1/state, ...   "ok" or "fault", retained, on change
 //   PREFIX/<module>/poll             one JSON object per poll, not retained
 //   PREFIX/<module>/availability     "online"/"offline", retained, on change
 //   PREFIX/gateway/availability      the gateway's own (the connection's will)
@@ -72,7 +73,12 @@ private:
     QString m_prefix;
     QString m_version;
     bool m_discovery = false;
-    // Per module: whether it was last published online; absent before its
-    // first poll (which also sends its discovery).
-    QHash<QString, bool> m_online;
+    // Per module, what was last published of it; absent before its first
+    // poll (which also sends its discovery).
+    struct Published
+    {
+        bool online = false;
+        QString state[2]; // of each channel; empty: none yet
+    };
+    QHash<QString, Published> m_published;
 };

@@ -126,7 +126,10 @@ void tst_MqttBroker::pollsInOrder()
         const PublishedPoll poll = pollOf(sequence);
         if (poll.channel[0].tenths)
             ch1.append(ReadingMessages::degrees(*poll.channel[0].tenths));
-        ch1State.append(poll.channel[0].fault ? "fault" : "ok");
+        // Retained, the state goes when it changes.
+        const QByteArray state = poll.channel[0].fault ? "fault" : "ok";
+        if (ch1State.isEmpty() || ch1State.last() != state)
+            ch1State.append(state);
         gateway->publish(messages.poll(poll));
     }
     const QString pollTopic = QStringLiteral("kt60/3f2a/poll");

@@ -52,6 +52,7 @@ private slots:
     void channels();
     void pollJson();
     void availabilityOnChange();
+    void stateOnChange();
     void discovery();
     void badModuleId();
 };
@@ -163,6 +164,26 @@ void tst_ReadingMessages::availabilityOnChange()
     QCOMPARE(availability(poll(5, PublishedChannel::sensorFault(), PublishedChannel::sensorFault(), "fault")),
              QByteArray("online"));
     QCOMPARE(messages.moduleOffline(QStringLiteral("3f2a")).value(0).payload, QByteArray("offline"));
+}
+
+void tst_ReadingMessages::stateOnChange()
+{
+    ReadingMessages messages(QStringLiteral("kt60"), QStringLiteral("1.0"), false);
+    auto states = [&](const PublishedPoll &p) {
+        QByteArrayList out;
+        for (const MqttMessage &message : messages.poll(p)) {
+            if (message.topic.endsWith(QLatin1String("/state")))
+                out.append(message.topic.section(u'/', 2, 2).toUtf8() + ' ' + message.payload);
+        }
+        return out;
+    };
+    QCOMPARE(states(poll(1, PublishedChannel::value(1), PublishedChannel::value(2))), (QByteArrayList{"ch1 ok", "ch2 ok"}));
+    QCOMPARE(states(poll(2, PublishedChannel::value(3), PublishedChannel::value(4))), QByteArrayList());
+    QCOMPARE(states(poll(3, PublishedChannel::value(3), PublishedChannel::sensorFault(), "fault")),
+             QByteArrayList{"ch2 fault"});
+    // A poll without a reply leaves the states as they were.
+    QCOMPARE(states(poll(4, PublishedChannel::missing(), PublishedChannel::missing(), "timeout")), QByteArrayList());
+    QCOMPARE(states(poll(5, PublishedChannel::value(3), PublishedChannel::value(4))), QByteArrayList{"ch2 ok"});
 }
 
 void tst_ReadingMessages::discovery()

@@ -154,8 +154,7 @@ int runWatch(CtlSession &session)
             else if (id.outcome == ModbusOutcome::Cancelled && session.interrupted())
                 break;
         }
-        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-        const QString time = isoLocalTime(nowMs);
+        const QString time = isoLocalTime(QDateTime::currentMSecsSinceEpoch());
         const qint64 startMs = clock.elapsed();
         const ModbusResult r = session.readRegisters(channel(0).reg, 2, values);
         if (r.outcome == ModbusOutcome::Cancelled && session.interrupted())
@@ -183,7 +182,7 @@ int runWatch(CtlSession &session)
             lastFailure = r;
         const QString response = r.responseMs >= 0 ? QString::number(r.responseMs) : QString();
         if (publisher)
-            publisher->poll(QDateTime::fromMSecsSinceEpoch(nowMs), values, outcome, r.responseMs);
+            publisher->poll(time, values, outcome, r.responseMs);
         const bool recorded =
             csv.recording()
                 ? csv.line(session, QStringLiteral("%1,%2,%3,%4,%5,%6")

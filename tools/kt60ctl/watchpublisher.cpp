@@ -106,14 +106,13 @@ void WatchPublisher::publish(const QList<MqttMessage> &messages)
     m_droppedSeen = dropped;
 }
 
-void WatchPublisher::poll(const QDateTime &time, const QVector<quint16> &values, const QString &outcome,
+void WatchPublisher::poll(const QString &time, const QVector<quint16> &values, const QString &outcome,
                           qint64 responseMs)
 {
     if (!identified())
         return;
     PublishedPoll poll;
-    // With its offset from UTC, which a local time alone does not show.
-    poll.time = time.toOffsetFromUtc(time.offsetFromUtc());
+    poll.timeText = time;
     poll.station = m_session.station();
     poll.moduleId = m_moduleId;
     poll.channel[0] = channelOf(values, 0);

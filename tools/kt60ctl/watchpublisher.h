@@ -3,7 +3,6 @@
 #include "mqttpublisher.h"
 #include "readingmessages.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QVector>
 
@@ -33,9 +32,10 @@ public:
     bool identified() const { return !m_moduleId.isEmpty(); }
     void identify(quint16 idRegister);
 
-    // One poll: the channels' register values (empty when none came), its
-    // outcome as the rows name it and its response time (-1: none).
-    void poll(const QDateTime &time, const QVector<quint16> &values, const QString &outcome, qint64 responseMs);
+    // One poll: its time as the rows give it (ISO 8601 with the offset), the
+    // channels' register values (empty when none came), its outcome as the
+    // rows name it and its response time (-1: none).
+    void poll(const QString &time, const QVector<quint16> &values, const QString &outcome, qint64 responseMs);
 
     // The module offline, then the gateway (the publisher's stop), and a
     // line with what came of the messages.
