@@ -25,8 +25,8 @@
 namespace {
 
 constexpr int kRate = 115200;
-// About a minute each at the simulator's pace: a couple of minutes in all.
-constexpr int kPolls = 6000;
+// About 40 s each at the simulator's pace, three runs: a couple of minutes.
+constexpr int kPolls = 12000;
 constexpr double kCpuTarget = 1.2;
 constexpr double kGrowthTargetKb = 1024;
 constexpr int kRunWaitMs = 600000;
@@ -141,6 +141,10 @@ int main(int argc, char *argv[])
         failure(QStringLiteral("mqtt_watch_cpu"), QStringLiteral("with MQTT: ") + mqtt.why);
     if (!plain.ok || !mqtt.ok)
         return 1;
+    // For the record: at QoS 0 no acknowledgement comes back to be read.
+    const WatchRun qos0 = runWatch(sim.linkPath(), {QStringLiteral("--mqtt"),
+                                                    QStringLiteral("mqtt://127.0.0.1:%1/bench0").arg(broker.port()),
+                                                    QStringLiteral("--qos"), QStringLiteral("0")});
 
     // Whatever the broker still has to hand on.
     const auto received = [&] { return subscriber.received().size(); };
@@ -158,6 +162,13 @@ int main(int argc, char *argv[])
                     QStringLiteral("<= %1 x").arg(kCpuTarget, 0, 'f', 1), QString::number(ratio, 'f', 3));
     if (ratio > kCpuTarget)
         failed = true;
+    if (qos0.ok) {
+        const double qos0CpuMs = qos0.cpuSeconds * 1000 / kPolls;
+        bench::printRow(QStringLiteral("mqtt_watch_cpu_per_poll_qos0"), QStringLiteral("%1 ms").arg(qos0CpuMs, 0, 'f', 3),
+                        QStringLiteral("for the record"), QString::number(qos0CpuMs / plainCpuMs, 'f', 3));
+    } else {
+        failure(QStringLiteral("mqtt_watch_cpu_per_poll_qos0"), qos0.why);
+    }
 
     // From the end of the first tenth (start-up and the first connection
     // done) to the end.
@@ -179,19 +190,25 @@ int main(int argc, char *argv[])
         failed = true;
 
     const double pollsPerSecond = kPolls / mqtt.wallSeconds;
-    const double messagesPerSecond = double(received()) / mqtt.wallSeconds;
+    // The QoS 1 run's messages: those under bench/ and the discovery.
+    qsizetype qos1Messages = 0;
+    for (const MqttSubscriber::Received &message : subscriber.received())
+        qos1Messages += message.topic.startsWith(QLatin1String("bench0/")) ? 0 : 1;
+    const double messagesPerSecond = double(qos1Messages) / mqtt.wallSeconds;
     bench::printRow(QStringLiteral("mqtt_messages_per_s"),
                     QStringLiteral("%1 messages/s for %2 polls/s (%3 messages in all; without MQTT %4 polls/s)")
                         .arg(messagesPerSecond, 0, 'f', 0)
                         .arg(pollsPerSecond, 0, 'f', 1)
-                        .arg(received())
+                        .arg(qos1Messages)
                         .arg(kPolls / plain.wallSeconds, 0, 'f', 1),
                     QStringLiteral("for the record"), QStringLiteral("-"));
 
     std::printf("NOTE\tmqtt_watch: kt60ctl watch --interval 0 --count %d of one simulated module at %d bit/s "
                 "(watch polls one station), without and then with --mqtt --discovery homeassistant to a mosquitto "
                 "on 127.0.0.1; CPU (getrusage of the children) of the whole run, resident memory sampled every 100 ms; "
-                "messages counted by a subscriber of # (five or so a poll: ch1, ch2, their states, the poll)\n",
+                "messages counted by a subscriber of # (three a poll: ch1, ch2, the poll; the states on change); "
+                "libmosquitto writes each message with a send and a wake-up byte to its socket pair, and reads each "
+                "acknowledgement in three reads, where the plain watch makes about five system calls a poll\n",
                 kPolls, kRate);
     return failed ? 1 : 0;
 }

@@ -62,7 +62,7 @@ bool MessageQueue::open(QString *error)
             return false;
         }
         // A record cut off by a crash ends the segment.
-        Segment segment{file.fileName(), 0, 0};
+        Segment segment{number, file.fileName(), 0, 0};
         QDataStream in(&file);
         MqttMessage message;
         while (!file.atEnd() && readRecord(in, &message)) {
@@ -94,10 +94,15 @@ void MessageQueue::push(const MqttMessage &message)
     m_memory.pop_front();
 }
 
-void MessageQueue::keep()
+void MessageQueue::keep(const QList<MqttMessage> &unacknowledged)
 {
     if (m_spoolDir.isEmpty())
         return;
+    if (!spoolBefore(unacknowledged)) {
+        // No segment number left before the first (a spool of an old
+        // numbering): after the rest, rather than not at all.
+        m_memory.insert(m_memory.end(), unacknowledged.begin(), unacknowledged.end());
+    }
     for (const MqttMessage &message : m_memory)
         spool(message);
     m_memory.clear();
@@ -114,7 +119,7 @@ void MessageQueue::spool(const MqttMessage &message)
             ++m_dropped;
             return;
         }
-        m_segments.push_back({writer->fileName(), 0, 0});
+        m_segments.push_back({m_nextSegment - 1, writer->fileName(), 0, 0});
         m_writer = std::move(writer);
     }
     QDataStream out(m_writer.get());
@@ -136,6 +141,36 @@ void MessageQueue::spool(const MqttMessage &message)
     ++m_spoolCount;
     while (m_spoolBytes > m_spoolLimit && m_segments.size() > 1)
         dropOldestSegment();
+}
+
+bool MessageQueue::spoolBefore(const QList<MqttMessage> &messages)
+{
+    if (messages.isEmpty())
+        return true;
+    if (m_segments.empty()) {
+        for (const MqttMessage &message : messages)
+            spool(message);
+        return true;
+    }
+    if (m_segments.front().number == 0)
+        return false;
+    // A segment of its own before the first: what is read from the front
+    // (m_reader) has been taken already and stays as it is.
+    const quint64 number = m_segments.front().number - 1;
+    QFile file(segmentPath(number));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_spoolError = QStringLiteral("cannot write the spool file %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    QDataStream out(&file);
+    for (const MqttMessage &message : messages)
+        writeRecord(out, message);
+    if (out.status() != QDataStream::Ok || !file.flush()) {
+        m_spoolError = QStringLiteral("cannot write the spool file %1: %2").arg(file.fileName(), file.errorString());
+        file.remove();
+        return false;
+    }
+    return true;
 }
 
 void MessageQueue::dropOldestSegment()

@@ -35,8 +35,10 @@ public:
 
     void push(const MqttMessage &message);
     // Before the program ends: what waits in memory goes to the spool, so
-    // that the next run sends it. Without a spool, nothing happens.
-    void keep();
+    // that the next run sends it; unacknowledged (taken from here earlier,
+    // older than all that waits) goes before everything. Without a spool,
+    // nothing happens.
+    void keep(const QList<MqttMessage> &unacknowledged = {});
     // The oldest message; the queue must not be empty.
     MqttMessage takeFirst();
 
@@ -49,14 +51,20 @@ public:
     QString spoolError() const { return m_spoolError; }
 
 private:
+    // A fresh spool numbers its segments from here, so that messages older
+    // than its first segment can go into one numbered before it.
+    static constexpr quint64 kFirstSegment = 1000000000;
+
     struct Segment
     {
+        quint64 number = 0;
         QString path;
         qint64 bytes = 0;
         qint64 count = 0; // records not yet taken
     };
 
     void spool(const MqttMessage &message);
+    bool spoolBefore(const QList<MqttMessage> &messages);
     void dropOldestSegment();
     bool readSpooled(MqttMessage *message);
     QString segmentPath(quint64 number) const;
@@ -68,7 +76,7 @@ private:
     std::deque<Segment> m_segments;
     qint64 m_spoolBytes = 0;
     qint64 m_spoolCount = 0;
-    quint64 m_nextSegment = 0;
+    quint64 m_nextSegment = kFirstSegment;
     std::unique_ptr<QFile> m_reader; // on m_segments.front()
     std::unique_ptr<QFile> m_writer; // on m_segments.back()
     quint64 m_dropped = 0;

@@ -363,6 +363,11 @@ void MqttPublisher::publish(const QList<MqttMessage> &messages)
         publish(message);
 }
 
+void MqttPublisher::holdInFlight(int mid, const MqttMessage &message)
+{
+    m_inFlight.insert(mid, {m_handOrder++, message});
+}
+
 bool MqttPublisher::handOver(const MqttMessage &message)
 {
     int mid = 0;
@@ -372,7 +377,7 @@ bool MqttPublisher::handOver(const MqttMessage &message)
     if (rc == MOSQ_ERR_SUCCESS) {
         ++m_counters.handedOver;
         if (m_options.qos > 0)
-            m_inFlight.insert(mid);
+            holdInFlight(mid, message);
         else
             ++m_counters.delivered;
         return true;
@@ -390,7 +395,7 @@ bool MqttPublisher::handOver(const MqttMessage &message)
     // send it twice. At QoS 0 it is gone.
     ++m_counters.handedOver;
     if (m_options.qos > 0)
-        m_inFlight.insert(mid);
+        holdInFlight(mid, message);
     else
         ++m_counters.failed;
     lost(QStringLiteral("connection to %1 lost: %2").arg(m_url.toString(), mosquittoError(rc)));
@@ -446,6 +451,20 @@ void MqttPublisher::stop(std::chrono::milliseconds wait)
                 break;
         }
     }
-    m_queue.keep();
-    emit stateChanged(State::Stopped, QStringLiteral("stopped; %1 messages left").arg(m_queue.size()));
+    // What the broker has not acknowledged dies with the library's session:
+    // it goes to the spool first, so that the next run sends it again.
+    QList<InFlight> held = m_inFlight.values();
+    std::sort(held.begin(), held.end(), [](const InFlight &a, const InFlight &b) { return a.order < b.order; });
+    QList<MqttMessage> unacknowledged;
+    for (const InFlight &entry : held)
+        unacknowledged.append(entry.message);
+    const qint64 left = m_queue.size() + unacknowledged.size();
+    m_queue.keep(unacknowledged);
+    emit stateChanged(State::Stopped,
+                      left == 0 ? QStringLiteral("stopped; every message acknowledged")
+                      : m_options.spoolDir.isEmpty()
+                          ? QStringLiteral("stopped; %1 messages not acknowledged are lost (no spool folder)").arg(left)
+                          : QStringLiteral("stopped; %1 messages not acknowledged kept in %2 for the next run")
+                                .arg(left)
+                                .arg(m_options.spoolDir));
 }

@@ -6,7 +6,7 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
+#include <QHash>
 #include <QTimer>
 
 #include <chrono>
@@ -115,13 +115,22 @@ private:
     void pump();
     void schedulePump();
     bool handOver(const MqttMessage &message);
+    void holdInFlight(int mid, const MqttMessage &message);
 
     MqttUrl m_url;
     Options m_options;
     mosquitto *m_mosq = nullptr;
     State m_state = State::Stopped;
     MessageQueue m_queue;
-    QSet<int> m_inFlight;
+    // By mid: what the library holds and the broker has not acknowledged,
+    // with its place in the order handed over, for the spool at the end.
+    struct InFlight
+    {
+        quint64 order = 0;
+        MqttMessage message;
+    };
+    QHash<int, InFlight> m_inFlight;
+    quint64 m_handOrder = 0;
     Counters m_counters;
     bool m_announce = false;
     bool m_everConnected = false;

@@ -46,6 +46,8 @@ private slots:
     void spoolKeepsOrder();
     void spoolDropsOldestSegment();
     void spoolTakenUpAgain();
+    void unacknowledgedKeptFirst_data();
+    void unacknowledgedKeptFirst();
     void damagedSpool();
 };
 
@@ -126,6 +128,37 @@ void tst_MessageQueue::spoolTakenUpAgain()
     const QList<int> numbers = drain(queue);
     QVERIFY(!numbers.isEmpty());
     QCOMPARE(numbers.mid(numbers.indexOf(30)), range(30, 101));
+}
+
+void tst_MessageQueue::unacknowledgedKeptFirst_data()
+{
+    QTest::addColumn<int>("memoryLimit");
+    QTest::newRow("all in memory") << 1000;
+    QTest::newRow("beyond memory: before the first segment") << 20;
+}
+
+void tst_MessageQueue::unacknowledgedKeptFirst()
+{
+    QFETCH(int, memoryLimit);
+    QTemporaryDir dir;
+    {
+        MessageQueue queue(memoryLimit, dir.path());
+        QString error;
+        QVERIFY2(queue.open(&error), qPrintable(error));
+        for (int n = 0; n < 100; ++n)
+            queue.push(numbered(n));
+        for (int n = 0; n < 30; ++n)
+            queue.takeFirst();
+        // 28 and 29 were handed over and never acknowledged.
+        queue.keep({numbered(28), numbered(29)});
+    }
+    MessageQueue queue(memoryLimit, dir.path());
+    QString error;
+    QVERIFY2(queue.open(&error), qPrintable(error));
+    const QList<int> numbers = drain(queue);
+    QCOMPARE(numbers.mid(0, 2), (QList<int>{28, 29}));
+    // Then, after what a taken-from segment gives again, the rest in order.
+    QCOMPARE(numbers.mid(numbers.indexOf(30)), range(30, 100));
 }
 
 void tst_MessageQueue::damagedSpool()

@@ -41,6 +41,9 @@ QList<quint64> firstArrivals(const QList<QByteArray> &payloads, bool *wellFormed
 {
     QList<quint64> sequences;
     QSet<quint64> seen;
+    bool ignored = true;
+    if (!wellFormed)
+        wellFormed = &ignored;
     *wellFormed = true;
     for (const QByteArray &payload : payloads) {
         const QJsonDocument document = QJsonDocument::fromJson(payload);
@@ -78,6 +81,7 @@ private slots:
     void discoveryRetained();
     void willWhenKilled();
     void brokerRestartLosesNothing();
+    void stopWhileAwayKeepsWhatWaits();
     void passwordNeverLogged();
 
 private:
@@ -246,6 +250,49 @@ void tst_MqttBroker::brokerRestartLosesNothing()
     QCOMPARE(counters.dropped, 0u);
     QCOMPARE(counters.failed, 0u);
     QVERIFY(subscriber.connections() >= 2);
+}
+
+void tst_MqttBroker::stopWhileAwayKeepsWhatWaits()
+{
+    MqttSubscriber subscriber;
+    const QString topic = QStringLiteral("kt60/3f2a/poll");
+    QVERIFY2(subscriber.subscribe(m_broker->port(), {QStringLiteral("kt60/3f2a/#")}, QStringLiteral("tst-spool-persistent"),
+                                  true),
+             qPrintable(subscriber.error()));
+    QTemporaryDir spool;
+    QString error;
+    const auto url = MqttUrl::parse(QStringLiteral("mqtt://127.0.0.1:%1/kt60").arg(m_broker->port()), &error);
+    MqttPublisher::Options options;
+    options.spoolDir = spool.path();
+    ReadingMessages messages(QStringLiteral("kt60"), QStringLiteral("1.0"), false);
+    {
+        MqttPublisher gateway(*url, options);
+        QVERIFY2(gateway.start(&error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(gateway.state(), MqttPublisher::State::Connected, kArrival);
+        m_broker->stop();
+        // Handed to the library before the loss is seen: in flight, never
+        // acknowledged; then queued.
+        for (quint64 sequence = 1; sequence <= 50; ++sequence)
+            gateway.publish(messages.poll(pollOf(sequence)));
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.state() != MqttPublisher::State::Connected, kArrival);
+        for (quint64 sequence = 51; sequence <= 100; ++sequence)
+            gateway.publish(messages.poll(pollOf(sequence)));
+        gateway.stop();
+    }
+    QVERIFY2(m_broker->start(), qPrintable(m_broker->error()));
+    // The next run sends what the last one kept, before its own.
+    MqttPublisher next(*url, options);
+    QVERIFY2(next.start(&error), qPrintable(error));
+    next.publish(messages.poll(pollOf(101)));
+    QTRY_VERIFY_WITH_TIMEOUT(firstArrivals(subscriber.payloads(topic), nullptr).size() >= 101, kArrival);
+    bool wellFormed = false;
+    QCOMPARE(firstArrivals(subscriber.payloads(topic), &wellFormed), oneTo(101));
+    // The first poll's first messages were the ones in flight.
+    QCOMPARE(subscriber.payloads(QStringLiteral("kt60/3f2a/availability")).value(0), QByteArray("online"));
+    int values = 0;
+    for (quint64 sequence = 1; sequence <= 101; ++sequence)
+        values += pollOf(sequence).channel[0].tenths ? 1 : 0;
+    QVERIFY(subscriber.payloads(QStringLiteral("kt60/3f2a/ch1")).size() >= values);
 }
 
 void tst_MqttBroker::passwordNeverLogged()
