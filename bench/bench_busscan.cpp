@@ -4,8 +4,10 @@
 // and, for the record, a loop of mbpoll over the same addresses with the same
 // time-out; and "kt60ctl bus-scan" over the same addresses with the same
 // time-out, set beside the scan in the same run (it is the same scanner, so
-// it should take no longer, its process start aside). Prints RESULT lines
-// (see scripts/bench) on stdout, progress on stderr.
+// it should take no longer, its process start aside); and the same
+// "kt60ctl bus-scan" over RTU over TCP through ser2net (raw, chardelay off)
+// in front of the same simulator, set beside the direct one just before it.
+// Prints RESULT lines (see scripts/bench) on stdout, progress on stderr.
 //
 //   bench_busscan [--only TEXT]   TEXT picks the cases whose figure contains it
 
@@ -13,6 +15,7 @@
 #include "busscanner.h"
 #include "ccomm.h"
 #include "modbusmaster.h"
+#include "ser2netprocess.h"
 #include "simprocess.h"
 
 #include <QCoreApplication>
@@ -46,6 +49,8 @@ constexpr int kTwoRegisterReply = 9;
 constexpr double kTarget = 1.15;
 // kt60ctl bus-scan against the scan in the same process.
 constexpr double kCtlTarget = 1.1;
+// kt60ctl bus-scan over tcp:// through ser2net against kt60ctl bus-scan direct.
+constexpr double kNetTarget = 1.1;
 
 bool g_failed = false;
 
@@ -232,7 +237,9 @@ int main(int argc, char *argv[])
             const QString figure = figureOf("bus scan", rate, timeoutMs);
             const QString mbpollFigure = figureOf("mbpoll loop", rate, timeoutMs);
             const QString ctlFigure = figureOf("kt60ctl bus-scan", rate, timeoutMs);
-            if (!only.isEmpty() && !figure.contains(only) && !mbpollFigure.contains(only) && !ctlFigure.contains(only))
+            const QString netFigure = figureOf("kt60ctl bus-scan over tcp:// (ser2net)", rate, timeoutMs);
+            if (!only.isEmpty() && !figure.contains(only) && !mbpollFigure.contains(only) && !ctlFigure.contains(only)
+                && !netFigure.contains(only))
                 continue;
             SimProcess sim;
             if (!sim.start({QStringLiteral("--modules"), QLatin1String(kModulesOption), QStringLiteral("--baud"),
@@ -261,6 +268,21 @@ int main(int argc, char *argv[])
                                 QStringLiteral("<= %1 x the scan").arg(kCtlTarget, 0, 'f', 2),
                                 ratioAgainst(ctlTook / took, kCtlTarget));
             }
+
+            std::fprintf(stderr, "bench_busscan: %s\n", qPrintable(netFigure));
+            Ser2NetProcess ser2net;
+            if (!ser2net.start(sim.linkPath(), Ser2NetProcess::Mode::Raw, rate)) {
+                fail(netFigure, ser2net.error());
+            } else if (const double netTook = runCtl(QStringLiteral("tcp://127.0.0.1:%1").arg(ser2net.port()), rate,
+                                                     timeoutMs, &why);
+                       netTook < 0) {
+                fail(netFigure, why);
+            } else if (ctlTook > 0) {
+                bench::printRow(netFigure, QStringLiteral("%1 (direct %2)").arg(seconds(netTook), seconds(ctlTook)),
+                                QStringLiteral("<= %1 x direct").arg(kNetTarget, 0, 'f', 2),
+                                ratioAgainst(netTook / ctlTook, kNetTarget));
+            }
+            ser2net.stop();
 
             if (mbpoll.isEmpty()) {
                 bench::printRow(mbpollFigure, QStringLiteral("SKIPPED: mbpoll is not installed"), QStringLiteral("-"),

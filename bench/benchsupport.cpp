@@ -85,6 +85,17 @@ double selfCpuSeconds()
     return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+    if (fields.size() < 3)
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(fields.mid(0, 3).join(' '));
+}
+
 double median(QVector<double> values)
 {
     if (values.isEmpty())

@@ -32,6 +32,10 @@ double processCpuSeconds(qint64 pid);
 // user + system CPU time of this process (getrusage), in seconds.
 double selfCpuSeconds();
 
+// The machine's load averages over 1, 5 and 15 minutes (/proc/loadavg), as
+// "1.23 0.98 0.76"; "unknown" when it cannot be read.
+QString loadAverage();
+
 // Median of the values (they are copied and sorted).
 double median(QVector<double> values);
 

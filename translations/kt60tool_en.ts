@@ -298,6 +298,10 @@ Afterwards two modules would share one address, and the bus could no longer tell
         <source>无法检查站地址 %1 (%2)</source>
         <translation>address %1 could not be checked (%2)</translation>
     </message>
+    <message>
+        <source>已写入, 但 %1 的波特率、校验位和停止位由服务器一侧设定: 请手动修改服务器的设置以跟随模块 (未读取检查)</source>
+        <translation>Written, but the rate, parity and stop bits of %1 are set on the server&apos;s side: change the server&apos;s settings by hand to follow the module (not read back)</translation>
+    </message>
 </context>
 <context>
     <name>LinkKeeper</name>
@@ -380,6 +384,10 @@ Afterwards two modules would share one address, and the bus could no longer tell
     <message>
         <source>跟随: 模块在 %1 无应答 (%2), 在原设置 %3 也无应答 (%4)</source>
         <translation>Follow: no answer from the module at %1 (%2), nor at its old settings %3 (%4)</translation>
+    </message>
+    <message>
+        <source>设置后模块只以新设置通讯。本机经网络端口通讯, 线路设置在服务器一侧: 写入后须手动修改服务器的设置, 才能再联系上模块。</source>
+        <translation>After this the module speaks only with the new setting. This side speaks through a network port whose line settings are the server&apos;s: after the write, change the server&apos;s settings by hand to reach the module again.</translation>
     </message>
 </context>
 <context>
@@ -479,6 +487,53 @@ Afterwards two modules would share one address, and the bus could no longer tell
     </message>
 </context>
 <context>
+    <name>NetworkPortDialog</name>
+    <message>
+        <source>网络端口</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>RTU over TCP (tcp://, 设备服务器透明传输)</source>
+        <translation>RTU over TCP (tcp://, device server in raw mode)</translation>
+    </message>
+    <message>
+        <source>RFC 2217 (rfc2217://, telnet 串口控制)</source>
+        <translation>RFC 2217 (rfc2217://, telnet port control)</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关 (modbus-tcp://)</source>
+        <translation>Modbus TCP gateway (modbus-tcp://)</translation>
+    </message>
+    <message>
+        <source>主机名或 IP 地址</source>
+        <translation>Host name or IP address</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>类型:</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source>主机:</source>
+        <translation>Host:</translation>
+    </message>
+    <message>
+        <source>端口:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>请填入主机名或 IP 地址</source>
+        <translation>Enter a host name or an IP address</translation>
+    </message>
+</context>
+<context>
     <name>PortList</name>
     <message>
         <source>COM%1 未映射</source>
@@ -495,6 +550,18 @@ Afterwards two modules would share one address, and the bus could no longer tell
     <message>
         <source>序列号: %1</source>
         <translation>Serial number: %1</translation>
+    </message>
+    <message>
+        <source>RTU over TCP (设备服务器, 透明传输): 线路设置在服务器一侧</source>
+        <translation>RTU over TCP (device server, raw mode): the line settings are the server&apos;s</translation>
+    </message>
+    <message>
+        <source>RFC 2217: 本机设置远端串口的波特率、校验位和停止位</source>
+        <translation>RFC 2217: this side sets the rate, parity and stop bits of the far serial port</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关: 站地址即单元标识符, 线路设置在网关一侧</source>
+        <translation>Modbus TCP gateway: the station address is the unit id; the line settings are the gateway&apos;s</translation>
     </message>
 </context>
 <context>
@@ -1496,6 +1563,70 @@ Auto-detect needs a single device on the line<byte value="xd"/>
     <message>
         <source>可勾选&quot;同时尝试校验位&quot;</source>
         <translation>tick &quot;Try parity too&quot;</translation>
+    </message>
+    <message>
+        <source>网络端口...</source>
+        <translation>Network port...</translation>
+    </message>
+    <message>
+        <source>删除网络端口</source>
+        <translation>Remove network port</translation>
+    </message>
+    <message>
+        <source>无法连接 %1: %2</source>
+        <translation>Cannot connect to %1: %2</translation>
+    </message>
+    <message>
+        <source>连接 %1: 连接已断开 (%2), 将自动重新连接</source>
+        <translation>Connection %1: lost (%2); connecting again by itself</translation>
+    </message>
+    <message>
+        <source>原因不明</source>
+        <translation>reason unknown</translation>
+    </message>
+    <message>
+        <source>连接 %1: 已重新连接 (%2)</source>
+        <translation>Connection %1: connected again (%2)</translation>
+    </message>
+    <message>
+        <source>请先关闭端口</source>
+        <translation>Close the port first</translation>
+    </message>
+    <message>
+        <source>连接 %1: 正在连接 %2 ...</source>
+        <translation>Connection %1: connecting to %2 ...</translation>
+    </message>
+    <message>
+        <source>连接 %1: %2</source>
+        <translation>Connection %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (线路设置在服务器一侧), 站地址 0</source>
+        <translation>%1 (line settings on the server&apos;s side), address 0</translation>
+    </message>
+    <message>
+        <source>%1 (线路设置在网关一侧), 站地址 %2</source>
+        <translation>%1 (line settings on the gateway&apos;s side), address %2</translation>
+    </message>
+    <message>
+        <source>%1, 波特率 = %2</source>
+        <translation>%1, rate = %2</translation>
+    </message>
+    <message>
+        <source>开始检测: </source>
+        <translation>Trying: </translation>
+    </message>
+    <message>
+        <source>完成检测: </source>
+        <translation>Tried: </translation>
+    </message>
+    <message>
+        <source>收到的数据不是模块的有效回复 (%1), 继续检测</source>
+        <translation>The data received is no valid reply of the module (%1); the scan goes on</translation>
+    </message>
+    <message>
+        <source>未发现模块。服务器一侧的波特率、校验位和停止位须与模块一致; 通过 Modbus TCP 网关时, 检测只询问地址框的站地址, 可用 工具 → &quot;总线扫描...&quot; 逐个站地址查找。</source>
+        <translation>No module found. The rate, parity and stop bits on the server&apos;s side must match the module&apos;s; through a Modbus TCP gateway the scan asks only the address in the address box: use Tools → &quot;Bus scan...&quot; to look at each address in turn.</translation>
     </message>
 </context>
 <context>

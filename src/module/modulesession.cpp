@@ -8,6 +8,7 @@
 #include "rawtcptransport.h"
 #include "rfc2217transport.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QScopedValueRollback>
 #include <QRegularExpression>
@@ -32,6 +33,7 @@ void ModuleSession::start()
     m_comm = std::make_unique<cComm>(m_io);
     if (m_pollWhenNotified || !m_comm->InputNotified())
         m_comm->InitObject(m_pollTimer);
+    m_comm->SetNotifyAtOnce(m_inputAtOnce);
     if (!m_master) {
         m_master = new ModbusMaster(m_comm.get(), this);
         m_serialTransport = m_master->transport();
@@ -382,19 +384,19 @@ ModbusResult ModuleSession::transactOnce(const ModbusRequest &request)
 {
     ModbusResult result;
     bool done = false;
-    QEventLoop loop;
     // The outcome comes from the event loop, after submit has returned.
-    m_master->submit(request, &loop, [&](const ModbusResult &r) {
+    m_master->submit(request, this, [&](const ModbusResult &r) {
         result = r;
         done = true;
-        loop.quit();
     });
-    const QScopedValueRollback<QEventLoop *> waiting(m_wait, &loop);
     const QScopedValueRollback<bool> transacting(m_transacting, true);
-    // Asked once here; from now on checkInterrupt() asks.
+    // Asked once here; from now on checkInterrupt() asks, and an interrupt
+    // ends the request, and so the wait, as Cancelled.
     endWaitIfInterrupted();
-    if (!done)
-        loop.exec();
+    // Turns of the event loop until the outcome: no loop of its own that
+    // would have to be woken once more to end.
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return result;
 }
 

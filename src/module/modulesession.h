@@ -140,6 +140,11 @@ public:
     // tells of input and a lost device as they come (the window's default:
     // its reply wait is the poll's). Before start().
     void setPollWhenNotified(bool on) { m_pollWhenNotified = on; }
+    // Whether a local port's input is taken in at once from inside the serial
+    // layer's signal of it, a turn of the event loop sooner; only for an owner
+    // that runs no event loop of its own in answer to a reply (a command line
+    // waiting in transact()). Before start().
+    void setInputAtOnce(bool on) { m_inputAtOnce = on; }
     // Sends the request and waits for its outcome, with the retries.
     ModbusResult transact(const ModbusRequest &request);
     // Lets the event loop run for the time given; false when interrupted.
@@ -168,6 +173,7 @@ private:
     int m_retries = 0;
     std::function<bool()> m_interrupted;
     bool m_pollWhenNotified = true;
+    bool m_inputAtOnce = false;
     QEventLoop *m_wait = nullptr; // the wait under way, if any
     bool m_transacting = false;
 };

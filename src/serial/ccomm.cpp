@@ -89,6 +89,7 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 P
     if (m_io->sio_open(m_PortSettings.Port) == 0 && ApplyPortSettings()) {
         m_PortSettings.PortOpen = true;
         m_io->sio_setReadNotify(m_PortSettings.Port, [this] { inputNotified(); });
+        m_io->sio_setNotifyAtOnce(m_PortSettings.Port, m_NotifyAtOnce);
         if (m_oTimer)
             m_oTimer->start();
         return 0;

@@ -90,6 +90,12 @@ public:
     // poll timer.
     bool InputNotified() const { return m_io->sio_notifiesAll(); }
 
+    // Whether input is taken in at once from inside the serial layer's signal
+    // of it, a turn of the event loop sooner (see
+    // SerialIo::sio_setNotifyAtOnce), for a reader that runs no event loop of
+    // its own in answer to input. For the ports opened after.
+    void SetNotifyAtOnce(bool on) { m_NotifyAtOnce = on; }
+
     // Takes in what the device holds now, as its notifier would: before a
     // wait is declared over, a reply already there must be seen.
     void TakeInInput() { inputNotified(); }
@@ -118,6 +124,7 @@ private:
     QByteArray m_RxChunk;
     quint32 m_LastRxTick = 0;
     bool m_IdleSignalled = true;
+    bool m_NotifyAtOnce = false;
     qint32 m_IdleGapMs = 100;
     QByteArray m_RxBuf;
     qint32 m_DataLen = 0;

@@ -3,6 +3,7 @@
 #include "global.h"
 #include "portmap.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSerialPort>
@@ -53,6 +54,9 @@ struct QtSerialIo::Port {
     int readErrors = 0; // in a row, with nothing read between
     qint32 writeTimeoutMs = kDefaultWriteTimeoutMs;
     std::function<void()> notify;
+    bool notifyAtOnce = false;
+    int notifying = 0;   // notifies at once under way, from the port's signal
+    bool closed = false; // closed from inside one of them
 };
 
 QtSerialIo::QtSerialIo() = default;
@@ -179,19 +183,7 @@ qint32 QtSerialIo::sio_open(qint32 port)
                              },
                              Qt::QueuedConnection);
                      });
-    // Queued, with the port as context: the reader may close the port in
-    // answer to what it reads, which must not happen inside the port's own
-    // signal; a port closed meanwhile takes its pending calls with it.
-    QObject::connect(
-        raw->serial.get(), &QSerialPort::readyRead, raw->serial.get(),
-        [raw] {
-            if (raw->lost)
-                return;
-            // A copy: the reader may close the port, and this object with it.
-            if (const std::function<void()> notify = raw->notify)
-                notify();
-        },
-        Qt::QueuedConnection);
+    QObject::connect(raw->serial.get(), &QSerialPort::readyRead, raw->serial.get(), [raw] { notifyInput(raw); });
     m_ports.emplace(port, std::move(p));
     return kOk;
 }
@@ -203,8 +195,54 @@ qint32 QtSerialIo::sio_close(qint32 port)
         return kBadPort;
     if (it->second->serial->isOpen())
         it->second->serial->close();
+    if (it->second->notifying > 0) {
+        // From inside the port's own signal: the notify under way releases it.
+        it->second->closed = true;
+        it->second.release();
+    }
     m_ports.erase(it);
     return kOk;
+}
+
+void QtSerialIo::notifyInput(Port *p)
+{
+    if (p->lost)
+        return;
+    if (!p->notifyAtOnce) {
+        // From the event loop, with the port as context: the reader may close
+        // the port in answer to what it reads, and a port closed meanwhile
+        // takes its pending calls with it.
+        QMetaObject::invokeMethod(
+            p->serial.get(),
+            [p] {
+                if (p->lost)
+                    return;
+                // A copy: the reader may close the port, and this object with it.
+                if (const std::function<void()> notify = p->notify)
+                    notify();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // A copy: the reader may close the port in answer.
+    const std::function<void()> notify = p->notify;
+    if (!notify)
+        return;
+    ++p->notifying;
+    notify();
+    if (--p->notifying == 0 && p->closed)
+        retire(std::unique_ptr<Port>(p));
+}
+
+void QtSerialIo::retire(std::unique_ptr<Port> p)
+{
+    // Still inside its own signal: the port object goes once the event loop
+    // runs again, or with the application if it does not.
+    QSerialPort *serial = p->serial.release();
+    QObject::disconnect(serial, nullptr, nullptr, nullptr);
+    QCoreApplication::removePostedEvents(serial, QEvent::MetaCall);
+    serial->setParent(QCoreApplication::instance());
+    serial->deleteLater();
 }
 
 qint32 QtSerialIo::sio_ioctl(qint32 port, qint32 baudCode, qint32 mode)
@@ -396,6 +434,13 @@ void QtSerialIo::sio_setReadNotify(qint32 port, std::function<void()> notify)
     const auto it = m_ports.find(port);
     if (it != m_ports.end())
         it->second->notify = std::move(notify);
+}
+
+void QtSerialIo::sio_setNotifyAtOnce(qint32 port, bool atOnce)
+{
+    const auto it = m_ports.find(port);
+    if (it != m_ports.end())
+        it->second->notifyAtOnce = atOnce;
 }
 
 QString QtSerialIo::sio_openError(qint32 port) const

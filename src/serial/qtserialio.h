@@ -37,6 +37,7 @@ public:
     qint32 sio_read(qint32 port, char *buf, qint32 len) override;
     qint32 sio_write(qint32 port, const char *buf, qint32 len) override;
     void sio_setReadNotify(qint32 port, std::function<void()> notify) override;
+    void sio_setNotifyAtOnce(qint32 port, bool atOnce) override;
     bool sio_notifiesAll() const override { return true; }
     // "missing", "busy", "permission" or "failed"; for a path that is there
     // but no device, what it is: "fifo", "directory", "file", "not-serial"
@@ -63,6 +64,11 @@ private:
     static QString openFailureReason(const QString &path, int error);
     // What path is, when it is no character device ("missing" when absent).
     static QString notADeviceReason(const QString &path);
+
+    // Called from the port's signal of input; at once or from the event loop.
+    static void notifyInput(Port *p);
+    // Releases what a port closed from inside its own signal keeps.
+    static void retire(std::unique_ptr<Port> p);
 
     std::map<qint32, std::unique_ptr<Port>> m_ports;
     std::map<qint32, QString> m_openErrors;

@@ -43,6 +43,17 @@ public:
         Q_UNUSED(port);
         Q_UNUSED(notify);
     }
+    // Whether notify is called at once from inside the layer's own signal of
+    // input, which saves a turn of the event loop a reply, rather than from
+    // the event loop after it (the default). At once, the reader may still
+    // close the port in answer; it must not run an event loop of its own in
+    // answer to input, as a nested loop hears no more of the port's input
+    // until the notify returns.
+    virtual void sio_setNotifyAtOnce(qint32 port, bool atOnce)
+    {
+        Q_UNUSED(port);
+        Q_UNUSED(atOnce);
+    }
     // True when the notify comes for all input and also once the device of
     // an open port has gone away (sio_read then gives kSioLineLost): a reader
     // that needs no announcement of silence need not poll at all.

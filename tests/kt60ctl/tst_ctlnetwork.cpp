@@ -3,11 +3,9 @@
 // and kt60-sim's own Modbus TCP listener. Every command on each; the line
 // settings followed where the tool sets them and left to the user where the
 // server has them.
-#include "modbustcpbridge.h"
 #include "ctlrun.h"
+#include "netrig.h"
 #include "profilefile.h"
-#include "ser2netprocess.h"
-#include "simprocess.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -20,7 +18,7 @@ namespace {
 
 constexpr int kRunWaitMs = 120000;
 
-enum class Peer { Ser2NetRaw, Ser2NetRfc2217, Bridge, SimListener };
+using Peer = NetRig::Peer;
 
 using Run = CtlRun;
 
@@ -34,50 +32,9 @@ QString describe(const Run &r)
     return QStringLiteral("status %1, stdout: %2, stderr: %3").arg(r.status).arg(r.out, r.err);
 }
 
-// kt60-sim and the peer in front of it; address() is what --port takes.
-struct Rig
+// kt60-sim and the peer in front of it; address is what --port takes.
+struct Rig : NetRig
 {
-    SimProcess sim;
-    Ser2NetProcess ser2net;
-    ModbusTcpBridge bridge;
-    QString address;
-    QString error;
-
-    bool start(Peer peer)
-    {
-        const QStringList options = peer == Peer::SimListener
-                                        ? QStringList{QStringLiteral("-v"), QStringLiteral("--listen"),
-                                                      QStringLiteral("modbus-tcp:0")}
-                                        : QStringList{QStringLiteral("-v")};
-        if (!sim.start(options)) {
-            error = sim.error();
-            return false;
-        }
-        switch (peer) {
-        case Peer::Ser2NetRaw:
-        case Peer::Ser2NetRfc2217: {
-            const bool raw = peer == Peer::Ser2NetRaw;
-            if (!ser2net.start(sim.linkPath(), raw ? Ser2NetProcess::Mode::Raw : Ser2NetProcess::Mode::Rfc2217)) {
-                error = ser2net.error();
-                return false;
-            }
-            address = QStringLiteral("%1://127.0.0.1:%2").arg(raw ? "tcp" : "rfc2217").arg(ser2net.port());
-            return true;
-        }
-        case Peer::Bridge:
-            if (!bridge.start(sim.linkPath())) {
-                error = bridge.error();
-                return false;
-            }
-            address = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(bridge.port());
-            return true;
-        case Peer::SimListener:
-            address = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(sim.listenPort(QStringLiteral("modbus-tcp")));
-            return true;
-        }
-        return false;
-    }
-
     Run run(const QStringList &args) const
     {
         return kt60ctl(QStringList{QStringLiteral("--port"), address, QStringLiteral("--timeout"),

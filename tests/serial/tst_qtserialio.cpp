@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <functional>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,6 +268,49 @@ private slots:
         QCOMPARE(got, QByteArray("abc"));
         QCOMPARE(io.sio_read(1, buf, sizeof buf), 0);
         io.sio_close(1);
+    }
+
+    void closedFromItsOwnNotify_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("from the event loop") << false;
+        QTest::newRow("at once") << true;
+    }
+
+    void closedFromItsOwnNotify()
+    {
+        // A reader that closes the port in answer to input, and opens it
+        // again (a write that moves the rate), hears the input after.
+        QFETCH(bool, atOnce);
+        Pty pty;
+        QVERIFY(pty.isValid());
+        usePorts({pty.slave()});
+        QtSerialIo io;
+        QByteArray heard;
+        int reopened = 0;
+        std::function<void()> notify;
+        const auto open = [&] {
+            QCOMPARE(io.sio_open(1), 0);
+            io.sio_setReadNotify(1, notify);
+            io.sio_setNotifyAtOnce(1, atOnce);
+        };
+        notify = [&] {
+            char buf[16];
+            qint32 n;
+            while ((n = io.sio_read(1, buf, sizeof buf)) > 0)
+                heard.append(buf, n);
+            if (heard == "a" && reopened == 0) {
+                ++reopened;
+                QCOMPARE(io.sio_close(1), 0);
+                open();
+            }
+        };
+        open();
+        QVERIFY(pty.write("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(reopened, 1, 10000);
+        QVERIFY(pty.write("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QByteArray("ab"), 10000);
+        QCOMPARE(io.sio_close(1), 0);
     }
 
     void deviceGoesAway()

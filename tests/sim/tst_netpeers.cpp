@@ -4,10 +4,15 @@
 #include "simprocess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -23,6 +28,7 @@ class tst_NetPeers : public QObject
 private slots:
     void ser2netRaw();
     void ser2netRfc2217SetsTheRate();
+    void ser2netLeavesTheLineToTheNextUser();
     void bridgeAnswersMbap_data();
     void bridgeAnswersMbap();
     void bridgeFollowsTheModuleByRestarting();
@@ -239,6 +245,50 @@ void tst_NetPeers::ser2netRfc2217SetsTheRate()
     QCOMPARE(GetHEXString(session.data(7)), GetHEXString(reply));
     if (QTest::currentTestFailed())
         qWarning("ser2net:\n%s\nkt60-sim:\n%s", qPrintable(ser2net.log()), qPrintable(sim.log()));
+}
+
+// The rate set on the device, as its next user sees it; 0 when it cannot be read.
+static speed_t deviceSpeed(const QString &device, std::optional<speed_t> set = std::nullopt)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    termios t{};
+    speed_t speed = 0;
+    if (tcgetattr(fd, &t) == 0) {
+        if (set) {
+            cfsetispeed(&t, *set);
+            cfsetospeed(&t, *set);
+            tcsetattr(fd, TCSANOW, &t);
+            tcgetattr(fd, &t);
+        }
+        speed = cfgetospeed(&t);
+    }
+    ::close(fd);
+    return speed;
+}
+
+// ser2net sets the line back as it found it once it has closed the device,
+// some milliseconds after its client went: the next user of the device, who
+// comes once deviceReleased() has said so, keeps the line it set.
+void tst_NetPeers::ser2netLeavesTheLineToTheNextUser()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    Ser2NetProcess ser2net;
+    QVERIFY2(ser2net.start(sim.linkPath(), Ser2NetProcess::Mode::Raw, 19200), qPrintable(ser2net.error()));
+    {
+        QTcpSocket socket;
+        QVERIFY(connectTo(socket, ser2net.port()));
+        // Answered at ser2net's rate or not: the device is open once bytes go.
+        socket.write(appendCrc(hex("01 03 00 21 00 01")));
+        receive(socket, 7, 500ms);
+    }
+    QVERIFY(ser2net.deviceReleased());
+    QCOMPARE(deviceSpeed(sim.linkPath(), B4800), speed_t(B4800));
+    // ser2net's own close, were it still to come, would have come by now.
+    QTest::qWait(300);
+    QCOMPARE(deviceSpeed(sim.linkPath()), speed_t(B4800));
 }
 
 void tst_NetPeers::bridgeAnswersMbap_data()

@@ -3,6 +3,7 @@
 #include "childprocess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@ namespace {
 constexpr int kPortTries = 3;
 constexpr std::chrono::milliseconds kConnectTry{500};
 constexpr std::chrono::milliseconds kRetryPause{50};
+constexpr std::chrono::milliseconds kDeviceLook{2};
 
 quint16 freePort()
 {
@@ -73,6 +75,7 @@ bool Ser2NetProcess::start(const QString &device, Mode mode, int rate)
 
 bool Ser2NetProcess::startOn(const QString &device, Mode mode, int rate, quint16 port)
 {
+    m_device = device;
     const QString accepter = mode == Mode::Raw ? QStringLiteral("tcp,127.0.0.1,%1").arg(port)
                                                : QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(port);
     const QString config = QStringLiteral("%YAML 1.1\n"
@@ -111,7 +114,17 @@ bool Ser2NetProcess::startOn(const QString &device, Mode mode, int rate, quint16
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
         if (probe.waitForConnected(int(kConnectTry.count()))) {
-            probe.disconnectFromHost();
+            // The probe stays until ser2net has the device, so that its
+            // close of it, and the line set back, come before start() returns.
+            QDeadlineTimer opened(kConnectTry);
+            while (!holdsDevice() && !opened.hasExpired() && isRunning())
+                QThread::msleep(kDeviceLook.count());
+            probe.abort();
+            if (!deviceReleased()) {
+                m_error = QStringLiteral("ser2net did not close %1 after its probe connection").arg(device);
+                stop();
+                return false;
+            }
             m_port = port;
             return true;
         }
@@ -126,6 +139,29 @@ bool Ser2NetProcess::startOn(const QString &device, Mode mode, int rate, quint16
                   .arg(port)
                   .arg(config, log());
     return false;
+}
+
+bool Ser2NetProcess::holdsDevice() const
+{
+    if (!isRunning())
+        return false;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(m_process.processId()));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() == m_device)
+            return true;
+    }
+    return false;
+}
+
+bool Ser2NetProcess::deviceReleased(std::chrono::milliseconds wait) const
+{
+    QDeadlineTimer deadline(wait);
+    while (holdsDevice()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(kDeviceLook.count());
+    }
+    return true;
 }
 
 void Ser2NetProcess::stop()

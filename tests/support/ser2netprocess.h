@@ -13,8 +13,13 @@
 // opened at rate 8N1, modem lines ignored (local), without UUCP locks and
 // with chardelay off, which would hold every reply back by two characters;
 // a new client kicks the old one off. start() returns once the port accepts
-// connections; stop() (and the destructor) ends the process this object
-// started and no other.
+// connections, its probe gone and the device closed again; stop() (and the
+// destructor) ends the process this object started and no other.
+//
+// ser2net opens the device for each connection, and closes it some
+// milliseconds after the client went, setting the line back as it found it
+// at the open: over the settings of anyone who opened the device meanwhile.
+// Whoever takes the device next waits for deviceReleased() first.
 class Ser2NetProcess
 {
 public:
@@ -34,6 +39,10 @@ public:
     bool start(const QString &device, Mode mode, int rate = 9600);
     void stop();
 
+    // Waits until ser2net holds the device no more; false when it still
+    // does after wait.
+    bool deviceReleased(std::chrono::milliseconds wait = kStopWait) const;
+
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
     quint16 port() const { return m_port; }
@@ -44,9 +53,12 @@ public:
 
 private:
     bool startOn(const QString &device, Mode mode, int rate, quint16 port);
+    // Whether the running ser2net has the device open now.
+    bool holdsDevice() const;
 
     QString m_program;
     QTemporaryDir m_dir;
+    QString m_device; // the device's own name, as ser2net opens it
     QProcess m_process;
     quint16 m_port = 0;
     QString m_error;

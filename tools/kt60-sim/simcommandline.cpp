@@ -107,6 +107,7 @@ SimEngine::Config another(const SimEngine::Config &first, int address, int place
     c.replyAddress = -1;
     c.badCount = false;
     c.keepLine = false;
+    c.keepOffsets = false;
     return c;
 }
 
@@ -164,6 +165,8 @@ SimCommandLine::SimCommandLine()
         "--seed).", "SD", "0");
     add("board", "Board temperature in degrees, or 'fault' (default 25).", "T", "25");
     add("id", "Hardware id 0..65535 (default 14972).", "N", "14972");
+    add("type1", "Channel 1's sensor type, PT100 or PT1000 (default PT100).", "TYPE", "PT100");
+    add("type2", "Channel 2's sensor type, PT100 or PT1000 (default PT100).", "TYPE", "PT100");
     add("stop", "The module's stop bits, 1, 1.5 or 2; given, it hears only a line set to as many (1.5 is met with "
         "two, as a serial port does), also after a write of its stop-bit setting (default 1, and any line).", "N");
     add("turnaround", "Time from the end of a request to the reply, in ms (default 5).", "MS", "5");
@@ -181,6 +184,7 @@ SimCommandLine::SimCommandLine()
     add("bad-count", "Fault: give every read reply a byte count 2 above its data (the CRC is right).");
     add("keep-line", "Fault: acknowledge a write of the station address, rate, parity or stop bits, and keep "
         "answering with the old ones (the registers keep their old values).");
+    add("keep-offsets", "Fault: acknowledge a write of an offset and keep the old one (it reads back unchanged).");
     add("exception", "Fault: answer every request with this exception code (1..255).", "CODE");
     add("flood", "Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216).",
         "BYTES", "0");
@@ -287,6 +291,14 @@ bool SimCommandLine::readOptions()
     }
     config.badCount = p.isSet(opt("bad-count"));
     config.keepLine = p.isSet(opt("keep-line"));
+    config.keepOffsets = p.isSet(opt("keep-offsets"));
+    for (const char *name : {"type1", "type2"}) {
+        static const QStringList kTypes = {QStringLiteral("PT100"), QStringLiteral("PT1000")};
+        const int type = int(kTypes.indexOf(p.value(opt(name)).trimmed().toUpper()));
+        if (type < 0)
+            return fail(QStringLiteral("--%1 must be PT100 or PT1000").arg(QLatin1String(name)));
+        (QLatin1String(name) == QLatin1String("type1") ? config.type1 : config.type2) = type;
+    }
     if (p.isSet(opt("reply-address"))) {
         if (!parseInt(p.value(opt("reply-address")), 0, 255, config.replyAddress))
             return fail(QStringLiteral("--reply-address must be 0..255"));

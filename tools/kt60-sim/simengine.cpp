@@ -169,6 +169,8 @@ void SimEngine::writeRegister(quint16 reg, quint16 value)
     if (m_config.keepLine
         && (reg == kRegAddress || reg == kRegRate || reg == kRegStop || reg == kRegParity))
         return;
+    if (m_config.keepOffsets && (reg == kRegOffset1 || reg == kRegOffset2))
+        return;
     switch (reg) {
     case kRegAddress: m_config.address = value; m_pending = true; break;
     case kRegRate: m_config.rateIndex = value; m_pending = true; break;

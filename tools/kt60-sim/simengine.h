@@ -46,6 +46,7 @@ public:
         int replyAddress = -1;      // 0..255: the address byte of every reply
         bool badCount = false;      // a read reply's byte count 2 above its data
         bool keepLine = false;      // a written address, rate, parity or stop bits echoed, not taken
+        bool keepOffsets = false;   // a written offset echoed, not taken
         SimWave wave1;              // moving: replaces the channel's base reading
         SimWave wave2;
         double noiseTenths = 0;     // standard deviation of each channel read's noise

@@ -14,6 +14,10 @@ enum CtlExit {
     // TCP or a Modbus TCP gateway: written, but the line is the server's,
     // which must be changed by hand to reach the module again.
     kExitFollowByHand = 6,
+    // test: the module failed the plan (a limit, or a reply amiss).
+    kExitPlanFailed = 7,
+    // test, records: the records cannot be opened or written.
+    kExitRecords = 8,
     // Ended by a stop signal before it was done: 128 and the signal's number
     // (130 for Ctrl-C). watch ends so by design, with kExitDone.
     kExitSignalBase = 128,

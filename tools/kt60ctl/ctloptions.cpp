@@ -51,6 +51,14 @@ const char kDescription[] =
     "  profile save FILE       the module's settings into a JSON profile.\n"
     "  profile apply FILE      a profile into the module, setting by setting.\n"
     "                          [--broadcast] [--force], as for write.\n"
+    "  test PLAN               runs a test plan (JSON) on the module: pass or fail,\n"
+    "                          the steps on stderr, one line a module on stdout, a\n"
+    "                          record of each run in the records. [--repeat] runs\n"
+    "                          the next module when another id answers, the line\n"
+    "                          came back, or Enter is pressed, until Ctrl-C. [--rig NAME]\n"
+    "  records                 the records as CSV (--json: an array), oldest first.\n"
+    "                          [--module ID] [--plan NAME] [--verdict pass|fail|aborted]\n"
+    "                          [--since TIME] [--until TIME] (ISO 8601)\n"
     "\n"
     "Ports are COMn, as the window numbers them (KT60_PORTS lists the device of\n"
     "each, the first being COM1), a device path, or a network address:\n"
@@ -69,8 +77,10 @@ const char kDescription[] =
     "  4  an exception or a rejected reply (bad CRC, another station, another\n"
     "     length, a value read back that differs from the one written), or a new\n"
     "     station address where a module answers already\n"
-    "  5  a value out of range, or a profile refused\n"    "  6  a rate, parity or stop bits written through raw TCP or a Modbus TCP\n"
+    "  5  a value out of range, or a profile or a plan refused\n"    "  6  a rate, parity or stop bits written through raw TCP or a Modbus TCP\n"
     "     gateway: the module took it; the server's line must be changed by hand\n"
+    "  7  test: the module failed the plan (with --repeat: one module did)\n"
+    "  8  test, records: the records cannot be opened or written\n"
     "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP) with the\n"
     "     port and files closed; watch ends so with 0";
 
@@ -89,6 +99,10 @@ const QVector<CommandOptions> &commandOptions()
                    QStringLiteral("qos"), QStringLiteral("discovery"), QStringLiteral("spool"),
                    QStringLiteral("rate-limit"), QStringLiteral("password-file"), QStringLiteral("ca-file"),
                    QStringLiteral("cert"), QStringLiteral("key")}},
+        {"watch", {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv")}},
+        {"test", {QStringLiteral("repeat"), QStringLiteral("rig")}},
+        {"records", {QStringLiteral("module"), QStringLiteral("plan"), QStringLiteral("verdict"), QStringLiteral("since"),
+                     QStringLiteral("until")}},
     };
     return kTable;
 }
@@ -148,6 +162,16 @@ CtlCommandLine::CtlCommandLine()
     add("ca-file", "watch --mqtt: the CA certificate that signs an mqtts:// broker's (default: the system's).", "FILE");
     add("cert", "watch --mqtt: a client certificate for an mqtts:// broker, with --key.", "FILE");
     add("key", "watch --mqtt: the client certificate's private key.", "FILE");
+    add("records", "test, records: the records' database, sqlite:///PATH or a path (default: records.sqlite in the "
+        "user's data folder, kt60tool/ under XDG_DATA_HOME).", "URL");
+    add("repeat", "test: run the plan on module after module until Ctrl-C.");
+    add("rig", "test: the rig's name in the records (default: the host name).", "NAME");
+    add("module", "records: only the records of this module id.", "ID");
+    add("plan", "records: only the records of the plan of this name.", "NAME");
+    add("verdict", "records: only pass, fail or aborted.", "VERDICT");
+    add("since", "records: only runs started at or after TIME (ISO 8601; a date is its midnight, local time "
+        "without an offset).", "TIME");
+    add("until", "records: only runs started before TIME.", "TIME");
     m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("See the commands above."),
                                    QStringLiteral("COMMAND [ARGS]"));
 }
@@ -156,7 +180,8 @@ const QStringList &CtlCommandLine::commands()
 {
     static const QStringList kCommands = {QStringLiteral("read"),     QStringLiteral("write"),
                                           QStringLiteral("scan"),     QStringLiteral("bus-scan"),
-                                          QStringLiteral("watch"),    QStringLiteral("profile")};
+                                          QStringLiteral("watch"),    QStringLiteral("profile"),
+                                          QStringLiteral("test"),     QStringLiteral("records")};
     return kCommands;
 }
 
@@ -223,7 +248,7 @@ CtlCommandLine::Outcome CtlCommandLine::parse(const QStringList &arguments)
         m_error = QStringLiteral("unknown command '%1'").arg(m_options.command);
         return Outcome::Error;
     }
-    if (!readLineOptions() || !readCommandOptions() || !checkArguments())
+    if (!readLineOptions() || !readCommandOptions() || !readRecordOptions() || !checkArguments())
         return Outcome::Error;
     return Outcome::Run;
 }
@@ -408,8 +433,69 @@ bool CtlCommandLine::checkArguments()
     } else if (o.command == QLatin1String("profile")) {
         if (n != 2 || (o.arguments.at(0) != QLatin1String("save") && o.arguments.at(0) != QLatin1String("apply")))
             return fail(QStringLiteral("profile takes save FILE or apply FILE"));
+    } else if (o.command == QLatin1String("test")) {
+        if (n != 1)
+            return fail(QStringLiteral("test takes the plan's file: test plan.json"));
     } else if (o.command != QLatin1String("read") && n > 0) {
         return fail(QStringLiteral("%1 takes no arguments ('%2')").arg(o.command, o.arguments.first()));
+    }
+    return true;
+}
+
+namespace {
+
+// ISO 8601: a time with or without its offset (local time without), or a date.
+QDateTime parseTime(const QString &text)
+{
+    const QString t = text.trimmed();
+    QDateTime time = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        const QDate date = QDate::fromString(t, Qt::ISODate);
+        if (date.isValid())
+            time = date.startOfDay();
+    }
+    return time;
+}
+
+} // namespace
+
+bool CtlCommandLine::readRecordOptions()
+{
+    CtlOptions &o = m_options;
+    if (m_parser.isSet(QStringLiteral("records"))) {
+        o.recordsUrl = value(QStringLiteral("records")).trimmed();
+        if (o.recordsUrl.isEmpty())
+            return fail(QStringLiteral("--records: empty"));
+    }
+    o.repeat = m_parser.isSet(QStringLiteral("repeat"));
+    if (m_parser.isSet(QStringLiteral("rig"))) {
+        o.rig = value(QStringLiteral("rig")).trimmed();
+        if (o.rig.isEmpty())
+            return fail(QStringLiteral("--rig: empty"));
+    }
+    if (m_parser.isSet(QStringLiteral("module"))
+        && !parseWholeNumber(value(QStringLiteral("module")), 0, 65535, o.recordModule)) {
+        return fail(QStringLiteral("--module: a module id, 0 to 65535"));
+    }
+    if (m_parser.isSet(QStringLiteral("plan"))) {
+        o.recordPlan = value(QStringLiteral("plan")).trimmed();
+        if (o.recordPlan.isEmpty())
+            return fail(QStringLiteral("--plan: empty"));
+    }
+    if (m_parser.isSet(QStringLiteral("verdict"))) {
+        o.recordVerdict = value(QStringLiteral("verdict")).trimmed().toLower();
+        static const QStringList kVerdicts = {QStringLiteral("pass"), QStringLiteral("fail"), QStringLiteral("aborted")};
+        if (!kVerdicts.contains(o.recordVerdict))
+            return fail(QStringLiteral("--verdict: pass, fail or aborted"));
+    }
+    for (const QString &name : {QStringLiteral("since"), QStringLiteral("until")}) {
+        if (!m_parser.isSet(name))
+            continue;
+        const QDateTime time = parseTime(value(name));
+        if (!time.isValid())
+            return fail(QStringLiteral("--%1: '%2' is no ISO 8601 time (2026-12-31T08:00:00+01:00, or a date)")
+                            .arg(name, value(name)));
+        (name == QLatin1String("since") ? o.since : o.until) = time;
     }
     return true;
 }

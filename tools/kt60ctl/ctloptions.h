@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -53,6 +54,18 @@ struct CtlOptions
     QString spoolDir;
     bool discovery = false; // Home Assistant's
     std::chrono::milliseconds rateLimit{0};
+
+    // test and records
+    QString recordsUrl; // empty: the file in the user's data folder
+    bool repeat = false;
+    QString rig; // empty: the host name
+
+    // records
+    int recordModule = -1; // -1: any module
+    QString recordPlan;
+    QString recordVerdict;
+    QDateTime since;
+    QDateTime until;
 };
 
 class CtlCommandLine
@@ -83,6 +96,7 @@ private:
     bool readCommandOptions();
     bool readMqttOptions();
     bool checkArguments();
+    bool readRecordOptions();
     // The option's value with a number that began with '-' given back.
     QString value(const QString &name) const;
 

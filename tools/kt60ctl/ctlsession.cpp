@@ -35,6 +35,7 @@ CtlSession::CtlSession(const CtlOptions &options, QTextStream &out, QTextStream 
     // brings input and a lost device as they come: it sleeps until the line
     // has something to say.
     m_line.setPollWhenNotified(false);
+    m_line.setInputAtOnce(true);
     m_line.start();
     m_line.setTimeout(options.timeout);
     m_line.setRetries(options.retries);
@@ -84,7 +85,10 @@ int CtlSession::run()
                                          .arg(m_options.command, m_portName));
         m_failureOutcome = QStringLiteral("lost");
     }
-    if (status != kExitDone && interrupted() && m_options.command != QLatin1String("watch")
+    // test --repeat, as watch, ends so by design, with the count's status.
+    const bool endsByStop = m_options.command == QLatin1String("watch")
+                            || (m_options.command == QLatin1String("test") && m_options.repeat);
+    if (status != kExitDone && interrupted() && !endsByStop
         && m_failureOutcome != QLatin1String("interrupted")) {
         status = failStopped(m_options.command);
     }
@@ -108,6 +112,10 @@ int CtlSession::dispatch()
         return runWatch(*this);
     if (c == QLatin1String("profile"))
         return runProfile(*this);
+    if (c == QLatin1String("test"))
+        return runTest(*this);
+    if (c == QLatin1String("records"))
+        return runRecords(*this);
     return fail(kExitUsage, QStringLiteral("unknown command '%1'").arg(c));
 }
 
@@ -154,7 +162,7 @@ bool CtlSession::failOpen(const ModuleSession::Settings &settings)
 int CtlSession::fail(int code, const QString &message)
 {
     static const char *const kOutcomes[] = {"ok", "usage", "port", "no answer", "rejected", "refused",
-                                         "follow by hand"};
+                                         "follow by hand", "failed", "records"};
     m_failureCode = code;
     m_failureMessage = message;
     if (code >= 0 && code < int(std::size(kOutcomes)))

@@ -116,5 +116,7 @@ int runScan(CtlSession &session);
 int runBusScan(CtlSession &session);
 int runWatch(CtlSession &session);
 int runProfile(CtlSession &session);
+int runTest(CtlSession &session);
+int runRecords(CtlSession &session);
 // scan through the network port of --port; -1 when the scan is of local ports.
 int runNetworkScan(CtlSession &session);

@@ -157,6 +157,8 @@ QString BusScanDialog::lineText() const
     const Line line = m_line ? m_line() : Line{};
     if (!line.open)
         return QString();
+    if (!line.text.isEmpty())
+        return line.text;
     static const char kParity[] = {'N', 'O', 'E'};
     return QStringLiteral("COM%1 %2 8%3%4")
         .arg(line.port)

@@ -29,6 +29,9 @@ public:
         int rate = 0;
         int parity = 0; // 0 none, 1 odd, 2 even
         int stop = 0;   // 0 one stop bit, 1 two
+        // A network port's own words for the line ("tcp://HOST:PORT"); empty
+        // for a local port, which the fields above describe.
+        QString text;
     };
     using LineSource = std::function<Line()>;
 

@@ -9,6 +9,7 @@
 #include "profilesession.h"
 #include "readall.h"
 #include "registermap.h"
+#include "tcpstreamtransport.h"
 #include "toolkit.h"
 #include "valuecodec.h"
 
@@ -307,6 +308,17 @@ bool Commissioning::follow(quint16 reg, quint16 value, quint8 fromStation)
     default:
         return false;
     }
+}
+
+QString Commissioning::followByHand(quint16 reg) const
+{
+    if (reg != kRegRate && reg != kRegParity && reg != kRegStop)
+        return QString();
+    const ModuleSession *session = m_window->session();
+    if (!session || !session->networkTransport() || session->canSetLine())
+        return QString();
+    return tr("已写入, 但 %1 的波特率、校验位和停止位由服务器一侧设定: 请手动修改服务器的设置以跟随模块 (未读取检查)")
+        .arg(session->networkTransport()->address().toString());
 }
 
 bool Commissioning::reopenPort(int rateIndex, int stopIndex, int parityIndex)

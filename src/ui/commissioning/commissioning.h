@@ -99,6 +99,10 @@ public:
     // parity or stop bits. False when the window cannot (then it is left as
     // it was) or the port does not open again.
     bool follow(quint16 reg, quint16 value, quint8 fromStation);
+    // What the user must do when reg is a line setting the window's port
+    // cannot set (raw TCP, a Modbus TCP gateway: the server's side), in
+    // words for the monitor; empty when the window follows reg itself.
+    QString followByHand(quint16 reg) const;
     // Opens the port again at these entries of Combt, StopBit and Parity.
     bool reopenPort(int rateIndex, int stopIndex, int parityIndex);
     // The line the window speaks now: "COM1 19200 8E1, 站地址 7".

@@ -78,6 +78,8 @@ bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
     bool ask = false;
     bool cutsLink = false;
     bool canFollow = true;
+    // A line setting that the server's side holds: written, then left to the user.
+    bool byHand = false;
     QStringList lines;
     QStringList notes;
     for (const Change &c : changes) {
@@ -90,6 +92,7 @@ bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
                 ask = true;
                 cutsLink = true;
                 canFollow = canFollow && m_commissioning->canFollow(c.reg, c.value);
+                byHand = byHand || !m_commissioning->followByHand(c.reg).isEmpty();
             }
         } else if (!c.list.isEmpty() && (!old || unconfirmed)) {
             ask = true;
@@ -108,7 +111,11 @@ bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
     QStringList text;
     text << tr("设置模块 (站地址 %1):").arg(station) << lines;
     QStringList choices;
-    if (cutsLink) {
+    if (byHand) {
+        text << tr("设置后模块只以新设置通讯。本机经网络端口通讯, 线路设置在服务器一侧: "
+                   "写入后须手动修改服务器的设置, 才能再联系上模块。");
+        choices << writeChoice();
+    } else if (cutsLink) {
         text << tr("设置后模块只以新设置通讯, 本机的现有设置将联系不上它。");
         if (canFollow) {
             text << tr("\"%1\": 模块应答后, 本机改用新设置, 并读取检查模块是否应答。")
@@ -128,7 +135,8 @@ bool LinkKeeper::guard(const WriteOperation &row, const QString &request)
     const QString chosen = answer >= 0 && answer < choices.size() ? choices.at(answer) : cancelChoice();
     if (chosen == cancelChoice())
         return true;
-    const bool follow = chosen == followChoice();
+    // Written by hand's way too: the module layer says that it is not followed.
+    const bool follow = chosen == followChoice() || (byHand && chosen == writeChoice());
     // A new station address may be another module's already: that is
     // asked at it before anything is written.
     std::optional<quint16> address;
@@ -217,6 +225,12 @@ SettingWrite::Hooks LinkKeeper::followHooks(const QVector<Change> &changes, quin
     hooks.follow = [this, changes](quint16, quint16, quint8 station,
                                    std::function<void(std::optional<quint8>, const QString &)> done) {
         for (const Change &c : changes) {
+            if (const QString byHand = m_commissioning->followByHand(c.reg); !byHand.isEmpty()) {
+                done(std::nullopt, byHand);
+                return;
+            }
+        }
+        for (const Change &c : changes) {
             if (isLinkSetting(c.reg) && !m_commissioning->follow(c.reg, c.value, station)) {
                 done(std::nullopt, tr("跟随: 本机无法以 %1 通讯").arg(m_commissioning->lineText()));
                 return;
@@ -249,6 +263,8 @@ void LinkKeeper::finished(const SettingWrite::Outcome &outcome, const Change &ch
     case SettingWrite::Stage::Follow:
         if (!outcome.why.isEmpty())
             window->AppendMonitor(outcome.why);
+        if (!m_commissioning->followByHand(change.reg).isEmpty())
+            window->showMessage(outcome.why, QString(), QMessageBox::Information);
         break;
     case SettingWrite::Stage::NotThere:
         // Acknowledged, but not where it said: looked for once where it was.

@@ -257,6 +257,10 @@ SettingWrite::Hooks ProfileSession::writeHooks()
     };
     hooks.follow = [this](quint16 reg, quint16 value, quint8 station,
                           std::function<void(std::optional<quint8>, const QString &)> done) {
+        if (const QString byHand = m_commissioning->followByHand(reg); !byHand.isEmpty()) {
+            done(std::nullopt, byHand);
+            return;
+        }
         m_beforeMove = m_commissioning->place();
         m_stationBeforeMove = station;
         if (!m_commissioning->follow(reg, value, station)) {
@@ -294,6 +298,8 @@ QString ProfileSession::failure(const ProfileRun::Step &step) const
     case SettingWrite::Stage::Echo:
         break;
     case SettingWrite::Stage::Follow:
+        if (!o.why.isEmpty())
+            return o.why;
         return tr("已写入, 但本机无法以 %1 通讯").arg(m_commissioning->lineText());
     case SettingWrite::Stage::NotThere:
         if (o.atBefore.ok()) {

@@ -10,6 +10,9 @@
 #include "modbusmaster.h"
 #include "modulesession.h"
 #include "makerinfo.h"
+#include "networkaddress.h"
+#include "networkportdialog.h"
+#include "networkscan.h"
 #include "portlist.h"
 #include "programinfo.h"
 #include "readall.h"
@@ -19,6 +22,7 @@
 #include "scanadvice.h"
 #include "settingsfile.h"
 #include "shownvalues.h"
+#include "tcpstreamtransport.h"
 #include "toolkit.h"
 #include "usertexts.h"
 #include "userfile.h"
@@ -159,6 +163,12 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     QAction *refresh = menuTools->addAction(tr("刷新"), this, [this] { refreshPorts(true); });
     connect(menuTools, &QMenu::aboutToShow, refresh,
             [this, refresh] { refresh->setEnabled(mayRefreshPorts()); });
+    menuTools->addAction(tr("网络端口..."), this, &frmMain::openNetworkPortDialog);
+    QAction *removeNet = menuTools->addAction(tr("删除网络端口"), this,
+                                              [this] { removeNetworkPort(m_portList->selectedAddress()); });
+    connect(menuTools, &QMenu::aboutToShow, removeNet, [this, removeNet] {
+        removeNet->setEnabled(mayRefreshPorts() && m_portList->isAdded(m_portList->selectedAddress()));
+    });
     auto *language = new LanguageMenu(menuTools);
     menuTools->addMenu(language);
     connect(language, &LanguageMenu::chosen, this, [this](const QString &, bool saved) {
@@ -292,11 +302,26 @@ void frmMain::Form_Load()
     const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Read);
     if (settings)
         settings->beginGroup(QLatin1String(kSettingsSection));
-    if (n <= 0) {
+    if (settings) {
+        // Only what is an address still: a hand-edited file may hold anything.
+        QStringList added;
+        for (const QString &text : settings->value(QLatin1String(kKeyNetworkPorts)).toStringList()) {
+            const std::optional<NetworkAddress> address = NetworkAddress::parse(text.trimmed());
+            if (address && !added.contains(address->toString()))
+                added << address->toString();
+        }
+        m_portList->setAddedAddresses(added);
+    }
+    const int entries = n + int(m_portList->networkAddresses().size());
+    if (entries <= 0) {
         showMessage(tr("未发现串口!"), tr("警告"),
                     QMessageBox::Information);
     } else {
-        m_portList->fill(ComPortList.mid(0, n), savedIndex(settings.get(), kKeyComPort, n));
+        m_portList->fill(ComPortList.mid(0, n), savedIndex(settings.get(), kKeyComPort, entries));
+        const int net = settings ? m_portList->indexOfAddress(settings->value(QLatin1String(kKeyNetworkPort)).toString())
+                                 : -1;
+        if (net >= 0)
+            setListIndex(ComboPort, net);
     }
     setListIndex(Combt, savedIndex(settings.get(), kKeyBaudrate, Combt->count()));
 
@@ -331,6 +356,11 @@ void frmMain::Form_Unload()
     // The window may be closed while a scan step lets events run: cut off at
     // once, that step ends when they have, and sends nothing more.
     releaseScanner();
+    if (NetworkScan *scan = m_netScan) {
+        m_netScan = nullptr;
+        scan->stop();
+        scan->deleteLater();
+    }
     m_session->shutDown();
 }
 
@@ -339,7 +369,9 @@ void frmMain::SetButtonState()
     // While a scan runs the port is the scanner's: the whole panel waits, so
     // that no port is opened or closed under it and no choice changes that
     // the scan's end would then contradict.
-    const bool scanning = isScanning();
+    // While a network port is being connected to, the event loop runs in
+    // the middle of the open: the panel waits for its end likewise.
+    const bool scanning = isScanning() || m_connecting;
     const bool open = m_session->isOpen();
     ComboPort->setEnabled(!open && !scanning);
     cmdOpenPort->setEnabled(!open && !scanning);
@@ -355,22 +387,45 @@ void frmMain::SetButtonState()
 void frmMain::cmdOpenPort_Click()
 {
     // Also when reached other than by the disabled button.
-    if (isScanning())
+    if (isScanning() || m_connecting)
         return;
+    const QString address = m_portList->selectedAddress();
     const qint32 port = m_portList->selectedPort();
-    if (port <= 0 || !m_session->isStarted())
+    if ((port <= 0 && address.isEmpty()) || !m_session->isStarted())
         return;
     const qint32 rate = Combt->currentData().toInt();
-    const ModuleSession::OpenResult result =
-        m_session->openPort({port, rate, Parity->currentIndex(), StopBit->currentIndex()});
-    SetButtonState();
-
-    // The choice is kept also when the open failed.
-    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
-        settings->beginGroup(QLatin1String(kSettingsSection));
-        settings->setValue(QLatin1String(kKeyComPort), QString::number(ComboPort->currentIndex()));
-        settings->setValue(QLatin1String(kKeyBaudrate), QString::number(Combt->currentIndex()));
+    const auto saveChoice = [this, &address] {
+        // The choice is kept also when the open failed.
+        if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
+            settings->beginGroup(QLatin1String(kSettingsSection));
+            settings->setValue(QLatin1String(kKeyComPort), QString::number(ComboPort->currentIndex()));
+            settings->setValue(QLatin1String(kKeyBaudrate), QString::number(Combt->currentIndex()));
+            settings->setValue(QLatin1String(kKeyNetworkPort), address);
+        }
+    };
+    if (!address.isEmpty()) {
+        const bool opened = openNetworkPort(address, {0, rate, Parity->currentIndex(), StopBit->currentIndex()});
+        if (m_unloaded)
+            return;
+        SetButtonState();
+        saveChoice();
+        if (!opened) {
+            const TcpStreamTransport *net = m_session->networkTransport();
+            const QString why = net && !net->lastError().isEmpty() ? net->lastError() : m_session->openFailure();
+            showMessage(tr("无法连接 %1: %2").arg(address, why), QString(), QMessageBox::Information);
+            return;
+        }
+        m_commissioning->portOpened();
+        setScanEnabled(false);
+        return;
     }
+    // A local port after a network one: the session's port object again.
+    const ModuleSession::Settings line{port, rate, Parity->currentIndex(), StopBit->currentIndex()};
+    const ModuleSession::OpenResult result = m_session->isNetwork()
+                                                 ? m_session->openNamed(QStringLiteral("COM%1").arg(port), line)
+                                                 : m_session->openPort(line);
+    SetButtonState();
+    saveChoice();
 
     if (result != ModuleSession::OpenResult::Opened) {
         // The panel stays as it was, the scan within reach.
@@ -386,7 +441,7 @@ void frmMain::cmdOpenPort_Click()
 
 void frmMain::cmdClosePort_Click()
 {
-    if (isScanning())
+    if (isScanning() || m_connecting)
         return;
     Timer1->stop();
     m_settled.clear();
@@ -397,6 +452,15 @@ void frmMain::cmdClosePort_Click()
 
 void frmMain::reopenPort()
 {
+    const QString address = m_portList->selectedAddress();
+    if (m_session->isNetwork() && m_session->isOpen() && !address.isEmpty()) {
+        // The far line moves over the connection, which stays.
+        Timer1->stop();
+        m_settled.clear();
+        openNetworkPort(address, {0, Combt->currentData().toInt(), Parity->currentIndex(), StopBit->currentIndex()});
+        SetButtonState();
+        return;
+    }
     cmdClosePort_Click();
     cmdOpenPort_Click();
 }
@@ -786,6 +850,14 @@ void frmMain::master_LineLost()
 {
     Timer1->stop();
     m_settled.clear();
+    if (const TcpStreamTransport *net = m_session->networkTransport()) {
+        AppendMonitor(tr("连接 %1: 连接已断开 (%2), 将自动重新连接")
+                          .arg(net->endpoint(), net->lastError().isEmpty() ? tr("原因不明") : net->lastError()));
+        if (m_watch)
+            m_watch->lineLost();
+        SetButtonState();
+        return;
+    }
     const qint32 port = m_session->portNumber();
     AppendMonitor(tr("断开: COM%1 (%2) 的设备已断开, 重新连接后将自动打开")
                       .arg(port)
@@ -798,10 +870,13 @@ void frmMain::master_LineLost()
 void frmMain::master_LineReopened()
 {
     const qint32 port = m_session->portNumber();
-    AppendMonitor(tr("重连: 已重新打开 COM%1 (%2), 波特率 %3")
-                      .arg(port)
-                      .arg(ModuleSession::devicePath(port))
-                      .arg(m_session->baudRate()));
+    if (const TcpStreamTransport *net = m_session->networkTransport())
+        AppendMonitor(tr("连接 %1: 已重新连接 (%2)").arg(net->endpoint(), net->address().toString()));
+    else
+        AppendMonitor(tr("重连: 已重新打开 COM%1 (%2), 波特率 %3")
+                          .arg(port)
+                          .arg(ModuleSession::devicePath(port))
+                          .arg(m_session->baudRate()));
     // Another module may be behind the device that came back.
     if (m_commissioning)
         m_commissioning->knowledge().forget();
@@ -833,7 +908,7 @@ bool frmMain::mayRefreshPorts() const
     // An open port, a scan and a lost line being reopened all hold on to
     // their port number.
     return m_loaded && !m_unloaded && m_session->isStarted() && !m_session->isOpen() && !isScanning()
-           && !(m_master && m_master->isReopening());
+           && !m_connecting && !(m_master && m_master->isReopening());
 }
 
 void frmMain::refreshPorts(bool byUser)
@@ -841,7 +916,7 @@ void frmMain::refreshPorts(bool byUser)
     if (!mayRefreshPorts())
         return;
     ComPortList = m_session->ports();
-    if (ComPortList.isEmpty() && byUser)
+    if (ComPortList.isEmpty() && m_portList->networkAddresses().isEmpty() && byUser)
         showMessage(tr("未发现串口!"), tr("警告"), QMessageBox::Information);
     m_portList->refill(ComPortList);
 }
@@ -932,6 +1007,8 @@ void frmMain::openBusScan()
                 l.rate = m_session->baudRate();
                 l.parity = m_session->parityChoice();
                 l.stop = m_session->stopChoice();
+                if (m_session->isNetwork())
+                    l.text = m_session->lineText();
             }
             return l;
         };
@@ -971,11 +1048,8 @@ void frmMain::chooseResponseTimeout()
 
 // The scan from the window.
 
-void frmMain::Command1_Click()
+void frmMain::forgetForScan()
 {
-    // One scan at a time: two would share the master's scan mode.
-    if (!m_session->isStarted() || isScanning())
-        return;
     // What the scan finds is another module: nothing of the last one stays,
     // and these boxes go whatever they hold. The rate list shows the first
     // rate until a reply confirms one.
@@ -983,6 +1057,18 @@ void frmMain::Command1_Click()
     for (const char *box : {"CH1", "just1", "fhGPRSaddr"})
         m_shown->empty(QLatin1String(box));
     setListIndex(bt, 0);
+}
+
+void frmMain::Command1_Click()
+{
+    // One scan at a time: two would share the master's scan mode.
+    if (!m_session->isStarted() || isScanning() || m_connecting)
+        return;
+    if (const QString address = m_portList->selectedAddress(); !address.isEmpty()) {
+        startNetworkScan(address);
+        return;
+    }
+    forgetForScan();
 
     const QByteArray probe = CompleteRequest(QLatin1String(kScanProbe));
 
@@ -1028,6 +1114,18 @@ void frmMain::cmdScan_Click()
 
 void frmMain::stopScan()
 {
+    if (m_netScan) {
+        NetworkScan *scan = m_netScan;
+        m_netScan = nullptr;
+        scan->stop();
+        scan->deleteLater();
+        m_session->close();
+        AppendMonitor(tr("检测已停止, 串口已关闭"));
+        setOperationButtonsEnabled(true);
+        SetButtonState();
+        restoreScanButtons();
+        return;
+    }
     if (!oAC)
         return;
     // Also from inside a step letting events run: the step then sends nothing.
@@ -1068,8 +1166,11 @@ void frmMain::reportScanAnswer(const QByteArray &answer)
         AppendMonitor(tr("回复中没有站地址寄存器, 地址框未改"));
         return;
     }
-    const int station = unsignedValue(quint8(answer.at(kProbeAddressHigh)),
-                                      quint8(answer.at(kProbeAddressLow)));
+    reportStation(unsignedValue(quint8(answer.at(kProbeAddressHigh)), quint8(answer.at(kProbeAddressLow))));
+}
+
+void frmMain::reportStation(int station)
+{
     if (station < 1 || station > kLastStation) {
         AppendMonitor(tr("模块的站地址寄存器为 %1, 不是 1~247 的站地址, 地址框未改").arg(station));
         return;
@@ -1161,6 +1262,10 @@ QString frmMain::recordingPort() const
 {
     if (!m_session->isStarted())
         return QString();
+    if (m_session->isNetwork() && m_session->networkTransport())
+        return m_session->networkTransport()->address().toString()
+               + (m_session->canSetLine() ? QStringLiteral(", ") + ModuleSession::lineText(m_session->settings())
+                                          : QString());
     const int port = m_session->portNumber();
     const QString device = ModuleSession::devicePath(port);
     ModuleSession::Settings line;
@@ -1186,4 +1291,237 @@ QStringList frmMain::listEntries(const QString &list) const
             entries << box->itemText(i);
     }
     return entries;
+}
+
+// Network ports.
+
+NetworkScan *frmMain::networkScan() const
+{
+    return m_netScan.data();
+}
+
+NetworkPortDialog *frmMain::networkPortDialog() const
+{
+    return m_networkDialog.data();
+}
+
+void frmMain::openNetworkPortDialog()
+{
+    if (!m_networkDialog) {
+        auto *dialog = new NetworkPortDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::accepted, this, [this, dialog] { addNetworkPort(dialog->address()); });
+        m_networkDialog = dialog;
+    }
+    m_networkDialog->open();
+    m_networkDialog->raise();
+    m_networkDialog->activateWindow();
+}
+
+bool frmMain::addNetworkPort(const QString &text)
+{
+    QString error;
+    const std::optional<NetworkAddress> parsed = NetworkAddress::parse(text.trimmed(), &error);
+    if (!parsed) {
+        showMessage(error, QString(), QMessageBox::Information);
+        return false;
+    }
+    const QString address = parsed->toString();
+    if (!m_portList->networkAddresses().contains(address)) {
+        m_portList->setAddedAddresses(QStringList(m_portList->addedAddresses()) << address);
+        saveNetworkPorts();
+        // The entries before it stay where they are: an open port keeps its
+        // entry selected.
+        m_portList->refill(ComPortList);
+    }
+    if (mayRefreshPorts())
+        setListIndex(ComboPort, m_portList->indexOfAddress(address));
+    return true;
+}
+
+void frmMain::removeNetworkPort(const QString &address)
+{
+    if (!m_portList->isAdded(address))
+        return;
+    if (!mayRefreshPorts()) {
+        showMessage(tr("请先关闭端口"), QString(), QMessageBox::Information);
+        return;
+    }
+    QStringList added = m_portList->addedAddresses();
+    added.removeAll(address);
+    m_portList->setAddedAddresses(added);
+    saveNetworkPorts();
+    m_portList->refill(ComPortList);
+}
+
+void frmMain::saveNetworkPorts()
+{
+    if (const std::unique_ptr<QSettings> settings = SettingsFile::open(SettingsFile::Use::Write)) {
+        settings->beginGroup(QLatin1String(kSettingsSection));
+        settings->setValue(QLatin1String(kKeyNetworkPorts), m_portList->addedAddresses());
+    }
+}
+
+bool frmMain::openNetworkPort(const QString &address, const ModuleSession::Settings &line)
+{
+    const std::optional<NetworkAddress> parsed = NetworkAddress::parse(address);
+    if (!parsed || m_connecting)
+        return false;
+    TcpStreamTransport *net = m_session->networkTransport();
+    const bool same = net && net->address() == *parsed;
+    const bool connected = same && m_session->isOpen();
+    if (!connected && AllowMonitor)
+        AppendMonitor(tr("连接 %1: 正在连接 %2 ...").arg(parsed->endpoint(), address));
+    m_connecting = true;
+    SetButtonState();
+    // The name lookup and the connection go on in the event loop.
+    const ModuleSession::OpenResult result = same ? m_session->openPort(line) : m_session->openNetwork(address, line);
+    m_connecting = false;
+    if (m_unloaded)
+        return false;
+    net = m_session->networkTransport();
+    if (net && net != m_watchedNet)
+        watchTransport(net);
+    const bool opened = result == ModuleSession::OpenResult::Opened;
+    if (!connected && net && AllowMonitor) {
+        AppendMonitor(opened ? net->stateText()
+                             : tr("连接 %1: %2").arg(net->endpoint(), net->lastError().isEmpty()
+                                                                        ? m_session->openFailure()
+                                                                        : net->lastError()));
+    }
+    return opened;
+}
+
+void frmMain::watchTransport(TcpStreamTransport *transport)
+{
+    if (m_watchedNet)
+        disconnect(m_watchedNet, nullptr, this, nullptr);
+    m_watchedNet = transport;
+    // A try of the reconnection that failed, with the wait before the next.
+    connect(transport, &TcpStreamTransport::stateChanged, this, [this, transport](TcpStreamTransport::State state) {
+        if (state == TcpStreamTransport::State::Waiting && AllowMonitor && !m_unloaded)
+            AppendMonitor(transport->stateText());
+    });
+    connect(transport, &TcpStreamTransport::notice, this, [this, transport](const QString &text) {
+        if (AllowMonitor && !m_unloaded)
+            AppendMonitor(tr("连接 %1: %2").arg(transport->endpoint(), text));
+    });
+}
+
+void frmMain::startNetworkScan(const QString &address)
+{
+    const std::optional<NetworkAddress> parsed = NetworkAddress::parse(address);
+    if (!parsed || !m_master)
+        return;
+    forgetForScan();
+    Timer1->stop();
+    m_settled.clear();
+    m_master->portClosing();
+    setScanEnabled(false);
+    setOperationButtonsEnabled(false);
+    const ModuleSession::Settings line{0, Combt->currentData().toInt(), Parity->currentIndex(), StopBit->currentIndex()};
+    if (!openNetworkPort(address, line)) {
+        if (m_unloaded)
+            return;
+        setOperationButtonsEnabled(true);
+        SetButtonState();
+        restoreScanButtons();
+        const TcpStreamTransport *net = m_session->networkTransport();
+        showMessage(tr("无法连接 %1: %2").arg(address, net ? net->lastError() : m_session->openFailure()),
+                    QString(), QMessageBox::Information);
+        return;
+    }
+    PendingCode = kScanCode;
+    m_scanAnswered = false;
+
+    // Through a gateway the probe goes to the address box's station; the
+    // module behind a device server answers address 0 whatever its own.
+    quint8 station = 0;
+    if (parsed->kind() == NetworkAddress::Kind::ModbusTcp) {
+        bool ok = false;
+        const int typed = Slaveaddr->text().trimmed().toInt(&ok);
+        station = quint8(ok && typed >= 1 && typed <= kLastStation ? typed : 1);
+    }
+    auto *scan = new NetworkScan(
+        m_master,
+        [this](const NetworkScan::Try &t) {
+            return m_session->openPort({0, t.rate, t.mode.Parity, t.mode.StopBit}) == ModuleSession::OpenResult::Opened;
+        },
+        this);
+    m_netScan = scan;
+    scan->setProbeStation(station);
+    // The network's own delay on top of the line's time.
+    scan->setNetworkDelay(m_master->responseTimeout() / 2);
+    if (m_session->canSetLine()) {
+        const QVector<cAutoComm::LineMode> modes =
+            chkScanParity->isChecked() ? cAutoComm::allLineModes() : QVector<cAutoComm::LineMode>{{}};
+        scan->setTries(NetworkScan::triesOf(cAutoComm().RateList(), modes));
+    }
+    const auto modeText = [this](const cAutoComm::LineMode &mode) {
+        if (mode == cAutoComm::LineMode{})
+            return QString();
+        return tr(", 校验位 = %1, 停止位 = %2").arg(Parity->itemText(mode.Parity), StopBit->itemText(mode.StopBit));
+    };
+    const auto tryText = [this, scan, address, modeText](int index) {
+        if (index < 0) {
+            return scan->probeStation() == 0
+                       ? tr("%1 (线路设置在服务器一侧), 站地址 0").arg(address)
+                       : tr("%1 (线路设置在网关一侧), 站地址 %2").arg(address).arg(scan->probeStation());
+        }
+        const NetworkScan::Try &t = scan->tries().at(index);
+        return tr("%1, 波特率 = %2").arg(address).arg(t.rate) + modeText(t.mode);
+    };
+    connect(scan, &NetworkScan::tryStarted, this,
+            [this, tryText](int index) { AppendMonitor(tr("开始检测: ") + tryText(index)); });
+    connect(scan, &NetworkScan::tryEnded, this, [this, scan, tryText](int index, const ModbusResult &result) {
+        const bool answered = !result.reply.isEmpty();
+        AppendMonitor(tr("完成检测: ") + tryText(index) + QStringLiteral(", ")
+                      + (answered ? tr("通讯正常") : tr("通讯超时")));
+        if (!answered)
+            return;
+        AppendMonitor(tr("收到: \r\n    ") + GetHEXString(result.reply));
+        if (!result.ok()) {
+            AppendMonitor(tr("收到的数据不是模块的有效回复 (%1), 继续检测").arg(Commissioning::outcomeText(result)));
+            return;
+        }
+        m_scanAnswered = true;
+        if (index >= 0) {
+            const NetworkScan::Try &t = scan->tries().at(index);
+            if (const int rate = Combt->findData(t.rate); rate >= 0)
+                setListIndex(Combt, rate);
+            if (scan->tries().size() > cAutoComm().RateList().size()) {
+                setListIndex(StopBit, t.mode.StopBit);
+                setListIndex(Parity, t.mode.Parity);
+            }
+        }
+        reportStation(result.registers.size() > 1 ? int(result.value(1)) : -1);
+    });
+    connect(scan, &NetworkScan::finished, this, &frmMain::networkScanEnded);
+    SetButtonState();
+    cmdScan->setText(tr("停止"));
+    cmdScan->setEnabled(true);
+    chkScanParity->setEnabled(false);
+    scan->start();
+}
+
+void frmMain::networkScanEnded(bool found)
+{
+    NetworkScan *scan = m_netScan;
+    if (!scan)
+        return;
+    AppendMonitor(tr("检测完成!"));
+    if (!found) {
+        if (m_session->canSetLine())
+            AppendMonitor(tr("未发现模块。") + ScanAdvice::checklist(tr("可勾选\"同时尝试校验位\"")));
+        else
+            AppendMonitor(tr("未发现模块。服务器一侧的波特率、校验位和停止位须与模块一致; 通过 Modbus TCP 网关时, "
+                             "检测只询问地址框的站地址, 可用 工具 → \"总线扫描...\" 逐个站地址查找。"));
+    }
+    m_netScan = nullptr;
+    scan->deleteLater();
+    // As the port scan, the port is left closed; the panel says so.
+    m_session->close();
+    setOperationButtonsEnabled(true);
+    SetButtonState();
+    restoreScanButtons();
 }

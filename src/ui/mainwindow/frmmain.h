@@ -12,6 +12,7 @@
 #include "commissioningwindow.h"
 #include "frmmaincontrols.h"
 #include "modbusrequest.h"
+#include "modulesession.h"
 #include "settingsfile.h"
 #include "watchhost.h"
 #include <QWidget>
@@ -30,6 +31,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class BusScanDialog;
+class NetworkPortDialog;
+class NetworkScan;
+class TcpStreamTransport;
 class SerialIo;
 class cAutoComm;
 class cComm;
@@ -99,6 +103,9 @@ public:
     static constexpr const char *kKeyResponseTimeout = "ResponseTimeout";
     static constexpr const char *kKeyMonitorTime = "MonitorTime";
     static constexpr const char *kKeyScanParity = "ScanParity";
+    // The network ports the user added, and the one last opened.
+    static constexpr const char *kKeyNetworkPorts = "NetworkPorts";
+    static constexpr const char *kKeyNetworkPort = "NetworkPort";
     // The monitor keeps this many lines, the latest.
     static constexpr int kMonitorLineLimit = 10000;
 
@@ -128,7 +135,7 @@ public:
     // index the list does not have).
     bool applyAssignment(const Assignment &a) override;
     // True while a scan runs: the read and write buttons wait for its end.
-    bool isScanning() const override { return !oAC.isNull(); }
+    bool isScanning() const override { return !oAC.isNull() || !m_netScan.isNull(); }
     // The state behind the controls, for the tests. The code of the reply
     // awaited (-1 while a scan owns the port), as a button would set it to
     // show what a stray reply does; the port object (none before loading and
@@ -143,6 +150,17 @@ public:
     cAutoComm *scanner() const;
     // The bus scan's dialog, once "总线扫描..." has opened it.
     BusScanDialog *busScanDialog() const;
+    // The scan of a network port under way, none otherwise.
+    NetworkScan *networkScan() const;
+    // "网络端口...": the dialog, once opened and until it closes.
+    NetworkPortDialog *networkPortDialog() const;
+    // Adds a network address to the port list after the local ports and
+    // remembers it; selects it. False, with a message, when it is no address.
+    bool addNetworkPort(const QString &address);
+    // Takes an added network port out of the list and out of the settings.
+    void removeNetworkPort(const QString &address);
+    // True while a network port is being connected to (the event loop runs).
+    bool isConnecting() const { return m_connecting; }
     // The window's boxes and lists as request composition reads them.
     InputSource inputs() const override;
     // The port and its line settings: "COM1 9600 8N1", or that it is closed.
@@ -171,6 +189,8 @@ public slots:
     // "总线扫描...": the modules on the open line, one station address after
     // another.
     void openBusScan();
+    // "网络端口...": a device server or a gateway as a port.
+    void openNetworkPortDialog();
 
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -251,6 +271,17 @@ private:
     bool mayRefreshPorts() const;
     // Why the port did not open, for the user.
     QString openFailureText(qint32 port) const;
+    // Connects to the network port (the event loop runs meanwhile, the
+    // port panel waiting), or moves the line settings of the one connected.
+    bool openNetworkPort(const QString &address, const ModuleSession::Settings &line);
+    // The monitor's "连接" lines for the transport's later events.
+    void watchTransport(TcpStreamTransport *transport);
+    void saveNetworkPorts();
+    // The scan of the selected network port.
+    void startNetworkScan(const QString &address);
+    void networkScanEnded(bool found);
+    // What every scan does first: nothing of the last module stays.
+    void forgetForScan();
     // Lets the scanner go, cut off from the master at once (the master leaves
     // scan mode): a step of its own that is letting events run ends when
     // they have.
@@ -263,6 +294,9 @@ private:
     // What the scan's answer tells beyond the port and rate: the station
     // address, or that it is no answer of one module.
     void reportScanAnswer(const QByteArray &answer);
+    // The station the module's address register holds, into the address box
+    // when it is one.
+    void reportStation(int station);
     // ", 校验位 = Even, 停止位 = 2" for a try framed otherwise than the
     // scan's default; empty for the default.
     QString scanModeText() const;
@@ -301,4 +335,9 @@ private:
     // The scan under way has had an answer.
     bool m_scanAnswered = false;
     QPointer<BusScanDialog> m_busScan;
+    QPointer<NetworkPortDialog> m_networkDialog;
+    QPointer<NetworkScan> m_netScan;
+    // The transport whose events the monitor shows.
+    QPointer<TcpStreamTransport> m_watchedNet;
+    bool m_connecting = false;
 };

@@ -1,0 +1,40 @@
+#include "ctlexit.h"
+#include "ctlsession.h"
+#include "recordstore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+int runRecords(CtlSession &session)
+{
+    const CtlOptions &o = session.options();
+    QString why;
+    const QString url = o.recordsUrl.isEmpty() ? RecordStore::defaultUrl() : o.recordsUrl;
+    const std::unique_ptr<RecordStore> store = RecordStore::open(url, &why);
+    if (!store)
+        return session.fail(kExitRecords, QStringLiteral("records: cannot be opened: %1").arg(why));
+    RecordFilter filter;
+    if (o.recordModule >= 0)
+        filter.moduleId = o.recordModule;
+    filter.plan = o.recordPlan;
+    filter.verdict = o.recordVerdict;
+    filter.since = o.since;
+    filter.until = o.until;
+    filter.stepValues = o.json;
+    QVector<TestRecord> records;
+    if (!store->find(filter, &records, &why))
+        return session.fail(kExitRecords, QStringLiteral("records: cannot be read from %1: %2").arg(store->url(), why));
+    if (o.json) {
+        QJsonArray list;
+        for (const TestRecord &r : std::as_const(records))
+            list.append(r.toJson());
+        session.out() << QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) << Qt::endl;
+        return kExitDone;
+    }
+    QByteArray csv = TestRecord::csvHeader();
+    for (const TestRecord &r : std::as_const(records))
+        csv += r.csvLine();
+    session.out() << QString::fromUtf8(csv);
+    session.out().flush();
+    return kExitDone;
+}
