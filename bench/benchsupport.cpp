@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVector>
 
@@ -129,5 +131,65 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeou
     loop.exec();
     return done();
 }
+
+double mbpollReadRate(const QString &link, int rate, const QString &stations, std::chrono::milliseconds time,
+                      QString *why)
+{
+    const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    if (mbpoll.isEmpty()) {
+        *why = QStringLiteral("mbpoll is not installed");
+        return -1;
+    }
+    // mbpoll's output goes to a pipe: line buffering makes each poll's line
+    // arrive when it is printed.
+    const QString stdbuf = QStandardPaths::findExecutable(QStringLiteral("stdbuf"));
+    QStringList args = {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-b"), QString::number(rate),
+                        QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-a"), stations,
+                        QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-0"), QStringLiteral("-r"),
+                        QStringLiteral("40"), QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-l"),
+                        QStringLiteral("10"), QStringLiteral("-o"), QStringLiteral("1"), link};
+    QProcess p;
+    if (!stdbuf.isEmpty()) {
+        args.prepend(mbpoll);
+        args.prepend(QStringLiteral("-oL"));
+        p.start(stdbuf, args);
+    } else {
+        p.start(mbpoll, args);
+    }
+    if (!p.waitForStarted(10000)) {
+        *why = QStringLiteral("mbpoll did not start");
+        return -1;
+    }
+    QByteArray out;
+    int polls = 0;
+    qint64 firstNs = -1;
+    qint64 lastNs = -1;
+    QDeadlineTimer deadline(time + std::chrono::seconds(1));
+    while (!deadline.hasExpired() && p.state() == QProcess::Running) {
+        p.waitForReadyRead(50);
+        out += p.readAllStandardOutput();
+        int nl;
+        while ((nl = out.indexOf('\n')) >= 0) {
+            const QByteArray line = out.left(nl);
+            out.remove(0, nl + 1);
+            // One poll prints [40] and [41]; the count is of the first.
+            if (!line.startsWith("[40]:"))
+                continue;
+            const qint64 now = bench::monotonicNs();
+            if (firstNs < 0)
+                firstNs = now;
+            lastNs = now;
+            ++polls;
+        }
+    }
+    p.kill();
+    p.waitForFinished(5000);
+    if (polls < 3 || lastNs <= firstNs) {
+        *why = QStringLiteral("mbpoll read %1 times: %2").arg(polls).arg(QString::fromLocal8Bit(p.readAllStandardError()));
+        return -1;
+    }
+    return (polls - 1) / (double(lastNs - firstNs) / 1e9);
+}
+
 
 } // namespace bench

@@ -44,6 +44,13 @@ double median(QVector<double> values);
 bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout,
              std::chrono::milliseconds poll = std::chrono::milliseconds(5));
 
+// mbpoll reading registers 0028 and 0029 (0-based) of stations ("1", or
+// "1:16" in turn) on link as fast as it will, with its shortest poll period,
+// for time; its lines are counted as they come. Polls a second, or -1 with
+// why.
+double mbpollReadRate(const QString &link, int rate, const QString &stations, std::chrono::milliseconds time,
+                      QString *why);
+
 // Keeps the user's saved settings out of a benchmark: XDG_CONFIG_HOME goes to
 // a directory that disappears with this object. Call before QApplication.
 class PrivateConfig

@@ -406,6 +406,144 @@ Afterwards two modules would share one address, and the bus could no longer tell
     </message>
 </context>
 <context>
+    <name>ListenMode</name>
+    <message>
+        <source>监听模式</source>
+        <translation>Listening mode</translation>
+    </message>
+    <message>
+        <source>监听: 端口已断开, 恢复后继续监听</source>
+        <translation>Listening: the port went away; listening goes on once it is back</translation>
+    </message>
+    <message>
+        <source>监听: 端口已恢复</source>
+        <translation>Listening: the port is back</translation>
+    </message>
+    <message>
+        <source>监听模式: 本工具只听总线上的通信, 不发送任何字节; 退出监听模式 (工具菜单) 后可用。</source>
+        <translation>Listening mode: the tool only hears the traffic on the bus and sends no byte; available again once listening mode is left (tools menu).</translation>
+    </message>
+    <message>
+        <source>没有选择端口</source>
+        <translation>no port chosen</translation>
+    </message>
+    <message>
+        <source>无法以只收方式打开 %1: %2</source>
+        <translation>Cannot open %1 receive-only: %2</translation>
+    </message>
+    <message>
+        <source>监听模式结束</source>
+        <translation>Listening mode ended</translation>
+    </message>
+    <message>
+        <source>请求: </source>
+        <translation>Request: </translation>
+    </message>
+    <message>
+        <source>应答: </source>
+        <translation>Reply: </translation>
+    </message>
+    <message>
+        <source>噪声: </source>
+        <translation>Noise: </translation>
+    </message>
+    <message>
+        <source>扫描正在进行, 请先停止扫描。</source>
+        <translation>A scan is under way; stop it first.</translation>
+    </message>
+    <message>
+        <source>监听模式: %1, 只收不发</source>
+        <translation>Listening mode: %1, receive only</translation>
+    </message>
+</context>
+<context>
+    <name>ListenWindow</name>
+    <message>
+        <source>监听</source>
+        <translation>Listening</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>CH1</source>
+        <translation>CH1</translation>
+    </message>
+    <message>
+        <source>CH2</source>
+        <translation>CH2</translation>
+    </message>
+    <message>
+        <source>其他寄存器</source>
+        <translation>Other registers</translation>
+    </message>
+    <message>
+        <source>轮询间隔 (ms)</source>
+        <translation>Poll interval (ms)</translation>
+    </message>
+    <message>
+        <source>错误率</source>
+        <translation>Error rate</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>应答</source>
+        <translation>Replies</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>超时</source>
+        <translation>Time-outs</translation>
+    </message>
+    <message>
+        <source>记录...</source>
+        <translation>Record...</translation>
+    </message>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>只听不发: %1; 听到 %2 个交换, %3 字节; 发送 0 字节</source>
+        <translation>Receive only: %1; heard %2 exchanges, %3 bytes; sent 0 bytes</translation>
+    </message>
+    <message>
+        <source>; 端口已断开, 等待恢复</source>
+        <translation>; the port went away, waiting for it</translation>
+    </message>
+    <message>
+        <source>; 记录中: %1 (%2 行)</source>
+        <translation>; recording: %1 (%2 rows)</translation>
+    </message>
+    <message>
+        <source>; 记录已停止: %1</source>
+        <translation>; recording stopped: %1</translation>
+    </message>
+    <message>
+        <source>记录到</source>
+        <translation>Record to</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>趋势图: 站 %1 (监听)</source>
+        <translation>Trend: station %1 (listening)</translation>
+    </message>
+</context>
+<context>
     <name>ModbusMaster</name>
     <message>
         <source>非法功能码</source>
@@ -784,6 +922,224 @@ Field %2: %3</translation>
     <message>
         <source>未读取</source>
         <translation>unread</translation>
+    </message>
+</context>
+<context>
+    <name>StationTrend</name>
+    <message>
+        <source>℃</source>
+        <translation>℃</translation>
+    </message>
+    <message>
+        <source>CH%1 上限 %2</source>
+        <translation>CH%1 high limit %2</translation>
+    </message>
+    <message>
+        <source>CH%1 下限 %2</source>
+        <translation>CH%1 low limit %2</translation>
+    </message>
+    <message>
+        <source>%1  最小 %2 最大 %3 平均 %4</source>
+        <translation>%1  min %2 max %3 mean %4</translation>
+    </message>
+</context>
+<context>
+    <name>StationsWindow</name>
+    <message>
+        <source>多站监视</source>
+        <translation>Several stations</translation>
+    </message>
+    <message>
+        <source>例如 1-5,9,17</source>
+        <translation>such as 1-5,9,17</translation>
+    </message>
+    <message>
+        <source>全部监视</source>
+        <translation>Watch all</translation>
+    </message>
+    <message>
+        <source>总线扫描找到的模块</source>
+        <translation>The modules the bus scan found</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>连续读取</source>
+        <translation>Continuous</translation>
+    </message>
+    <message>
+        <source>记录...</source>
+        <translation>Record...</translation>
+    </message>
+    <message>
+        <source>CH%1 上限 (℃)</source>
+        <translation>CH%1 high limit (℃)</translation>
+    </message>
+    <message>
+        <source>CH%1 下限 (℃)</source>
+        <translation>CH%1 low limit (℃)</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>模块ID</source>
+        <translation>Module ID</translation>
+    </message>
+    <message>
+        <source>CH1</source>
+        <translation>CH1</translation>
+    </message>
+    <message>
+        <source>CH2</source>
+        <translation>CH2</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>最后应答</source>
+        <translation>Last answer</translation>
+    </message>
+    <message>
+        <source>错误率</source>
+        <translation>Error rate</translation>
+    </message>
+    <message>
+        <source>站地址:</source>
+        <translation>Addresses:</translation>
+    </message>
+    <message>
+        <source>间隔:</source>
+        <translation>Interval:</translation>
+    </message>
+    <message>
+        <source>限值 &quot;%1&quot; 不是温度 (℃)。</source>
+        <translation>The limit &quot;%1&quot; is no temperature (℃).</translation>
+    </message>
+    <message>
+        <source>CH%1 的下限必须低于上限。</source>
+        <translation>The low limit of CH%1 must be below its high limit.</translation>
+    </message>
+    <message>
+        <source>站地址列表无效: 请输入 1 至 247 的站地址, 例如 1-5,9,17 (0 是广播地址, 所有模块都会应答)。</source>
+        <translation>The list of stations is not valid: enter station addresses 1 to 247, such as 1-5,9,17 (0 is the broadcast address, which every module answers).</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>多站监视: 站地址 %1</source>
+        <translation>Several stations: addresses %1</translation>
+    </message>
+    <message>
+        <source>总线扫描尚未找到模块: 请先在 &quot;总线扫描...&quot; 中扫描。</source>
+        <translation>The bus scan has found no module yet: scan in &quot;Bus scan...&quot; first.</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>waiting</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>answering</translation>
+    </message>
+    <message>
+        <source>传感器故障</source>
+        <translation>sensor fault</translation>
+    </message>
+    <message>
+        <source>失败: %1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Fault</translation>
+    </message>
+    <message>
+        <source>记录: 无法写入 %1: %2</source>
+        <translation>Recording: cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>报警: 站 %1 CH%2 高于上限 %3: %4</source>
+        <translation>Alarm: station %1 CH%2 above its high limit %3: %4</translation>
+    </message>
+    <message>
+        <source>报警解除: 站 %1 CH%2 回到上限 %3 以内: %4</source>
+        <translation>Alarm over: station %1 CH%2 back within its high limit %3: %4</translation>
+    </message>
+    <message>
+        <source>报警: 站 %1 CH%2 低于下限 %3: %4</source>
+        <translation>Alarm: station %1 CH%2 below its low limit %3: %4</translation>
+    </message>
+    <message>
+        <source>报警解除: 站 %1 CH%2 回到下限 %3 以内: %4</source>
+        <translation>Alarm over: station %1 CH%2 back within its low limit %3: %4</translation>
+    </message>
+    <message>
+        <source>报警: 站 %1 CH%2 变化快于 %3 ℃/分: %4</source>
+        <translation>Alarm: station %1 CH%2 changes faster than %3 ℃/min: %4</translation>
+    </message>
+    <message>
+        <source>报警解除: 站 %1 CH%2 变化回到 %3 ℃/分 以内: %4</source>
+        <translation>Alarm over: station %1 CH%2 changes within %3 ℃/min again: %4</translation>
+    </message>
+    <message>
+        <source>多站监视已停止</source>
+        <translation>Watching several stations stopped</translation>
+    </message>
+    <message>
+        <source>无法写入 %1: %2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>记录: 开始记录到 %1</source>
+        <translation>Recording: started into %1</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>记录: 已停止, %1, 共 %2 行</source>
+        <translation>Recording: stopped, %1, %2 rows in all</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1 个站, 第 %2 轮, %3 次读取</source>
+        <translation>%1 stations, cycle %2, %3 polls</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>● 记录中: %1, %2 行</source>
+        <translation>● Recording: %1, %2 rows</translation>
+    </message>
+    <message>
+        <source>CH%1 变化率 (℃/分)</source>
+        <translation>CH%1 rate (℃/min)</translation>
+    </message>
+    <message>
+        <source>变化率 &quot;%1&quot; 必须大于 0 ℃/分。</source>
+        <translation>The rate &quot;%1&quot; must be above 0 ℃/min.</translation>
     </message>
 </context>
 <context>
@@ -1627,6 +1983,8 @@ Auto-detect needs a single device on the line<byte value="xd"/>
     <message>
         <source>未发现模块。服务器一侧的波特率、校验位和停止位须与模块一致; 通过 Modbus TCP 网关时, 检测只询问地址框的站地址, 可用 工具 → &quot;总线扫描...&quot; 逐个站地址查找。</source>
         <translation>No module found. The rate, parity and stop bits on the server&apos;s side must match the module&apos;s; through a Modbus TCP gateway the scan asks only the address in the address box: use Tools → &quot;Bus scan...&quot; to look at each address in turn.</translation>
+        <source>多站监视...</source>
+        <translation>Several stations...</translation>
     </message>
 </context>
 <context>

@@ -99,16 +99,20 @@ void BusFramer::feed(const char *data, qsizetype size, qint64 timeUs)
     idle(timeUs);
     for (qsizetype done = 0; done < size; done += kPiece)
         append(data + done, std::min(kPiece, size - done), m_lastUs);
+    m_lastInputUs = m_lastUs;
 }
 
 void BusFramer::idle(qint64 timeUs)
 {
     if (!m_hasTime) {
         m_lastUs = timeUs;
+        m_lastInputUs = timeUs;
         m_hasTime = true;
     }
     timeUs = std::max(timeUs, m_lastUs);
-    if (timeUs - m_lastUs >= silenceUs()) {
+    // The silence is counted from the last bytes, however often the idle
+    // line is looked at meanwhile.
+    if (timeUs - m_lastInputUs >= silenceUs()) {
         parse(true);
         flushNoise();
         compact();

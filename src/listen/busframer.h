@@ -95,6 +95,9 @@ public:
 
     // Bytes heard and not yet decided: never more than one frame's worth.
     qsizetype waitingBytes() const { return m_buffer.size() - m_start; }
+    // Whether time alone can still bring output: bytes or noise wait for a
+    // silence, or a request for its reply or its time-out.
+    bool isWaiting() const { return waitingBytes() > 0 || m_hasRequest || !m_noise.bytes.isEmpty(); }
     qint64 bytesDropped() const { return m_bytesDropped; }
     qint64 framesTaken() const { return m_framesTaken; }
     qint64 droppedOutput() const { return m_droppedOutput; }
@@ -129,7 +132,8 @@ private:
     QByteArray m_buffer;
     QVector<qint64> m_times;
     qsizetype m_start = 0;
-    qint64 m_lastUs = 0;
+    qint64 m_lastUs = 0;      // the latest time fed or idle
+    qint64 m_lastInputUs = 0; // the read that brought the latest bytes
     bool m_hasTime = false;
 
     BusFrame m_noise;

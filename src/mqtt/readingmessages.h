@@ -32,7 +32,7 @@ struct PublishedPoll
     PublishedChannel channel[2];
     QString outcome;        // "ok", "fault", "timeout", ... as the CSV names it
     qint64 responseMs = -1; // -1: no reply
-    bool alarm = false;
+    QString alarm;          // the alarms in force as the rows give them; empty: none
 };
 
 // The topics and payloads of the readings under one prefix:

@@ -59,8 +59,19 @@ qint32 cComm::GetComPortList(QVector<qint32> &outComPortList)
 
 qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 Parity)
 {
+    return Open(ComPort, Baudrate, StopBit, Parity, false);
+}
+
+qint32 cComm::OpenCommReceiveOnly(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 Parity)
+{
+    return Open(ComPort, Baudrate, StopBit, Parity, true);
+}
+
+qint32 cComm::Open(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 Parity, bool receiveOnly)
+{
     if (m_PortSettings.PortOpen)
         return 2;
+    m_ReceiveOnly = receiveOnly;
 
     m_PortSettings.Port = ComPort;
     m_PortSettings.BaudCode = static_cast<qint16>(Global::LookupBaudCode(Baudrate));
@@ -86,7 +97,9 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 P
     m_LastBaudrate = Baudrate;
     m_LastStopBit = StopBit;
     m_LastParity = Parity;
-    if (m_io->sio_open(m_PortSettings.Port) == 0 && ApplyPortSettings()) {
+    const qint32 opened = m_ReceiveOnly ? m_io->sio_openReceiveOnly(m_PortSettings.Port)
+                                        : m_io->sio_open(m_PortSettings.Port);
+    if (opened == 0 && ApplyPortSettings()) {
         m_PortSettings.PortOpen = true;
         m_io->sio_setReadNotify(m_PortSettings.Port, [this] { inputNotified(); });
         m_io->sio_setNotifyAtOnce(m_PortSettings.Port, m_NotifyAtOnce);
@@ -113,11 +126,12 @@ bool cComm::ApplyPortSettings()
     if (m_io->sio_flowctrl(s.Port, flow) != 0)
         return false;
 
-    if (m_io->sio_DTR(s.Port, s.DtrState) != 0)
-        return false;
-
-    if (s.HwFlow == 0 && m_io->sio_RTS(s.Port, s.RtsState) != 0)
-        return false;
+    if (!m_ReceiveOnly) {
+        if (m_io->sio_DTR(s.Port, s.DtrState) != 0)
+            return false;
+        if (s.HwFlow == 0 && m_io->sio_RTS(s.Port, s.RtsState) != 0)
+            return false;
+    }
 
     // A port that reports no rate would divide by zero; it gets the smallest
     // step, as a very fast one would.
@@ -132,7 +146,7 @@ bool cComm::ApplyPortSettings()
 
 qint32 cComm::ReopenComm()
 {
-    return OpenComm(m_PortSettings.Port, m_LastBaudrate, m_LastStopBit, m_LastParity);
+    return Open(m_PortSettings.Port, m_LastBaudrate, m_LastStopBit, m_LastParity, m_ReceiveOnly);
 }
 
 QString cComm::OpenError() const
@@ -165,6 +179,10 @@ void cComm::CloseComm()
 
 void cComm::SendData(const QByteArray &arrData)
 {
+    if (m_ReceiveOnly) {
+        ++m_RefusedSends;
+        return;
+    }
     const qint32 port = m_PortSettings.Port;
     qint32 keptTimeout = 0;
     m_io->sio_GetWriteTimeouts(port, keptTimeout);
@@ -245,6 +263,13 @@ void cComm::inputNotified()
 
 void cComm::pollTick()
 {
+    // A closed port object reads nothing: the layer's port of that number
+    // may be another's now (a listener's on the same adapter). The read is
+    // refused as the layer refuses one of a port not open.
+    if (!m_PortSettings.PortOpen) {
+        m_LastReadCount = QtSerialIo::kBadPort;
+        return;
+    }
     if (!readInput()) {
         CloseComm();
         emit LineLost();

@@ -48,7 +48,16 @@ public:
     qint32 GetComPortList(QVector<qint32> &outComPortList);
     // 0 opened, 1 refused by the library, 2 already open, 3 rate not in the table.
     qint32 OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 Parity);
-    // Opens the port again with the settings of the last OpenComm; as OpenComm.
+    // As OpenComm, for listening on a bus that another master polls: the
+    // port is opened for reading only, its control lines are left as they
+    // are (an RS-485 adapter may key its driver on them), and SendData
+    // writes nothing until the next OpenComm.
+    qint32 OpenCommReceiveOnly(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 Parity);
+    bool ReceiveOnly() const { return m_ReceiveOnly; }
+    // Sends refused because the port was opened receive-only.
+    qint64 RefusedSends() const { return m_RefusedSends; }
+    // Opens the port again with the settings of the last OpenComm (or
+    // OpenCommReceiveOnly, receive-only again); as OpenComm.
     qint32 ReopenComm();
     void CloseComm();
     void SendData(const QByteArray &arrData);
@@ -114,6 +123,7 @@ public slots:
     void pollTick();
 
 private:
+    qint32 Open(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 Parity, bool receiveOnly);
     bool ApplyPortSettings();
     // Takes in what the port holds now; false when its device went away.
     bool readInput();
@@ -131,6 +141,8 @@ private:
     PortSettingsRec m_PortSettings;
     qint32 m_LastReadCount = 0;
     qint64 m_DroppedBytes = 0;
+    bool m_ReceiveOnly = false;
+    qint64 m_RefusedSends = 0;
     qint32 m_LastBaudrate = 0;
     qint32 m_LastStopBit = 0;
     qint32 m_LastParity = 0;

@@ -51,6 +51,7 @@ struct QtSerialIo::Port {
     std::unique_ptr<QSerialPort> serial;
     bool pty = false;
     bool lost = false;
+    bool receiveOnly = false; // opened read-only: nothing is written
     int readErrors = 0; // in a row, with nothing read between
     qint32 writeTimeoutMs = kDefaultWriteTimeoutMs;
     std::function<void()> notify;
@@ -124,6 +125,16 @@ QtSerialIo::Port *QtSerialIo::openPort(qint32 port)
 
 qint32 QtSerialIo::sio_open(qint32 port)
 {
+    return openWith(port, false);
+}
+
+qint32 QtSerialIo::sio_openReceiveOnly(qint32 port)
+{
+    return openWith(port, true);
+}
+
+qint32 QtSerialIo::openWith(qint32 port, bool receiveOnly)
+{
     m_openErrors.erase(port);
     if (m_ports.count(port)) {
         m_openErrors[port] = QStringLiteral("busy");
@@ -140,7 +151,8 @@ qint32 QtSerialIo::sio_open(qint32 port)
     p->serial = std::make_unique<QSerialPort>();
     p->serial->setPortName(path);
     p->serial->setReadBufferSize(kReadBufferSize);
-    if (!p->serial->open(QIODevice::ReadWrite)) {
+    p->receiveOnly = receiveOnly;
+    if (!p->serial->open(receiveOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
         m_openErrors[port] = openFailureReason(path, p->serial->error());
         return kOpenFailed;
     }
@@ -299,7 +311,8 @@ qint32 QtSerialIo::sio_DTR(qint32 port, qint32 level)
     Port *p = openPort(port);
     if (!p)
         return kBadPort;
-    if (p->lost || p->pty)
+    // A listener's adapter may key its RS-485 driver on a control line.
+    if (p->lost || p->pty || p->receiveOnly)
         return kOk;
     return p->serial->setDataTerminalReady(level != 0) ? kOk : kRefused;
 }
@@ -309,7 +322,7 @@ qint32 QtSerialIo::sio_RTS(qint32 port, qint32 level)
     Port *p = openPort(port);
     if (!p)
         return kBadPort;
-    if (p->lost || p->pty)
+    if (p->lost || p->pty || p->receiveOnly)
         return kOk;
     // The driver owns RTS under hardware flow control.
     if (p->serial->flowControl() == QSerialPort::HardwareControl)
@@ -373,7 +386,7 @@ qint32 QtSerialIo::sio_write(qint32 port, const char *buf, qint32 len)
     Port *p = openPort(port);
     if (!p)
         return kBadPort;
-    if (p->lost || len <= 0)
+    if (p->lost || p->receiveOnly || len <= 0)
         return 0;
     QSerialPort *s = p->serial.get();
     const qint32 direct = writeAtOnce(s, buf, len);

@@ -26,6 +26,8 @@ public:
     ~QtSerialIo() override;
 
     qint32 sio_open(qint32 port) override;
+    // The device opened read-only: the system refuses any write to it.
+    qint32 sio_openReceiveOnly(qint32 port) override;
     qint32 sio_close(qint32 port) override;
     qint32 sio_ioctl(qint32 port, qint32 baudCode, qint32 mode) override;
     qint32 sio_flowctrl(qint32 port, qint32 mode) override;
@@ -59,6 +61,7 @@ public:
 private:
     struct Port;
     Port *openPort(qint32 port);
+    qint32 openWith(qint32 port, bool receiveOnly);
     // What of buf the device takes at once, written past the port's buffer.
     static qint32 writeAtOnce(QSerialPort *serial, const char *buf, qint32 len);
     static QString openFailureReason(const QString &path, int error);

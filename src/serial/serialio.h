@@ -58,6 +58,11 @@ public:
     // an open port has gone away (sio_read then gives kSioLineLost): a reader
     // that needs no announcement of silence need not poll at all.
     virtual bool sio_notifiesAll() const { return false; }
+    // Opens the port for reading only, for a listener on a bus that another
+    // master polls: the device is opened so that nothing can be written to
+    // it. A layer that cannot open so opens as sio_open does; the port
+    // object then still writes nothing (see cComm::OpenCommReceiveOnly).
+    virtual qint32 sio_openReceiveOnly(qint32 port) { return sio_open(port); }
     // Why the last sio_open of port failed, in words, or empty.
     virtual QString sio_openError(qint32 port) const
     {

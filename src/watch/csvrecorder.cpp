@@ -15,7 +15,8 @@ bool CsvRecorder::writeHeader(const Header &header, qint64 startSteadyMs)
     QStringList lines;
     lines << header.tool << QStringLiteral("start ") + isoTime(header.start)
           << QStringLiteral("port ") + header.port
-          << QStringLiteral("address %1").arg(header.address);
+          << QStringLiteral("address %1").arg(header.stations.isEmpty() ? QString::number(header.address)
+                                                                          : header.stations);
     lines << header.module;
     for (const QString &line : std::as_const(lines)) {
         if (!writeLine(QStringLiteral("# ") + line))
@@ -66,9 +67,11 @@ QString CsvRecorder::rowText(const PollRecord &record, qint64 startSteadyMs)
     const qint64 elapsed = std::max<qint64>(0, record.steadyMs - startSteadyMs);
     return QStringList{isoTime(record.time),
                        QStringLiteral("%1.%2").arg(elapsed / 1000).arg(elapsed % 1000, 3, 10, QLatin1Char('0')),
+                       QString::number(record.station),
                        cell(record.channel[0]),
                        cell(record.channel[1]),
                        record.outcomeText(),
-                       record.responseMs >= 0 ? QString::number(record.responseMs) : QString()}
+                       record.responseMs >= 0 ? QString::number(record.responseMs) : QString(),
+                       record.alarm}
         .join(QLatin1Char(','));
 }

@@ -16,8 +16,12 @@
 //   # address 1
 //   # module id 14972
 //   ...
-//   time,elapsed_s,ch1,ch2,outcome,response_ms
-//   2024-05-01T10:00:00.012+08:00,0.000,23.5,19.8,ok,24
+//   time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm
+//   2024-05-01T10:00:00.012+08:00,0.000,1,23.5,19.8,ok,24,
+//
+// One row per poll whatever the number of stations (the long form): the
+// station polled after elapsed_s, the alarms in force after the poll last.
+// With a list of stations the address line gives the list ("# address 1-16").
 //
 // Every line is handed to the system as it is written, so a program that is
 // killed loses at most the row under way. A write that fails (a full disk, a
@@ -26,7 +30,7 @@
 class CsvRecorder
 {
 public:
-    static inline const QString kColumns = QStringLiteral("time,elapsed_s,ch1,ch2,outcome,response_ms");
+    static inline const QString kColumns = QStringLiteral("time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm");
 
     struct Header
     {
@@ -34,6 +38,9 @@ public:
         QDateTime start;
         QString port;     // "COM1 (/dev/ttyUSB0), 9600 8N1"
         int address = 0;
+        // The list of stations watched in its typed form ("1-16"), written in
+        // place of address when given.
+        QString stations;
         // Further lines as they are, each "key value" ("module id 14972").
         QStringList module;
     };

@@ -39,6 +39,7 @@ PollRecord PollRecord::fromResult(const ModbusResult &result, const QDateTime &t
 {
     PollRecord r;
     r.requestId = result.id;
+    r.station = result.request.station;
     r.time = time;
     r.steadyMs = steadyMs;
     r.outcome = result.outcome;

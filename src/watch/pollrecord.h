@@ -24,11 +24,15 @@ struct ChannelReading
 struct PollRecord
 {
     quint64 requestId = 0;
+    quint8 station = 0;     // the station asked, whose reply this is
     QDateTime time;         // local wall-clock time when the poll went on the line
     qint64 steadyMs = 0;    // the same moment on a steady clock (ContinuousReader::clockMs)
     ModbusOutcome outcome = ModbusOutcome::Cancelled;
     ChannelReading channel[2];
     qint64 responseMs = -1; // from the end of sending to the reply; -1 without one
+    // The alarms in force after this poll, as the recording writes them
+    // ("ch1-high ch2-low"); empty without any.
+    QString alarm;
 
     // A good reply in which a channel reads the sensor fault.
     bool fault() const;

@@ -376,11 +376,11 @@ void tst_FileKinds::fullDiskIsReported()
     QVERIFY(bytes.size() <= limit);
     QVERIFY(bytes.endsWith('\n'));
     const QList<QByteArray> lines = bytes.trimmed().split('\n');
-    const qsizetype columns = lines.indexOf("time,elapsed_s,ch1,ch2,outcome,response_ms");
+    const qsizetype columns = lines.indexOf("time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm");
     QVERIFY(columns > 0);
     QVERIFY(lines.size() > columns + 1);
     for (qsizetype i = columns + 1; i < lines.size(); ++i)
-        QVERIFY2(lines.at(i).count(',') == 5, lines.at(i).constData());
+        QVERIFY2(lines.at(i).count(',') == 7, lines.at(i).constData());
 }
 
 // kt60ctl's CSV file is deleted while it watches: said once on stderr, the

@@ -390,7 +390,7 @@ void tst_CtlFaults::watchEndsWholeOnStopSignal()
     QVERIFY(csv.endsWith('\n'));
     const QStringList rows = QString::fromUtf8(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(5);
     QCOMPARE(rows.size(), out.size() - 1);
-    const QRegularExpression row(QStringLiteral("^[^,]+,\\d+\\.\\d{3},23\\.5,19\\.8,ok,\\d+$"));
+    const QRegularExpression row(QStringLiteral("^[^,]+,\\d+\\.\\d{3},1,23\\.5,19\\.8,ok,\\d+,$"));
     for (const QString &r : rows)
         QVERIFY2(row.match(r).hasMatch(), qPrintable(r));
 }

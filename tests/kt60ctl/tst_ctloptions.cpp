@@ -12,6 +12,8 @@ private slots:
     void accepted();
     void refused_data();
     void refused();
+    void watchStationsAndLimits_data();
+    void watchStationsAndLimits();
     void helpAndVersion();
 };
 
@@ -109,6 +111,18 @@ void tst_CtlOptions::refused_data()
     QTest::newRow("write without value") << QStringList{"write", "offset1"} << "write";
     QTest::newRow("profile load") << QStringList{"profile", "load", "p.json"} << "profile";
     QTest::newRow("scan with an argument") << QStringList{"scan", "COM1"} << "COM1";
+    QTest::newRow("a list for read") << QStringList{"--address", "1-3", "read"} << "--address: 0 to 247";
+    QTest::newRow("watch of station 0") << QStringList{"--address", "0", "watch"} << "station 0 reaches every module";
+    QTest::newRow("watch of a list with 0") << QStringList{"--address", "0-4", "watch"} << "station 0";
+    QTest::newRow("watch above 247") << QStringList{"--address", "1,300", "watch"} << "station 300 is above 247";
+    QTest::newRow("watch of a backward range") << QStringList{"--address", "9-2", "watch"} << "runs backwards";
+    QTest::newRow("a limit on read") << QStringList{"read", "--high", "ch1=80"} << "--high is an option of watch";
+    QTest::newRow("a limit of ch3") << QStringList{"watch", "--high", "ch3=80"} << "--high: 'ch3=80'";
+    QTest::newRow("a limit without a channel") << QStringList{"watch", "--low", "-40"} << "--low: '-40'";
+    QTest::newRow("a limit not a number") << QStringList{"watch", "--low", "ch1=cold"} << "--low: 'ch1=cold'";
+    QTest::newRow("a rate of 0") << QStringList{"watch", "--rate", "ch1=0"} << "a rate above 0";
+    QTest::newRow("low above high") << QStringList{"watch", "--high", "ch2=10", "--low", "ch2=10"}
+                                    << "--low ch2=10 is not below --high ch2=10";
     QTest::newRow("mqtt on read") << QStringList{"read", "--mqtt", "mqtt://h"} << "--mqtt is an option of watch";
     QTest::newRow("qos without mqtt") << QStringList{"watch", "--qos", "0"} << "--qos needs --mqtt";
     QTest::newRow("mqtt password in the address")
@@ -131,6 +145,47 @@ void tst_CtlOptions::refused()
     QVERIFY(!c.error().contains(QLatin1Char('\n')));
 }
 
+void tst_CtlOptions::watchStationsAndLimits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QVector<quint8>>("stations");
+    QTest::addColumn<QString>("limits"); // per channel "high/low/rate" in tenths, '-' for none
+
+    using S = QVector<quint8>;
+    QTest::newRow("one station, no limits") << QStringList{"--address", "7", "watch"} << S{7} << "-/-/-,-/-/-";
+    QTest::newRow("the default station") << QStringList{"watch"} << S{1} << "-/-/-,-/-/-";
+    QTest::newRow("a list") << QStringList{"watch", "--address", "1-3,9"} << S{1, 2, 3, 9} << "-/-/-,-/-/-";
+    QTest::newRow("limits, sub-zero as written")
+        << QStringList{"watch", "--high", "ch1=80", "--low", "ch2=-40", "--low", "ch1=-0.5"} << S{1}
+        << "800/-5/-,-/-400/-";
+    QTest::newRow("two channels in one option, a rate")
+        << QStringList{"watch", "--high", "ch1=80,ch2=60.5", "--rate", "CH2=2"} << S{1} << "800/-/-,605/-/20";
+    QTest::newRow("the last of a channel counts")
+        << QStringList{"watch", "--high", "ch1=80", "--high", "ch1=70"} << S{1} << "700/-/-,-/-/-";
+}
+
+void tst_CtlOptions::watchStationsAndLimits()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QVector<quint8>, stations);
+    QFETCH(QString, limits);
+    CtlCommandLine c;
+    QCOMPARE(parse(c, args), Outcome::Run);
+    const CtlOptions &o = c.options();
+    QCOMPARE(o.stations, stations);
+    QCOMPARE(o.address, int(stations.first()));
+    auto text = [](const std::optional<int> &v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+    QStringList got;
+    for (int ch = 0; ch < 2; ++ch) {
+        // The same for every station.
+        const ChannelLimits l = o.limits.limits(stations.first(), ch);
+        QCOMPARE(o.limits.limits(200, ch), l);
+        got << QStringLiteral("%1/%2/%3").arg(text(l.high), text(l.low), text(l.ratePerMinute));
+    }
+    QCOMPARE(got.join(QLatin1Char(',')), limits);
+    QCOMPARE(o.hasLimits(), limits != QLatin1String("-/-/-,-/-/-"));
+}
+
 void tst_CtlOptions::helpAndVersion()
 {
     CtlCommandLine c;
@@ -139,7 +194,7 @@ void tst_CtlOptions::helpAndVersion()
     for (const QString &command : CtlCommandLine::commands())
         QVERIFY2(help.contains(QStringLiteral("  ") + command), qPrintable(command));
     // Every exit status is documented.
-    for (int status = 0; status <= 5; ++status)
+    for (int status = 0; status <= 7; ++status)
         QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));
     QCOMPARE(parse(c, {"--version"}), Outcome::Version);
     QVERIFY(CtlCommandLine::versionText().startsWith(QStringLiteral("kt60ctl ")));

@@ -97,6 +97,9 @@ private slots:
     void busScanTellsModulesFromDubious();
     void watchWritesCsv();
     void watchEndsOnInterrupt();
+    void watchSixteenStationsOnOneBus();
+    void watchAlarmsAcrossARamp_data();
+    void watchAlarmsAcrossARamp();
     void profileSaveAndApply();
     void profileRefusedBeforeAnyFrame_data();
     void profileRefusedBeforeAnyFrame();
@@ -287,9 +290,10 @@ void tst_Kt60ctl::watchWritesCsv()
                 .hasMatch());
     QCOMPARE(lines.at(2), QStringLiteral("# port %1, 9600 8N1").arg(sim.linkPath()));
     QCOMPARE(lines.at(3), QStringLiteral("# address 1"));
-    QCOMPARE(lines.at(4), QStringLiteral("time,elapsed_s,ch1,ch2,outcome,response_ms"));
+    // The station after elapsed_s and the alarm last, as the window writes them.
+    QCOMPARE(lines.at(4), QStringLiteral("time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm"));
     const QRegularExpression row(QStringLiteral(
-        "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d),(\\d+\\.\\d{3}),21\\.5,,fault,(\\d+)$"));
+        "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d),(\\d+\\.\\d{3}),1,21\\.5,,fault,(\\d+),$"));
     qint64 lastElapsedMs = -1;
     QDateTime lastTime;
     for (int i = 5; i < 8; ++i) {
@@ -335,6 +339,123 @@ void tst_Kt60ctl::watchEndsOnInterrupt()
     QCOMPARE(stats.value("polls").toInt(), lines.size() - 1);
     QCOMPARE(stats.value("replies").toInt(), lines.size() - 1);
     QCOMPARE(stats.value("requests").toInt(), lines.size() - 1);
+}
+
+// Sixteen modules on one line at 19200: each row under its own station, in
+// the list's order, cycle after cycle; station 9 unplugged answers nothing
+// and costs the others nothing.
+void tst_Kt60ctl::watchSixteenStationsOnOneBus()
+{
+    QTemporaryDir dir;
+    const QString unplugged = dir.filePath(QStringLiteral("unplugged"));
+    {
+        QFile f(unplugged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("9\n");
+    }
+    SimProcess sim;
+    START_SIM(sim, {"--modules", "1-16", "--baud", "19200", "--silence-file", unplugged});
+    const QString csvPath = dir.filePath(QStringLiteral("watch.csv"));
+    const CtlRun r = ctl(on(sim, {"--baud", "19200", "--timeout", "300", "--address", "1-16", "watch", "--interval",
+                                  "0", "--count", "3", "--json", "--csv", csvPath}));
+    CHECK_RUN(r, 0);
+    const QStringList out = r.outLines();
+    QCOMPARE(out.size(), 3 * 16 + 1); // station 9 is asked in the first three cycles still
+    for (int i = 0; i < 48; ++i) {
+        const QJsonObject row = QJsonDocument::fromJson(out.at(i).toUtf8()).object();
+        const int station = i % 16 + 1;
+        QCOMPARE(row.value("station").toInt(), station);
+        if (station == 9) {
+            QCOMPARE(row.value("outcome").toString(), QStringLiteral("timeout"));
+            QVERIFY(row.value("ch1").isNull());
+            continue;
+        }
+        // The simulator gives station n readings n - 1 degrees above the first's.
+        QCOMPARE(row.value("outcome").toString(), QStringLiteral("ok"));
+        QCOMPARE(qRound(row.value("ch1").toDouble() * 10), 235 + 10 * (station - 1));
+        QCOMPARE(qRound(row.value("ch2").toDouble() * 10), 198 + 10 * (station - 1));
+    }
+    const QJsonObject stats = QJsonDocument::fromJson(out.last().toUtf8()).object().value("statistics").toObject();
+    QCOMPARE(stats.value("polls").toInt(), 48);
+    QCOMPARE(stats.value("replies").toInt(), 45);
+    QCOMPARE(stats.value("rejected").toInt(), 0);
+
+    QFile file(csvPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.at(3), QStringLiteral("# address 1-16"));
+    QCOMPARE(lines.at(4), QStringLiteral("time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm"));
+    QCOMPARE(lines.size(), 5 + 48);
+    for (int i = 0; i < 48; ++i) {
+        const QStringList cells = lines.at(5 + i).split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 8);
+        QCOMPARE(cells.at(2).toInt(), i % 16 + 1);
+    }
+}
+
+void tst_Kt60ctl::watchAlarmsAcrossARamp_data()
+{
+    QTest::addColumn<QString>("noise"); // --temp-noise, degrees
+
+    QTest::newRow("a clean ramp") << "0";
+    // Well within the deadband of 0.2: no chatter at the limit.
+    QTest::newRow("with noise") << "0.03";
+}
+
+// Channel 1 ramps from 70 up to 90 and drops back, channel 2 from -30 down
+// to -50 and back, in 6 s: with --high ch1=80 and --low ch2=-40 each alarm
+// enters once on the way and leaves once at the drop.
+void tst_Kt60ctl::watchAlarmsAcrossARamp()
+{
+    QFETCH(QString, noise);
+    SimProcess sim;
+    START_SIM(sim, {"--modules", "1,2", "--ch1-wave", "ramp:70:90:6", "--ch2-wave", "ramp:-30:-50:6",
+                    "--temp-noise", noise});
+    QTemporaryDir dir;
+    const QString csvPath = dir.filePath(QStringLiteral("watch.csv"));
+    QProcess p;
+    // Station 2 reads a degree above: 71 to 91 and -29 to -49.
+    startCtl(p, on(sim, {"--address", "1,2", "watch", "--interval", "0.1", "--high", "ch1=80", "--low", "ch2=-40",
+                         "--csv", csvPath}));
+    QVERIFY(p.waitForStarted(kRunWaitMs));
+    QByteArray err;
+    // Until both alarms of both stations have left once: a drop comes within
+    // one period of the start.
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).count("left") >= 4, 60000);
+    ::kill(pid_t(p.processId()), SIGINT);
+    const CtlRun r = finishCtl(p);
+    CHECK_RUN(r, 7);
+    err += r.err.toUtf8();
+    for (const char *alarm : {"station 1 ch1 high", "station 1 ch2 low", "station 2 ch1 high", "station 2 ch2 low"}) {
+        // Those after the first drop may have entered again before the stop.
+        const int entered = int(err.count(QByteArray(alarm) + " entered"));
+        QVERIFY2(err.count(QByteArray(alarm) + " left") == 1, err.constData());
+        QVERIFY2(entered >= 1 && entered <= 2, err.constData());
+    }
+    QVERIFY2(err.contains("(limit -40)") && err.contains("(limit 80)"), err.constData());
+    QVERIFY2(err.contains("kt60ctl: watch: a value went beyond its limit"), err.constData());
+
+    // In the CSV file the alarm column of each station and channel changes
+    // as often as the alarms were said, not with every poll.
+    QFile file(csvPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString last[3][2];
+    int changes = 0;
+    for (int i = 5; i < lines.size(); ++i) {
+        const QStringList cells = lines.at(i).split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 8);
+        const int station = cells.at(2).toInt();
+        QVERIFY(station == 1 || station == 2);
+        for (int ch = 0; ch < 2; ++ch) {
+            const QString mark = cells.at(7).contains(QStringLiteral("ch%1-").arg(ch + 1)) ? cells.at(7) : QString();
+            const bool on = !mark.isEmpty();
+            if (on != !last[station][ch].isEmpty())
+                ++changes;
+            last[station][ch] = on ? mark : QString();
+        }
+    }
+    QCOMPARE(changes, int(err.count(" entered") + err.count(" left")));
 }
 
 void tst_Kt60ctl::profileSaveAndApply()

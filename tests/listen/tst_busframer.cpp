@@ -20,6 +20,7 @@ private slots:
     void trafficByteByByte();
     void replyStampedWithItsLastRead();
     void unansweredRequestGivenUpWhenIdle();
+    void silenceSeenThroughFrequentIdleChecks();
     void randomBytesKeepMemoryBounded();
 };
 
@@ -255,6 +256,27 @@ void tst_BusFramer::unansweredRequestGivenUpWhenIdle()
     const QVector<BusExchange> heard = framer.takeExchanges();
     QCOMPARE(heard.size(), 1);
     QCOMPARE(heard.at(0).outcome, BusExchange::Outcome::NoReply);
+}
+
+void tst_BusFramer::silenceSeenThroughFrequentIdleChecks()
+{
+    // A listener looks at the quiet line every few ms: a frame cut short is
+    // given up once the silence since its last byte is long enough, and the
+    // next request starts afresh.
+    BusFramer framer(kRate);
+    framer.feed(QByteArray::fromHex("070300"), 0);
+    for (qint64 t = 5000; t <= 4 * framer.silenceUs(); t += 5000)
+        framer.idle(t);
+    QCOMPARE(framer.waitingBytes(), qsizetype(0));
+    const QVector<BusFrame> dropped = framer.takeFrames();
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.at(0).kind, BusFrame::Kind::Noise);
+    const qint64 t = 5 * framer.silenceUs();
+    framer.feed(appendCrc(QByteArray::fromHex("070300280002")), t);
+    framer.feed(appendCrc(QByteArray::fromHex("07030400D7FFE0")), t + 10000);
+    const QVector<BusExchange> heard = framer.takeExchanges();
+    QCOMPARE(heard.size(), 1);
+    QCOMPARE(heard.at(0).outcome, BusExchange::Outcome::Answered);
 }
 
 void tst_BusFramer::randomBytesKeepMemoryBounded()

@@ -119,7 +119,7 @@ void tst_ReadingMessages::pollJson()
 {
     ReadingMessages messages(QStringLiteral("kt60"), QStringLiteral("1.0"), false);
     PublishedPoll p = poll(41, PublishedChannel::value(-42), PublishedChannel::sensorFault(), "fault");
-    p.alarm = true;
+    p.alarm = QStringLiteral("ch1-low");
     const QList<MqttMessage> out = messages.poll(p);
     const MqttMessage *message = find(out, QStringLiteral("kt60/3f2a/poll"));
     QVERIFY(message);
@@ -136,7 +136,7 @@ void tst_ReadingMessages::pollJson()
     QCOMPARE(object.value("ch2_state").toString(), QStringLiteral("fault"));
     QCOMPARE(object.value("outcome").toString(), QStringLiteral("fault"));
     QCOMPARE(object.value("response_ms").toInt(), 12);
-    QCOMPARE(object.value("alarm").toBool(), true);
+    QCOMPARE(object.value("alarm").toString(), QStringLiteral("ch1-low"));
     // The text itself, not only its parse: no 65516 or 6553.2 anywhere.
     QVERIFY2(message->payload.contains("\"ch1\":-4.2"), message->payload.constData());
 

@@ -32,6 +32,46 @@ private:
     };
 
 private slots:
+    void receiveOnlyOpenWritesNothing()
+    {
+        // Neither a send, nor a control line that an RS-485 adapter may key
+        // its driver on, nor the reopening after a lost line.
+        Rig rig;
+        QCOMPARE(rig.comm.OpenCommReceiveOnly(2, 19200, 0, 0), 0);
+        QVERIFY(rig.comm.ReceiveOnly());
+        QSignalSpy sent(&rig.comm, &cComm::OnSend);
+        rig.comm.SendData(QByteArray::fromHex("010300280002"));
+        rig.comm.CloseComm();
+        QCOMPARE(rig.comm.ReopenComm(), 0);
+        rig.comm.SendData(QByteArray::fromHex("010300280002"));
+        QCOMPARE(rig.io.calls(QStringLiteral("sio_openReceiveOnly")),
+                 QStringList({QStringLiteral("sio_openReceiveOnly 2"), QStringLiteral("sio_openReceiveOnly 2")}));
+        for (const char *op : {"sio_open", "sio_write", "sio_DTR", "sio_RTS"})
+            QVERIFY2(rig.io.calls(QString::fromLatin1(op)).isEmpty(), op);
+        QCOMPARE(rig.comm.RefusedSends(), 2);
+        QCOMPARE(sent.count(), 0);
+        // An ordinary open after it sends again.
+        rig.comm.CloseComm();
+        QCOMPARE(rig.comm.OpenComm(2, 19200, 0, 0), 0);
+        QVERIFY(!rig.comm.ReceiveOnly());
+        rig.comm.SendData(QByteArray::fromHex("010300280002"));
+        QCOMPARE(rig.io.written(2).size(), 1);
+    }
+
+    void closedPortObjectTakesNoInput()
+    {
+        // The layer's port 1 is another's now (a listener's on the same
+        // adapter): the closed port object's poll leaves its input alone.
+        Rig rig;
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+        rig.comm.CloseComm();
+        QCOMPARE(rig.io.sio_open(1), 0);
+        rig.io.queueRead(1, QByteArray::fromHex("0103020104B9D5"));
+        rig.pollAt(500);
+        QCOMPARE(rig.comm.DataLen(), 0);
+        QCOMPARE(rig.io.pendingReads(1), 1);
+    }
+
     void initObjectStopsAndTakesTimer()
     {
         FakeSerialIo io;

@@ -229,6 +229,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT((got += pty.readAll(), got), frame, 10000);
     }
 
+    void receiveOnlyPortHearsAndWritesNothing()
+    {
+        Pty pty;
+        QVERIFY(pty.isValid());
+        usePorts({pty.slave()});
+        QtSerialIo io;
+        QTimer timer;
+        cComm comm(&io);
+        comm.InitObject(&timer);
+        QCOMPARE(comm.OpenCommReceiveOnly(1, 115200, 0, 0), 0);
+        const QByteArray frame = QByteArray::fromHex("0103002800010402");
+        // A write goes out at once or not at all: had it reached the line,
+        // the pty would hold it now.
+        comm.SendData(frame);
+        QCOMPARE(io.sio_write(1, frame.constData(), qint32(frame.size())), 0);
+        QCOMPARE(pty.readAll(), QByteArray());
+        QVERIFY(pty.write(frame));
+        QByteArray got;
+        QTRY_COMPARE_WITH_TIMEOUT((got += comm.TakeData(), got), frame, 10000);
+        comm.CloseComm();
+    }
+
     void readThroughThePoll()
     {
         Pty pty;

@@ -1,6 +1,8 @@
 #include "frame.h"
 #include "simbus.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 // Several simulated modules on one line: each answers its own address, and
@@ -17,6 +19,10 @@ private slots:
     void collide();
     void broadcastWriteChangesAll();
     void moduleAtAnotherRateHearsNothing();
+    void silencedModuleHearsNothing();
+    void silenceFile();
+    void silenceList_data();
+    void silenceList();
 };
 
 static QByteArray hex(const char *text)
@@ -133,6 +139,79 @@ void tst_SimBus::moduleAtAnotherRateHearsNothing()
     QCOMPARE(GetHEXString(bus.handleRequest(hex("00 03 00 28 00 01 05 D3"), 19200, &answered)),
              QStringLiteral("05 03 02 00 F5 89 C3"));
     QCOMPARE(answered, 1);
+}
+
+
+void tst_SimBus::silencedModuleHearsNothing()
+{
+    SimBus bus(threeModules());
+    bus.setSilenced({5});
+    QVERIFY(bus.handleRequest(hex("05 03 00 28 00 01 05 86"), 9600).isEmpty());
+    // The others answer as before; address 0 reaches two of them.
+    QCOMPARE(GetHEXString(bus.handleRequest(hex("01 03 00 28 00 01 04 02"), 9600)),
+             QStringLiteral("01 03 02 00 EB F8 0B"));
+    int answered = 0;
+    bus.handleRequest(hex("00 03 00 28 00 01 05 D3"), 9600, &answered);
+    QCOMPARE(answered, 2);
+    bus.setSilenced({});
+    QCOMPARE(GetHEXString(bus.handleRequest(hex("05 03 00 28 00 01 05 86"), 9600)),
+             QStringLiteral("05 03 02 00 F5 89 C3"));
+}
+
+void tst_SimBus::silenceFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unplugged"));
+    SimBus bus(threeModules());
+    bus.setSilenceFile(path);
+    const QByteArray toFive = hex("05 03 00 28 00 01 05 86");
+    QVERIFY(!bus.handleRequest(toFive, 9600).isEmpty()); // missing: all answer
+    auto write = [&path](const QByteArray &text) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    write("5\n");
+    QVERIFY(bus.handleRequest(toFive, 9600).isEmpty());
+    QCOMPARE(bus.silenced(), (QSet<int>{5}));
+    write("1-5, 17\n");
+    QCOMPARE(bus.handleRequest(hex("01 03 00 28 00 01 04 02"), 9600), QByteArray());
+    QCOMPARE(bus.silenced(), (QSet<int>{1, 2, 3, 4, 5, 17}));
+    write("garbage, 5\n"); // does not read: the last list stays
+    bus.handleRequest(toFive, 9600);
+    QCOMPARE(bus.silenced(), (QSet<int>{1, 2, 3, 4, 5, 17}));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!bus.handleRequest(toFive, 9600).isEmpty());
+    QVERIFY(bus.silenced().isEmpty());
+}
+
+void tst_SimBus::silenceList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<int>>("addresses");
+
+    QTest::newRow("empty: none") << "" << true << QList<int>{};
+    QTest::newRow("lines, commas and spaces") << "3\n5, 7 9" << true << QList<int>{3, 5, 7, 9};
+    QTest::newRow("a range") << "5-8" << true << QList<int>{5, 6, 7, 8};
+    QTest::newRow("address 0") << "0" << false << QList<int>{};
+    QTest::newRow("above 247") << "248" << false << QList<int>{};
+    QTest::newRow("backwards") << "8-5" << false << QList<int>{};
+    QTest::newRow("a word") << "five" << false << QList<int>{};
+}
+
+void tst_SimBus::silenceList()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QList<int>, addresses);
+    QSet<int> out{99};
+    QCOMPARE(SimBus::parseAddresses(text, out), ok);
+    if (ok) {
+        QList<int> got = out.values();
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, addresses);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_SimBus)

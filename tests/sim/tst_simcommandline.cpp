@@ -161,6 +161,11 @@ void tst_SimCommandLine::refused_data()
     QTest::newRow("modules in hex") << QStringList{"--modules", "1,0x10"} << "--modules";
     QTest::newRow("modules empty") << QStringList{"--modules", ""} << "--modules";
     QTest::newRow("modules twice at 5") << QStringList{"--modules", "5,1,5"} << "--modules";
+    QTest::newRow("modules twice in ranges") << QStringList{"--modules", "1-5,5-8"} << "--modules";
+    QTest::newRow("modules range backwards") << QStringList{"--modules", "5-3"} << "--modules";
+    QTest::newRow("modules range from 0") << QStringList{"--modules", "0-3"} << "--modules";
+    QTest::newRow("modules open range") << QStringList{"--modules", "3-"} << "--modules";
+    QTest::newRow("silence file without a name") << QStringList{"--silence-file", ""} << "--silence-file";
     QTest::newRow("address not the first module") << QStringList{"--address", "2", "--modules", "1,2"}
                                                   << "--address";
     QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
@@ -313,6 +318,10 @@ void tst_SimCommandLine::severalModules_data()
     QTest::newRow("the address agrees with the list") << QStringList{"--address", "7", "--modules", "7,3"}
                                                       << QList<QList<int>>{{7, 14972, 235, 198, 0},
                                                                            {3, 14975, 245, 208, 0}};
+    QTest::newRow("a range and a station")
+        << QStringList{"--modules", "1-3,9"}
+        << QList<QList<int>>{{1, 14972, 235, 198, 0}, {2, 14974, 245, 208, 0}, {3, 14975, 255, 218, 0},
+                             {9, 14981, 265, 228, 0}};
     QTest::newRow("ids wrap, readings pinned") << QStringList{"--modules", "2,1", "--id", "65535", "--ch1", "3276.5"}
                                                << QList<QList<int>>{{2, 65535, 32765, 198, 0}, {1, 0, 32767, 208, 0}};
 }

@@ -35,6 +35,17 @@ qint32 FakeSerialIo::sio_open(qint32 port)
     return 0;
 }
 
+qint32 FakeSerialIo::sio_openReceiveOnly(qint32 port)
+{
+    log(QStringLiteral("sio_openReceiveOnly"), {port});
+    if (!m_openable.contains(port) || m_open.contains(port))
+        return -1;
+    m_open.insert(port);
+    if (!m_timeout.contains(port))
+        m_timeout.insert(port, m_initialTimeout);
+    return 0;
+}
+
 qint32 FakeSerialIo::sio_close(qint32 port)
 {
     log(QStringLiteral("sio_close"), {port});

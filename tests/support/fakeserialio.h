@@ -49,6 +49,8 @@ class FakeSerialIo : public SerialIo
 {
 public:
     qint32 sio_open(qint32 port) override;
+    // Logged as "sio_openReceiveOnly n"; otherwise as sio_open.
+    qint32 sio_openReceiveOnly(qint32 port) override;
     qint32 sio_close(qint32 port) override;
     qint32 sio_ioctl(qint32 port, qint32 baudCode, qint32 mode) override;
     qint32 sio_flowctrl(qint32 port, qint32 mode) override;

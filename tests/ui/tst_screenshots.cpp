@@ -6,12 +6,17 @@
 #include "windowcontrols.h"
 #include "frmsplash.h"
 #include "module1.h"
+#include "simmodules.h"
+#include "stationswindow.h"
 #include "linkstatistics.h"
 #include "trenddata.h"
 #include "trendwindow.h"
 #include "uilanguage.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QDir>
@@ -80,6 +85,7 @@ private slots:
     void mainWindow();
     void busScan();
     void trendWindow();
+    void stationsWindow();
 
 private:
     void save(QWidget *window, const QString &name);
@@ -210,6 +216,46 @@ void tst_Screenshots::trendWindow()
     window.setSpanIndex(2); // 15 minutes
     window.resize(900, 560);
     save(&window, QStringLiteral("trend.png"));
+}
+
+// Sixteen simulated modules on one line, channel 1 swinging with a station's
+// own offset, a limit above 30 on it and station 6 unplugged.
+void tst_Screenshots::stationsWindow()
+{
+    QTemporaryDir dir;
+    const QString unplugged = dir.filePath(QStringLiteral("unplugged"));
+    QFile off(unplugged);
+    QVERIFY(off.open(QIODevice::WriteOnly));
+    off.write("6\n");
+    off.close();
+    SimModules sim({QStringLiteral("--modules"), QStringLiteral("1-16"), QStringLiteral("--baud"),
+                    QStringLiteral("115200"), QStringLiteral("--ch1-wave"), QStringLiteral("sine:18:24:6"),
+                    QStringLiteral("--silence-file"), unplugged});
+    QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
+    frmMain window;
+    window.setMessageHook([](const QString &, const QString &, QMessageBox::Icon) {});
+    window.Form_Load();
+    const WindowControls ui(window);
+    ui.ComboPort->setCurrentIndex(0);
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("115200")));
+    window.cmdOpenPort_Click();
+    window.openStations();
+    StationsWindow *w = window.stationsWindow();
+    QVERIFY(w);
+    w->txtStations->setText(QStringLiteral("1-16"));
+    w->cboInterval->setCurrentIndex(w->cboInterval->findData(100));
+    w->txtHigh[0]->setText(QStringLiteral("30"));
+    w->cmdRun->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->poller()->polls() >= 16 * 60, 60000);
+    w->cmdRun->click();
+    // The trend of four stations, so that the lines can be told apart.
+    for (int r = 0; r < w->tblStations->rowCount(); ++r) {
+        if (r != 0 && r != 5 && r != 9 && r != 13)
+            w->tblStations->item(r, StationsWindow::ColStation)->setCheckState(Qt::Unchecked);
+    }
+    w->resize(1000, 1000);
+    w->hide();
+    save(w, QStringLiteral("stations.png"));
 }
 
 QTEST_MAIN(tst_Screenshots)

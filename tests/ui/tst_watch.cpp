@@ -360,19 +360,22 @@ void tst_Watch::recordingMatchesThePolls()
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList cells = rows.at(i).split(QLatin1Char(','));
         const PollRecord &p = s.polls.at(first + i);
-        QCOMPARE(cells.size(), 6);
+        // The station after elapsed_s, the alarm column last (no limits here).
+        QCOMPARE(cells.size(), 8);
         QCOMPARE(cells.at(0), CsvRecorder::isoTime(p.time));
         QVERIFY(cells.at(1).toDouble() >= lastElapsed);
         lastElapsed = cells.at(1).toDouble();
-        QCOMPARE(cells.at(2), CsvRecorder::cell(p.channel[0]));
-        QCOMPARE(cells.at(3), CsvRecorder::cell(p.channel[1]));
-        QCOMPARE(cells.at(4), p.outcomeText());
-        QCOMPARE(cells.at(5), p.responseMs >= 0 ? QString::number(p.responseMs) : QString());
+        QCOMPARE(cells.at(2), QStringLiteral("1"));
+        QCOMPARE(cells.at(3), CsvRecorder::cell(p.channel[0]));
+        QCOMPARE(cells.at(4), CsvRecorder::cell(p.channel[1]));
+        QCOMPARE(cells.at(5), p.outcomeText());
+        QCOMPARE(cells.at(6), p.responseMs >= 0 ? QString::number(p.responseMs) : QString());
+        QCOMPARE(cells.at(7), QString());
         seen.insert(p.outcomeText());
         if (p.outcomeText() == QLatin1String("ok"))
-            QCOMPARE(cells.mid(2, 2), (QStringList{"24.7", "19.8"}));
+            QCOMPARE(cells.mid(3, 2), (QStringList{"24.7", "19.8"}));
         if (p.outcomeText() == QLatin1String("fault"))
-            QCOMPARE(cells.mid(2, 2), (QStringList{"24.7", ""}));
+            QCOMPARE(cells.mid(3, 2), (QStringList{"24.7", ""}));
     }
     for (const QString &outcome : outcomes)
         QVERIFY2(seen.contains(outcome), qPrintable(outcome));
@@ -415,7 +418,7 @@ void tst_Watch::recordingToAFullDiskStopsItAlone()
     const QStringList rows = lines.mid(lines.indexOf(CsvRecorder::kColumns) + 1);
     QVERIFY(rows.size() > 5);
     for (const QString &row : rows)
-        QVERIFY2(row.count(QLatin1Char(',')) == 5 && !row.endsWith(QLatin1Char('.')), qPrintable(row));
+        QVERIFY2(row.count(QLatin1Char(',')) == 7 && !row.endsWith(QLatin1Char('.')), qPrintable(row));
     // The reading goes on.
     QVERIFY(s.reader().isRunning());
     const int before = int(s.polls.size());
@@ -551,7 +554,7 @@ void tst_Watch::lostLineStopsTheReading()
     QVERIFY(!t.cmdContinuous->isEnabled());
     const QString last = fileLines(path).constLast();
     if (intervalMs == 0)
-        QVERIFY2(last.endsWith(QStringLiteral(",lost,")), qPrintable(last));
+        QVERIFY2(last.endsWith(QStringLiteral(",lost,,")), qPrintable(last));
 
     // The line comes back and the port with it: the reading may be started
     // again, and does not start by itself.

@@ -75,11 +75,11 @@ void tst_WindowSignals::endsWholeOnStopSignal()
     const QByteArray csv = file.readAll();
     QVERIFY(csv.endsWith('\n'));
     const QStringList lines = QString::fromUtf8(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const qsizetype columns = lines.indexOf(QStringLiteral("time,elapsed_s,ch1,ch2,outcome,response_ms"));
+    const qsizetype columns = lines.indexOf(QStringLiteral("time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm"));
     QVERIFY(columns > 0);
     const QStringList rows = lines.mid(columns + 1);
     QVERIFY(rows.size() >= 3);
-    const QRegularExpression row(QStringLiteral("^[^,]+,\\d+\\.\\d{3},23\\.5,19\\.8,ok,\\d+$"));
+    const QRegularExpression row(QStringLiteral("^[^,]+,\\d+\\.\\d{3},1,23\\.5,19\\.8,ok,\\d+,$"));
     for (const QString &r : rows)
         QVERIFY2(row.match(r).hasMatch(), qPrintable(r));
 }

@@ -18,13 +18,14 @@ constexpr int kChildWaitMs = 30000;
 constexpr int kRowsBeforeKill = 200;
 
 const QRegularExpression kRow(QStringLiteral(
-    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},(-?\d+(\.\d)?)?,(-?\d+(\.\d)?)?,[a-z]+,\d*$)"));
+    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},\d+,(-?\d+(\.\d)?)?,(-?\d+(\.\d)?)?,[a-z]+,\d*,[a-z0-9 -]*$)"));
 
 PollRecord record(ModbusOutcome outcome, int ch1, int ch2, qint64 responseMs, qint64 steadyMs)
 {
     PollRecord r;
     r.time = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0, 12), QTimeZone(8 * 3600));
     r.steadyMs = steadyMs;
+    r.station = 1;
     r.outcome = outcome;
     r.responseMs = responseMs;
     if (outcome == ModbusOutcome::Reply) {
@@ -62,18 +63,22 @@ void tst_CsvRecorder::rowText_data()
     QTest::addColumn<QString>("row");
 
     const QString t = QStringLiteral("2024-05-01T10:00:00.012+08:00");
-    QTest::newRow("ok") << record(ModbusOutcome::Reply, 0x00EB, 0x00C6, 24, 1500) << t + ",1.500,23.5,19.8,ok,24";
+    QTest::newRow("ok") << record(ModbusOutcome::Reply, 0x00EB, 0x00C6, 24, 1500) << t + ",1.500,1,23.5,19.8,ok,24,";
     QTest::newRow("negative and whole") << record(ModbusOutcome::Reply, 0xFFFB, 0x00C8, 7, 61234)
-                                        << t + ",61.234,-0.5,20,ok,7";
+                                        << t + ",61.234,1,-0.5,20,ok,7,";
     QTest::newRow("sensor fault on CH2") << record(ModbusOutcome::Reply, 0x00EB, 0xF800, 24, 1000)
-                                         << t + ",1.000,23.5,,fault,24";
-    QTest::newRow("timeout") << record(ModbusOutcome::Timeout, 0, 0, -1, 1000) << t + ",1.000,,,timeout,";
-    QTest::newRow("crc") << record(ModbusOutcome::CrcError, 0, 0, 12, 1000) << t + ",1.000,,,crc,12";
-    QTest::newRow("exception") << record(ModbusOutcome::Exception, 0, 0, 9, 1000) << t + ",1.000,,,exception,9";
-    QTest::newRow("line lost") << record(ModbusOutcome::LineLost, 0, 0, -1, 1000) << t + ",1.000,,,lost,";
-    QTest::newRow("port closed under it") << record(ModbusOutcome::Cancelled, 0, 0, -1, 1000) << t + ",1.000,,,lost,";
+                                         << t + ",1.000,1,23.5,,fault,24,";
+    QTest::newRow("timeout") << record(ModbusOutcome::Timeout, 0, 0, -1, 1000) << t + ",1.000,1,,,timeout,,";
+    QTest::newRow("crc") << record(ModbusOutcome::CrcError, 0, 0, 12, 1000) << t + ",1.000,1,,,crc,12,";
+    QTest::newRow("exception") << record(ModbusOutcome::Exception, 0, 0, 9, 1000) << t + ",1.000,1,,,exception,9,";
+    QTest::newRow("line lost") << record(ModbusOutcome::LineLost, 0, 0, -1, 1000) << t + ",1.000,1,,,lost,,";
+    QTest::newRow("port closed under it") << record(ModbusOutcome::Cancelled, 0, 0, -1, 1000) << t + ",1.000,1,,,lost,,";
+    PollRecord alarmed = record(ModbusOutcome::Reply, 0x0325, 0xFE6F, 24, 1000);
+    alarmed.station = 17;
+    alarmed.alarm = QStringLiteral("ch1-high ch2-low");
+    QTest::newRow("station 17 with alarms") << alarmed << t + ",1.000,17,80.5,-40.1,ok,24,ch1-high ch2-low";
     QTest::newRow("before the start") << record(ModbusOutcome::Reply, 0x00EB, 0x00C6, 24, 200)
-                                      << t + ",0.000,23.5,19.8,ok,24";
+                                      << t + ",0.000,1,23.5,19.8,ok,24,";
 }
 
 void tst_CsvRecorder::rowText()
@@ -113,14 +118,14 @@ void tst_CsvRecorder::everyLineIsOnDiskAsWritten()
                                           "# address 1\n"
                                           "# module id 14972\n"
                                           "# module offset1 1.2\n"
-                                          "time,elapsed_s,ch1,ch2,outcome,response_ms\n");
+                                          "time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm\n");
     // Read by another handle while the recorder still holds the file open.
     QCOMPARE(QString::fromUtf8(fileBytes(path)), header);
     QVERIFY(r.writeRow(record(ModbusOutcome::Reply, 0x00EB, 0x00C6, 24, 2500)));
     QCOMPARE(QString::fromUtf8(fileBytes(path)),
-             header + QStringLiteral("2024-05-01T10:00:00.012+08:00,1.500,23.5,19.8,ok,24\n"));
+             header + QStringLiteral("2024-05-01T10:00:00.012+08:00,1.500,1,23.5,19.8,ok,24,\n"));
     QVERIFY(r.writeRow(record(ModbusOutcome::Timeout, 0, 0, -1, 3500)));
-    QVERIFY(fileBytes(path).endsWith(",2.500,,,timeout,\n"));
+    QVERIFY(fileBytes(path).endsWith(",2.500,1,,,timeout,,\n"));
     QCOMPARE(r.rows(), 2);
 }
 
@@ -185,7 +190,7 @@ void tst_CsvRecorder::killedWriterLeavesWholeRows()
     int header = 0;
     while (header < lines.size() && lines.at(header).startsWith("# "))
         ++header;
-    QCOMPARE(lines.value(header), QByteArray("time,elapsed_s,ch1,ch2,outcome,response_ms"));
+    QCOMPARE(lines.value(header), QByteArray("time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm"));
     const int rows = int(lines.size()) - header - 1;
     // The row under way when the kill came may be there or not; no more.
     QVERIFY2(rows == reported || rows == reported + 1,

@@ -3,7 +3,10 @@
 #include "simengine.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
+#include <QSet>
+#include <QString>
 
 #include <vector>
 
@@ -37,6 +40,17 @@ public:
 
     bool hasPending() const;
 
+    // Stations that hear nothing and answer nothing while listed, as a module
+    // unplugged from the running line.
+    void setSilenced(const QSet<int> &addresses) { m_silenced = addresses; }
+    QSet<int> silenced() const { return m_silenced; }
+    // The silenced stations are those the file lists (addresses and ranges
+    // such as 3 or 5-8, separated by commas, spaces or lines), read again
+    // before each request whenever it has changed; none while it is missing.
+    void setSilenceFile(const QString &path);
+    // The addresses of such a list; false for anything else in it.
+    static bool parseAddresses(const QString &text, QSet<int> &out);
+
     // Replies sent at the same moment as the line gives them: the line idles
     // at 1 and a 0 driven by any module wins, so each byte is the AND of the
     // bytes sent at that place, and a longer reply runs on alone. A mix that
@@ -47,7 +61,13 @@ public:
 
 private:
     bool listens(const SimEngine &module, int rate, bool twoStopBits) const;
+    void readSilenceFile();
 
     std::vector<SimEngine> m_modules;
     bool m_stopBitsMatter = false;
+    QSet<int> m_silenced;
+    QString m_silenceFile;
+    // The file as last read: its time and size, -1 while missing.
+    QDateTime m_silenceModified;
+    qint64 m_silenceSize = -1;
 };

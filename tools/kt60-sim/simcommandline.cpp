@@ -150,9 +150,9 @@ SimCommandLine::SimCommandLine()
     add("gateway-timeout", "How long the modbus-tcp gateway waits for a module before it answers exception 0B, "
         "in ms (default 500).", "MS", "500");
     add("address", "Station address 1..247 (default 1).", "N", "1");
-    add("modules", "Several modules on the line at these distinct addresses, such as 1,5,17. The module options "
-        "describe the first; each other gets the id plus its address and readings a degree above the one before, "
-        "without the first's faults. Replies given at once (as to address 0) come out ANDed, their CRC broken.",
+    add("modules", "Several modules on the line at these distinct addresses, such as 1,5,17 or 1-16. The module "
+        "options describe the first; each other gets the id plus its address and readings (and waves) a degree "
+        "above the one before, without the first's faults. Replies given at once (as to address 0) come out ANDed, their CRC broken.",
         "LIST");
     add("baud", "Line rate, one of 300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600).",
         "RATE", "9600");
@@ -189,6 +189,9 @@ SimCommandLine::SimCommandLine()
     add("flood", "Fault: right after the reply to the next request, send BYTES random bytes, once (at most 16777216).",
         "BYTES", "0");
     add("silent", "Hear requests but never answer.");
+    add("silence-file", "The stations that FILE lists (addresses and ranges such as 3 or 5-8, separated by commas, "
+        "spaces or lines) hear nothing and answer nothing, as if unplugged; the file is read again whenever it "
+        "changes, and while it is missing every module answers.", "FILE");
     add("seed", "Seed of the dice of every fault, the noise and the drift; each throws its own (default 1).", "N",
         "1");
     m_parser.addOption(QCommandLineOption({opt("v"), opt("verbose")},
@@ -333,6 +336,9 @@ bool SimCommandLine::readOptions()
     m_options.seed = unsigned(value);
     config.seed = m_options.seed;
     m_options.silent = p.isSet(opt("silent"));
+    m_options.silenceFile = p.value(opt("silence-file"));
+    if (p.isSet(opt("silence-file")) && m_options.silenceFile.isEmpty())
+        return fail(QStringLiteral("--silence-file: no file name"));
     m_options.verbose = p.isSet(opt("verbose"));
     m_modules.append(config);
     return readModules();
@@ -345,19 +351,28 @@ bool SimCommandLine::readModules()
         return true;
     QList<int> addresses;
     for (const QString &item : p.value(opt("modules")).split(QLatin1Char(','))) {
-        int address = 0;
-        if (!parseInt(item, 1, 247, address))
-            return fail(QStringLiteral("--modules takes addresses 1..247 separated by commas, not '%1'").arg(item));
-        if (addresses.contains(address))
-            return fail(QStringLiteral("--modules names address %1 twice").arg(address));
-        addresses.append(address);
+        const QStringList ends = item.split(QLatin1Char('-'));
+        int first = 0;
+        int last = 0;
+        if (ends.size() > 2 || !parseInt(ends.first(), 1, 247, first)
+            || !parseInt(ends.last(), 1, 247, last) || first > last) {
+            return fail(QStringLiteral("--modules takes addresses 1..247 and ranges such as 1-16 separated by "
+                                       "commas, not '%1'").arg(item));
+        }
+        for (int address = first; address <= last; ++address) {
+            if (addresses.contains(address))
+                return fail(QStringLiteral("--modules names address %1 twice").arg(address));
+            addresses.append(address);
+        }
     }
     SimEngine::Config &first = m_modules.first();
     if (p.isSet(opt("address")) && first.address != addresses.first())
         return fail(QStringLiteral("--address %1 is not the first of --modules").arg(first.address));
     first.address = addresses.first();
+    // A copy: appending may move the list, and the first with it.
+    const SimEngine::Config described = first;
     for (int place = 1; place < addresses.size(); ++place)
-        m_modules.append(another(first, addresses.at(place), place));
+        m_modules.append(another(described, addresses.at(place), place));
     return true;
 }
 

@@ -77,6 +77,7 @@ SimLink::SimLink(const QList<SimEngine::Config> &modules, const Options &options
     // A pseudo-terminal keeps the stop bits its slave set, as the master
     // reads them; its parity it clears, so that stays with the fake layer.
     m_bus.setStopBitsMatter(options.stopBitsMatter);
+    m_bus.setSilenceFile(options.silenceFile);
 }
 
 SimLink::~SimLink()

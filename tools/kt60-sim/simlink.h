@@ -41,6 +41,7 @@ public:
         bool stopBitsMatter = false;             // the slave's stop bits must be the
                                                  // module's (see SimBus)
         bool verbose = false;                    // log every frame on stderr
+        QString silenceFile;                     // lists the stations silenced (SimBus)
         unsigned seed = 1;
     };
 

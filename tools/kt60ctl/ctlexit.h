@@ -16,6 +16,9 @@ enum CtlExit {
     kExitFollowByHand = 6,
     // test: the module failed the plan (a limit, or a reply amiss).
     kExitPlanFailed = 7,
+    // watch with limits: some value went beyond its limit during the run
+    // (also when a stop signal ended it).
+    kExitAlarm = 7,
     // test, records: the records cannot be opened or written.
     kExitRecords = 8,
     // Ended by a stop signal before it was done: 128 and the signal's number

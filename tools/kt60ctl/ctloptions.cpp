@@ -3,6 +3,7 @@
 #include "ctlexit.h"
 #include "modulesession.h"
 #include "mqtturl.h"
+#include "stationlist.h"
 #include "valuecodec.h"
 
 #include <QRegularExpression>
@@ -39,8 +40,13 @@ const char kDescription[] =
     "                          the modules found. [--from N] [--to N]; time-out per\n"
     "                          address 100 ms unless --timeout is given.\n"
     "  watch                   reads both channels once per interval until the count\n"
-    "                          or Ctrl-C, then the link statistics.\n"
+    "                          or Ctrl-C, then the link statistics. --address takes a\n"
+    "                          list (1-16, 1,5,17): the stations in turn, a silent one\n"
+    "                          asked less often. With limits (--high ch1=80, --low\n"
+    "                          ch2=-40, --rate ch1=5 degrees a minute) the alarms in a\n"
+    "                          column, each change on stderr, and status 7 at the end.\n"
     "                          [--interval S] [--count N] [--csv FILE]\n"
+    "                          [--high CH=T] [--low CH=T] [--rate CH=T]\n"
     "                          With --mqtt mqtt[s]://[user@]HOST[:PORT][/PREFIX] each\n"
     "                          poll is also published to the broker: PREFIX/ID/ch1,\n"
     "                          /ch2, /state, /poll, availability. [--qos N]\n"
@@ -48,6 +54,11 @@ const char kDescription[] =
     "                          [--rate-limit S] [--password-file FILE] [--ca-file FILE]\n"
     "                          [--cert FILE --key FILE]; the password also from\n"
     "                          KT60_MQTT_PASSWORD.\n"
+    "  listen                  hears the bus another master polls and sends nothing:\n"
+    "                          the port opened for reading only; one line per\n"
+    "                          exchange (station, function, registers and values,\n"
+    "                          outcome, response time), then each station's counts,\n"
+    "                          poll interval and error rate. [--count N] [--csv FILE]\n"
     "  profile save FILE       the module's settings into a JSON profile.\n"
     "  profile apply FILE      a profile into the module, setting by setting.\n"
     "                          [--broadcast] [--force], as for write.\n"
@@ -79,10 +90,11 @@ const char kDescription[] =
     "     station address where a module answers already\n"
     "  5  a value out of range, or a profile or a plan refused\n"    "  6  a rate, parity or stop bits written through raw TCP or a Modbus TCP\n"
     "     gateway: the module took it; the server's line must be changed by hand\n"
-    "  7  test: the module failed the plan (with --repeat: one module did)\n"
+    "  7  test: the module failed the plan (with --repeat: one module did);\n"
+    "     watch with limits: a value went beyond its limit during the run\n"
     "  8  test, records: the records cannot be opened or written\n"
     "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP) with the\n"
-    "     port and files closed; watch ends so with 0";
+    "     port and files closed; watch and listen end so with 0";
 
 struct CommandOptions
 {
@@ -95,11 +107,12 @@ const QVector<CommandOptions> &commandOptions()
     static const QVector<CommandOptions> kTable = {
         {"scan", {QStringLiteral("ports"), QStringLiteral("rates"), QStringLiteral("parity-too")}},
         {"bus-scan", {QStringLiteral("from"), QStringLiteral("to")}},
-        {"watch", {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv"), QStringLiteral("mqtt"),
-                   QStringLiteral("qos"), QStringLiteral("discovery"), QStringLiteral("spool"),
-                   QStringLiteral("rate-limit"), QStringLiteral("password-file"), QStringLiteral("ca-file"),
-                   QStringLiteral("cert"), QStringLiteral("key")}},
-        {"watch", {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv")}},
+        {"watch",
+         {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv"), QStringLiteral("high"),
+          QStringLiteral("low"), QStringLiteral("rate"), QStringLiteral("mqtt"), QStringLiteral("qos"),
+          QStringLiteral("discovery"), QStringLiteral("spool"), QStringLiteral("rate-limit"),
+          QStringLiteral("password-file"), QStringLiteral("ca-file"), QStringLiteral("cert"), QStringLiteral("key")}},
+        {"listen", {QStringLiteral("count"), QStringLiteral("csv")}},
         {"test", {QStringLiteral("repeat"), QStringLiteral("rig")}},
         {"records", {QStringLiteral("module"), QStringLiteral("plan"), QStringLiteral("verdict"), QStringLiteral("since"),
                      QStringLiteral("until")}},
@@ -151,8 +164,12 @@ CtlCommandLine::CtlCommandLine()
     add("from", "bus-scan: first station address (default 1).", "N");
     add("to", "bus-scan: last station address (default 247).", "N");
     add("interval", "watch: seconds from one poll to the next (default 1; 0 polls back to back).", "S");
-    add("count", "watch: number of polls (default: until Ctrl-C).", "N");
-    add("csv", "watch: also write the polls into FILE as CSV.", "FILE");
+    add("count", "watch: number of cycles (of polls with one station); listen: of exchanges (default: until Ctrl-C).", "N");
+    add("csv", "watch: also write the polls into FILE as CSV; listen: the exchanges heard.", "FILE");
+    add("high", "watch: alarm above T degrees on channel CH of every station: ch1=80 (repeatable, or ch1=80,ch2=50).",
+        "CH=T");
+    add("low", "watch: alarm below T degrees, as --high: ch2=-40.", "CH=T");
+    add("rate", "watch: alarm when a channel changes faster than T degrees a minute, either way: ch1=5.", "CH=T");
     add("mqtt", "watch: also publish the polls to the MQTT broker at mqtt://[user@]HOST[:PORT][/PREFIX] (mqtts:// over TLS).", "URL");
     add("qos", "watch --mqtt: the MQTT quality of service, 0, 1 or 2 (default 1).", "N");
     add("discovery", "watch --mqtt: homeassistant publishes Home Assistant's discovery configuration of each channel.", "KIND");
@@ -181,7 +198,8 @@ const QStringList &CtlCommandLine::commands()
     static const QStringList kCommands = {QStringLiteral("read"),     QStringLiteral("write"),
                                           QStringLiteral("scan"),     QStringLiteral("bus-scan"),
                                           QStringLiteral("watch"),    QStringLiteral("profile"),
-                                          QStringLiteral("test"),     QStringLiteral("records")};
+                                          QStringLiteral("test"),     QStringLiteral("records"),
+                                          QStringLiteral("listen")};
     return kCommands;
 }
 
@@ -285,10 +303,18 @@ bool CtlCommandLine::readLineOptions()
             return fail(QStringLiteral("--stop: 1 or 2"));
         o.stop = stop - 1;
     }
-    if (m_parser.isSet(QStringLiteral("address"))
-        && !parseWholeNumber(value(QStringLiteral("address")), 0, 247, o.address)) {
+    if (m_parser.isSet(QStringLiteral("address")) && o.command == QLatin1String("watch")) {
+        // A list of stations polled in turn; 0 would have every module answer.
+        QString why;
+        if (!StationList::parse(value(QStringLiteral("address")), o.stations, &why))
+            return fail(QStringLiteral("--address: %1").arg(why));
+        o.address = o.stations.first();
+    } else if (m_parser.isSet(QStringLiteral("address"))
+               && !parseWholeNumber(value(QStringLiteral("address")), 0, 247, o.address)) {
         return fail(QStringLiteral("--address: 0 to 247"));
     }
+    if (o.command != QLatin1String("watch"))
+        o.stations = {quint8(o.address)};
     if (m_parser.isSet(QStringLiteral("timeout"))) {
         int ms = 0;
         if (!parseWholeNumber(value(QStringLiteral("timeout")), 1, kMaxTimeoutMs, ms))
@@ -308,11 +334,16 @@ bool CtlCommandLine::readCommandOptions()
 {
     CtlOptions &o = m_options;
     // An option of another command is a mistake worth saying.
+    const auto ownOption = [&o](const QString &name) {
+        for (const CommandOptions &c : commandOptions()) {
+            if (o.command == QLatin1String(c.command) && c.options.contains(name))
+                return true;
+        }
+        return false;
+    };
     for (const CommandOptions &c : commandOptions()) {
-        if (o.command == QLatin1String(c.command))
-            continue;
         for (const QString &name : c.options) {
-            if (m_parser.isSet(name))
+            if (m_parser.isSet(name) && !ownOption(name))
                 return fail(QStringLiteral("--%1 is an option of %2").arg(name, QLatin1String(c.command)));
         }
     }
@@ -373,6 +404,20 @@ bool CtlCommandLine::readCommandOptions()
         if (o.csvPath.isEmpty())
             return fail(QStringLiteral("--csv: no file name"));
     }
+    ChannelLimits limits[2];
+    if (!readLimits(QStringLiteral("high"), &ChannelLimits::high, limits)
+        || !readLimits(QStringLiteral("low"), &ChannelLimits::low, limits)
+        || !readLimits(QStringLiteral("rate"), &ChannelLimits::ratePerMinute, limits)) {
+        return false;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        if (limits[ch].high && limits[ch].low && *limits[ch].low >= *limits[ch].high) {
+            return fail(QStringLiteral("--low ch%1=%2 is not below --high ch%1=%3")
+                            .arg(ch + 1)
+                            .arg(tenthsText(*limits[ch].low), tenthsText(*limits[ch].high)));
+        }
+        o.limits.setForAll(ch, limits[ch]);
+    }
     return readMqttOptions();
 }
 
@@ -419,6 +464,27 @@ bool CtlCommandLine::readMqttOptions()
         *field = value(QLatin1String(name));
         if (field->isEmpty())
             return fail(QStringLiteral("--%1: no file name").arg(QLatin1String(name)));
+    }
+    return true;
+}
+
+bool CtlCommandLine::readLimits(const QString &name, std::optional<int> ChannelLimits::*member,
+                                ChannelLimits (&out)[2])
+{
+    for (QString given : m_parser.values(name)) {
+        if (given.startsWith(kNegativeMark))
+            given = m_negatives.value(given.mid(1).toInt());
+        for (const QString &item : given.split(QLatin1Char(','))) {
+            const QStringList parts = item.split(QLatin1Char('='));
+            const QString ch = parts.first().trimmed().toLower();
+            int tenths = 0;
+            const int index = ch == QLatin1String("ch1") ? 0 : ch == QLatin1String("ch2") ? 1 : -1;
+            if (parts.size() != 2 || index < 0 || !parseTenths(parts.last(), tenths))
+                return fail(QStringLiteral("--%1: '%2' is not CH=DEGREES, such as ch1=80").arg(name, item.trimmed()));
+            if (member == &ChannelLimits::ratePerMinute && tenths <= 0)
+                return fail(QStringLiteral("--%1: '%2': a rate above 0 degrees a minute").arg(name, item.trimmed()));
+            out[index].*member = tenths;
+        }
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channelalarm.h"
+
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QString>
@@ -41,7 +43,7 @@ struct CtlOptions
 
     // watch
     std::chrono::milliseconds interval{1000};
-    int count = 0; // 0: until interrupted
+    int count = 0; // 0: until interrupted; cycles of the station list
     QString csvPath;
 
     // watch --mqtt: the broker the polls are published to (empty: none)
@@ -66,6 +68,12 @@ struct CtlOptions
     QString recordVerdict;
     QDateTime since;
     QDateTime until;
+    // The stations watched in turn: --address as a list ("1-16"); the one
+    // station of address otherwise.
+    QVector<quint8> stations{1};
+    // --high, --low, --rate, for every station.
+    LimitTable limits;
+    bool hasLimits() const { return !limits.isEmpty(); }
 };
 
 class CtlCommandLine
@@ -97,6 +105,8 @@ private:
     bool readMqttOptions();
     bool checkArguments();
     bool readRecordOptions();
+    // --high, --low or --rate: "ch1=80", "ch1=80,ch2=-40", the option repeatable.
+    bool readLimits(const QString &name, std::optional<int> ChannelLimits::*member, ChannelLimits (&out)[2]);
     // The option's value with a number that began with '-' given back.
     QString value(const QString &name) const;
 

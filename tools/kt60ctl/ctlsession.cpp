@@ -86,7 +86,7 @@ int CtlSession::run()
         m_failureOutcome = QStringLiteral("lost");
     }
     // test --repeat, as watch, ends so by design, with the count's status.
-    const bool endsByStop = m_options.command == QLatin1String("watch")
+    const bool endsByStop = m_options.command == QLatin1String("watch") || m_options.command == QLatin1String("listen")
                             || (m_options.command == QLatin1String("test") && m_options.repeat);
     if (status != kExitDone && interrupted() && !endsByStop
         && m_failureOutcome != QLatin1String("interrupted")) {
@@ -112,6 +112,8 @@ int CtlSession::dispatch()
         return runWatch(*this);
     if (c == QLatin1String("profile"))
         return runProfile(*this);
+    if (c == QLatin1String("listen"))
+        return runListen(*this);
     if (c == QLatin1String("test"))
         return runTest(*this);
     if (c == QLatin1String("records"))
@@ -257,11 +259,13 @@ int CtlSession::failRequest(const QString &what, const ModbusResult &result)
     return code;
 }
 
-ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> &outValues)
+ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> &outValues,
+                                       std::chrono::milliseconds grace)
 {
     outValues.clear();
     ModbusRequest request = ModbusRequest::readRegisters(quint8(m_station), reg, quint16(count));
     request.completion = ModbusRequest::Completion::Immediate;
+    request.grace = grace;
     const ModbusResult result = m_line.transact(request);
     if (result.ok())
         outValues << result.registers.mid(0, count);

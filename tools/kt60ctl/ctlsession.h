@@ -38,6 +38,7 @@ public:
     // line's wait under way as it comes, and each command at its next step.
     void setStopSignals(const StopSignals *stop);
     int stopSignal() const;
+    const StopSignals *stopSignals() const { return m_stop; }
     bool interrupted() const { return stopSignal() != 0; }
 
     // The station the requests go to: --address, then wherever a written
@@ -50,6 +51,8 @@ public:
     bool openLine();
     // Opens the line anew with other settings, following the module.
     bool reopenLine(const ModuleSession::Settings &settings);
+    // The line was lost and has not been opened again since.
+    bool lineGone() const { return m_lineGone; }
     // "COM1 (/dev/ttyUSB0)", or the device path as given.
     QString portName() const { return m_portName; }
     // "9600 8N1"
@@ -83,8 +86,11 @@ public:
     static QString describe(const ModbusResult &result);
 
     // Reads count registers from reg at the station. On a reply the values
-    // land in outValues; otherwise outValues is empty.
-    ModbusResult readRegisters(quint16 reg, int count, QVector<quint16> &outValues);
+    // land in outValues; otherwise outValues is empty. grace: after a
+    // time-out, how long the line is left to a late reply (negative: the
+    // layer's own).
+    ModbusResult readRegisters(quint16 reg, int count, QVector<quint16> &outValues,
+                               std::chrono::milliseconds grace = std::chrono::milliseconds(-1));
     // Reads one named value; false after failing the run (the status in *exitCode).
     bool readValue(const ModuleValue &value, quint16 &outRaw, int *exitCode);
 
@@ -116,6 +122,7 @@ int runScan(CtlSession &session);
 int runBusScan(CtlSession &session);
 int runWatch(CtlSession &session);
 int runProfile(CtlSession &session);
+int runListen(CtlSession &session);
 int runTest(CtlSession &session);
 int runRecords(CtlSession &session);
 // scan through the network port of --port; -1 when the scan is of local ports.

@@ -5,6 +5,9 @@
 #include "moduleregisters.h"
 #include "modulevalues.h"
 #include "recordfile.h"
+#include "stationlist.h"
+#include "stationmonitor.h"
+#include "stationpoller.h"
 #include "watchpublisher.h"
 
 #include <QDateTime>
@@ -23,18 +26,82 @@ const ModuleValue &channel(int i)
     return i == 0 ? first : second;
 }
 
-// The outcome of one poll as its row names it.
-QString pollOutcome(const ModbusResult &r, bool fault)
+// One poll as every output shows it: a line on stdout, a JSON object, a CSV
+// row. Made once per poll and handed to each sink in turn, so that a further
+// one (a publisher) takes the same rows.
+struct WatchRow
 {
-    switch (r.outcome) {
-    case ModbusOutcome::Reply:
-        return fault ? QStringLiteral("fault") : QStringLiteral("ok");
-    case ModbusOutcome::LineLost:
-    case ModbusOutcome::Cancelled:
-        return QStringLiteral("lost");
-    default:
-        return outcomeName(r.outcome);
+    QString time;
+    qint64 elapsedMs = 0;
+    int station = 0;
+    // Each value as the rows show it: its text on stdout ("-" without one),
+    // in the CSV file (empty for a fault or none) and in JSON.
+    QString shown[2] = {QStringLiteral("-"), QStringLiteral("-")};
+    QString text[2];
+    QJsonValue json[2];
+    QString outcome;   // "ok", "fault", "timeout" ... as PollRecord names it
+    qint64 responseMs = -1;
+    QString alarm;     // the alarms in force: "ch1-high ch2-low"
+    QVector<quint16> values; // the channels' registers as read (empty: none came)
+
+    QString csv() const
+    {
+        return QStringList{time,
+                           QString::number(elapsedMs / 1000.0, 'f', 3),
+                           QString::number(station),
+                           text[0],
+                           text[1],
+                           outcome,
+                           responseMs >= 0 ? QString::number(responseMs) : QString(),
+                           alarm}
+            .join(QLatin1Char(','));
     }
+    QJsonObject jsonObject(bool withAlarm) const
+    {
+        QJsonObject row;
+        row.insert(QStringLiteral("time"), time);
+        row.insert(QStringLiteral("elapsed_s"), elapsedMs / 1000.0);
+        row.insert(QStringLiteral("station"), station);
+        row.insert(QStringLiteral("ch1"), json[0].isUndefined() ? QJsonValue() : json[0]);
+        row.insert(QStringLiteral("ch2"), json[1].isUndefined() ? QJsonValue() : json[1]);
+        row.insert(QStringLiteral("outcome"), outcome);
+        row.insert(QStringLiteral("response_ms"), responseMs >= 0 ? QJsonValue(responseMs) : QJsonValue());
+        if (withAlarm)
+            row.insert(QStringLiteral("alarm"), alarm);
+        return row;
+    }
+    QString line() const
+    {
+        // Made whole in one buffer, then handed to the stream at once.
+        QString line;
+        line.reserve(112);
+        line.append(time).append(QLatin1String(" station ")).append(QString::number(station));
+        for (int i = 0; i < 2; ++i)
+            line.append(QLatin1Char(' ')).append(channel(i).name).append(QLatin1Char(' ')).append(shown[i]);
+        line.append(QLatin1Char(' ')).append(outcome);
+        if (responseMs >= 0)
+            line.append(QLatin1Char(' ')).append(QString::number(responseMs)).append(QLatin1String(" ms"));
+        if (!alarm.isEmpty())
+            line.append(QLatin1String(" alarm ")).append(alarm);
+        return line;
+    }
+};
+
+// The row of one poll of station, and its record for the monitor.
+WatchRow makeRow(const ModbusResult &r, const QVector<quint16> &values, PollRecord &record)
+{
+    WatchRow row;
+    for (int i = 0; i < values.size() && i < 2; ++i) {
+        row.json[i] = valueJson(channel(i).kind, values.at(i));
+        row.shown[i] = valueText(channel(i).kind, values.at(i));
+        if (!row.json[i].isString())
+            row.text[i] = row.shown[i];
+    }
+    row.values = values;
+    row.station = record.station;
+    row.outcome = record.outcomeText();
+    row.responseMs = r.responseMs;
+    return row;
 }
 
 // The --csv file, written a whole line at a time. The first write that fails
@@ -113,13 +180,6 @@ int runWatch(CtlSession &session)
         return session.fail(kExitUsage, QStringLiteral("watch: cannot write %1: %2").arg(o.csvPath, e.englishReason()));
     if (!session.openLine())
         return kExitPort;
-    std::unique_ptr<WatchPublisher> publisher;
-    if (!o.mqttUrl.isEmpty()) {
-        publisher = std::make_unique<WatchPublisher>(session);
-        int status = kExitDone;
-        if (!publisher->start(&status))
-            return status;
-    }
     // Each poll is one row: no retries; a line that went away is opened again.
     session.line().setRetries(0);
     session.line().master()->setAutoReopen(true);
@@ -128,96 +188,103 @@ int runWatch(CtlSession &session)
     QElapsedTimer clock;
     clock.start();
     const bool headed = csv.line(session, QStringLiteral("# %1\n# start %2\n# port %3, %4\n# address %5\n"
-                                                         "time,elapsed_s,ch1,ch2,outcome,response_ms")
+                                                         "time,elapsed_s,station,ch1,ch2,outcome,response_ms,alarm")
                                               .arg(CtlCommandLine::versionText(), isoLocalTime(started),
                                                    session.portName(),
-                                                   CtlSession::lineText(session.line().settings()))
-                                              .arg(session.station()));
+                                                   CtlSession::lineText(session.line().settings()),
+                                                   StationList::text(o.stations)));
+
+    std::unique_ptr<WatchPublisher> publisher;
+    if (!o.mqttUrl.isEmpty()) {
+        publisher = std::make_unique<WatchPublisher>(session);
+        int status = kExitDone;
+        if (!publisher->start(&status))
+            return status;
+    }
+
+    StationMonitor monitor(o.stations, o.limits);
+    bool recorded = true;
+    // Where each poll's row goes, in this order.
+    const auto toOutputs = [&](const WatchRow &row) {
+        if (publisher)
+            publisher->poll(row.station, row.time, row.values, row.outcome, row.responseMs, row.alarm);
+        recorded = csv.recording() ? csv.line(session, row.csv()) : !csv.failed();
+        if (o.json)
+            session.printJson(row.jsonObject(o.hasLimits()));
+        else
+            session.out() << row.line() << Qt::endl;
+    };
 
     int polls = 0;
+    int cycles = 0;
     int answered = 0;
     ModbusResult lastFailure;
     qint64 dueMs = 0;
-    while (headed && (o.count == 0 || polls < o.count)) {
-        // A timer may end a millisecond early; a poll never goes before its time.
-        bool stopped = false;
+    bool stopped = false;
+    while (headed && recorded && !stopped && (o.count == 0 || cycles < o.count)) {
+        // A timer may end a millisecond early; a cycle never starts before its time.
         while (!stopped && clock.elapsed() < dueMs)
             stopped = !session.line().pause(std::chrono::milliseconds(dueMs - clock.elapsed()));
         if (stopped || session.interrupted())
             break;
-        QVector<quint16> values;
-        // The topics name the module by its id: asked until it answers.
-        if (publisher && !publisher->identified()) {
-            const ModbusResult id = session.readRegisters(registerNumber(ModuleRegister::Id), 1, values);
-            if (id.ok())
-                publisher->identify(values.first());
-            else if (id.outcome == ModbusOutcome::Cancelled && session.interrupted())
+        ++cycles;
+        bool lost = false;
+        for (const quint8 station : monitor.beginCycle()) {
+            session.setStation(station);
+            // As the window's poller: a list waits no grace after a silent station.
+            const std::chrono::milliseconds grace =
+                o.stations.size() > 1 ? StationPoller::kListGrace : std::chrono::milliseconds(-1);
+            // The topics name each module by its id: asked until it answers,
+            // and taken only from the station asked.
+            if (publisher && !publisher->identified(station)) {
+                QVector<quint16> id;
+                const ModbusResult r = session.readRegisters(registerNumber(ModuleRegister::Id), 1, id, grace);
+                if (r.ok() && r.replyStation == station && !id.isEmpty()) {
+                    publisher->identify(station, id.first());
+                } else if (r.outcome == ModbusOutcome::Cancelled && session.interrupted()) {
+                    stopped = true;
+                    break;
+                }
+            }
+            const qint64 askedMs = clock.elapsed();
+            const QDateTime askedAt = QDateTime::currentDateTime();
+            QVector<quint16> values;
+            ModbusResult r = session.readRegisters(channel(0).reg, 2, values, grace);
+            if (r.outcome == ModbusOutcome::Cancelled && session.interrupted()) {
+                stopped = true;
                 break;
-        }
-        const QString time = isoLocalTime(QDateTime::currentMSecsSinceEpoch());
-        const qint64 startMs = clock.elapsed();
-        const ModbusResult r = session.readRegisters(channel(0).reg, 2, values);
-        if (r.outcome == ModbusOutcome::Cancelled && session.interrupted())
-            break;
-        ++polls;
-
-        // Each value as the rows show it: its text on stdout, in the CSV file
-        // (empty for a fault) and in JSON.
-        QString shown[2] = {QStringLiteral("-"), QStringLiteral("-")};
-        QString text[2];
-        QJsonValue json[2];
-        bool fault = false;
-        for (int i = 0; i < values.size(); ++i) {
-            json[i] = valueJson(channel(i).kind, values.at(i));
-            shown[i] = valueText(channel(i).kind, values.at(i));
-            if (json[i].isString())
-                fault = true;
+            }
+            if (r.ok() && r.replyStation != station) {
+                r.outcome = ModbusOutcome::WrongStation; // never another station's values under this one
+                values.clear();
+            }
+            ++polls;
+            PollRecord record = PollRecord::fromResult(r, askedAt, askedMs);
+            QVector<AlarmEvent> events;
+            monitor.record(station, record, &events);
+            WatchRow row = makeRow(r, values, record);
+            row.time = isoLocalTime(askedAt.toMSecsSinceEpoch());
+            row.elapsedMs = askedMs;
+            row.alarm = record.alarm;
+            if (r.ok())
+                ++answered;
             else
-                text[i] = shown[i];
+                lastFailure = r;
+            toOutputs(row);
+            for (const AlarmEvent &e : std::as_const(events))
+                session.note(QStringLiteral("watch: %1").arg(e.text()));
+            if (!recorded)
+                break;
+            if (row.outcome == QLatin1String("lost")) {
+                lost = true;
+                break; // the others wait for the line too
+            }
         }
-        const QString outcome = pollOutcome(r, fault);
-        if (r.ok())
-            ++answered;
-        else
-            lastFailure = r;
-        const QString response = r.responseMs >= 0 ? QString::number(r.responseMs) : QString();
-        if (publisher)
-            publisher->poll(time, values, outcome, r.responseMs);
-        const bool recorded =
-            csv.recording()
-                ? csv.line(session, QStringLiteral("%1,%2,%3,%4,%5,%6")
-                                        .arg(time, QString::number(startMs / 1000.0, 'f', 3), text[0], text[1],
-                                             outcome, response))
-                : !csv.failed();
-
-        if (o.json) {
-            QJsonObject row;
-            row.insert(QStringLiteral("time"), time);
-            row.insert(QStringLiteral("elapsed_s"), startMs / 1000.0);
-            row.insert(QStringLiteral("ch1"), json[0].isUndefined() ? QJsonValue() : json[0]);
-            row.insert(QStringLiteral("ch2"), json[1].isUndefined() ? QJsonValue() : json[1]);
-            row.insert(QStringLiteral("outcome"), outcome);
-            row.insert(QStringLiteral("response_ms"), r.responseMs >= 0 ? QJsonValue(r.responseMs) : QJsonValue());
-            session.printJson(row);
-        } else {
-            // Made whole in one buffer, then handed to the stream at once.
-            QString line;
-            line.reserve(96);
-            line.append(time);
-            for (int i = 0; i < 2; ++i)
-                line.append(QLatin1Char(' ')).append(channel(i).name).append(QLatin1Char(' ')).append(shown[i]);
-            line.append(QLatin1Char(' ')).append(outcome);
-            if (!response.isEmpty())
-                line.append(QLatin1Char(' ')).append(response).append(QLatin1String(" ms"));
-            session.out() << line << Qt::endl;
-        }
-        if (!recorded)
-            break;
 
         dueMs += o.interval.count();
         // A line that went away is tried again on the reopening's own beat,
         // not as fast as the polls would come.
-        if (outcome == QLatin1String("lost"))
+        if (lost)
             dueMs = qMax(dueMs, clock.elapsed() + qint64(ModbusMaster::kReopenInterval.count()));
     }
 
@@ -230,6 +297,8 @@ int runWatch(CtlSession &session)
         // Not one poll came back: the rows said so one by one, stderr says it once.
         status = session.failRequest(QStringLiteral("watch: none of %1 polls answered; the last").arg(polls),
                                      lastFailure);
+    } else if (monitor.alarmRaised() && !session.lineGone()) {
+        status = session.fail(kExitAlarm, QStringLiteral("watch: a value went beyond its limit"));
     }
     printStatistics(session, polls, status == kExitDone ? nullptr : &status);
     return status;

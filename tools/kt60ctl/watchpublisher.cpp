@@ -87,12 +87,14 @@ void WatchPublisher::stateChanged(MqttPublisher::State state, const QString &det
     m_session.note(QStringLiteral("mqtt: %1").arg(detail));
 }
 
-void WatchPublisher::identify(quint16 idRegister)
+void WatchPublisher::identify(int station, quint16 idRegister)
 {
-    m_moduleId = QStringLiteral("%1").arg(idRegister, 4, 16, QLatin1Char('0'));
+    Station &s = m_stations[station];
+    s.moduleId = QStringLiteral("%1").arg(idRegister, 4, 16, QLatin1Char('0'));
+    m_order.append(station);
     m_session.note(QStringLiteral("mqtt: the module at station %1 is %2, published under %3")
-                       .arg(m_session.station())
-                       .arg(m_moduleId, m_messages->moduleTopic(m_moduleId, QStringLiteral("#"))));
+                       .arg(station)
+                       .arg(s.moduleId, m_messages->moduleTopic(s.moduleId, QStringLiteral("#"))));
 }
 
 void WatchPublisher::publish(const QList<MqttMessage> &messages)
@@ -106,38 +108,45 @@ void WatchPublisher::publish(const QList<MqttMessage> &messages)
     m_droppedSeen = dropped;
 }
 
-void WatchPublisher::poll(const QString &time, const QVector<quint16> &values, const QString &outcome,
-                          qint64 responseMs)
+void WatchPublisher::poll(int station, const QString &time, const QVector<quint16> &values,
+                          const QString &outcome, qint64 responseMs, const QString &alarm)
 {
-    if (!identified())
+    const auto found = m_stations.find(station);
+    if (found == m_stations.end())
         return;
+    Station &s = *found;
     PublishedPoll poll;
     poll.timeText = time;
-    poll.station = m_session.station();
-    poll.moduleId = m_moduleId;
+    poll.station = station;
+    poll.moduleId = s.moduleId;
     poll.channel[0] = channelOf(values, 0);
     poll.channel[1] = channelOf(values, 1);
     poll.outcome = outcome;
     poll.responseMs = responseMs;
-    poll.alarm = poll.channel[0].fault || poll.channel[1].fault;
+    poll.alarm = alarm;
 
     const bool answering = !values.isEmpty();
-    if (answering != m_answering) {
-        m_answering = answering;
-        m_session.note(answering ? QStringLiteral("mqtt: module %1 answers again").arg(m_moduleId)
-                                 : QStringLiteral("mqtt: module %1 stopped answering (%2)").arg(m_moduleId, outcome));
+    if (answering != s.answering) {
+        s.answering = answering;
+        m_session.note(answering
+                           ? QStringLiteral("mqtt: module %1 at station %2 answers again").arg(s.moduleId).arg(station)
+                           : QStringLiteral("mqtt: module %1 at station %2 stopped answering (%3)")
+                                 .arg(s.moduleId)
+                                 .arg(station)
+                                 .arg(outcome));
     }
 
     // Under --rate-limit a poll goes once the time has passed, or at once
     // when the module's answering or a channel's fault changed.
-    const QString state = QStringLiteral("%1%2%3").arg(answering).arg(poll.channel[0].fault).arg(poll.channel[1].fault);
+    const int state = int(answering) | int(poll.channel[0].fault) << 1 | int(poll.channel[1].fault) << 2;
     const qint64 now = steadyMs();
     const qint64 limit = m_session.options().rateLimit.count();
-    if (limit > 0 && m_lastPublishedMs >= 0 && now - m_lastPublishedMs < limit && state == m_lastState)
+    if (limit > 0 && s.lastPublishedMs >= 0 && now - s.lastPublishedMs < limit && state == s.lastState)
         return;
-    m_lastPublishedMs = now;
-    m_lastState = state;
-    poll.sequence = ++m_sequence;
+    s.lastPublishedMs = now;
+    s.lastState = state;
+    poll.sequence = ++s.sequence;
+    ++m_published;
     publish(m_messages->poll(poll));
 }
 
@@ -145,12 +154,12 @@ void WatchPublisher::finish()
 {
     if (!m_publisher)
         return;
-    if (identified())
-        publish(m_messages->moduleOffline(m_moduleId));
+    for (const int station : std::as_const(m_order))
+        publish(m_messages->moduleOffline(m_stations.value(station).moduleId));
     m_publisher->stop(kStopWait);
     const MqttPublisher::Counters c = m_publisher->counters();
     m_session.note(QStringLiteral("mqtt: %1 polls published, %2 messages acknowledged, %3 dropped, %4 left waiting")
-                       .arg(m_sequence)
+                       .arg(m_published)
                        .arg(c.delivered)
                        .arg(c.dropped)
                        .arg(m_publisher->waiting() + m_publisher->inFlight()));

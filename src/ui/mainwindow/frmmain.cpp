@@ -6,6 +6,7 @@
 #include "commissioning.h"
 #include "frame.h"
 #include "languagemenu.h"
+#include "listenmode.h"
 #include "linkkeeper.h"
 #include "modbusmaster.h"
 #include "modulesession.h"
@@ -23,6 +24,7 @@
 #include "settingsfile.h"
 #include "shownvalues.h"
 #include "tcpstreamtransport.h"
+#include "stationswindow.h"
 #include "toolkit.h"
 #include "usertexts.h"
 #include "userfile.h"
@@ -152,6 +154,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(txtMonitor, &QWidget::customContextMenuRequested, this, &frmMain::showMonitorMenu);
     menuTools->addAction(tr("总线扫描..."), this, &frmMain::openBusScan);
+    menuTools->addAction(tr("多站监视..."), this, &frmMain::openStations);
     menuTools->addAction(tr("响应超时..."), this, &frmMain::chooseResponseTimeout);
     menuTools->addAction(tr("重置统计"), this, [this] {
         if (m_master)
@@ -187,6 +190,7 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     m_commissioning->knowledge().setForgetHandler([this] { m_shown->clear(); });
     connect(cmdReadAll, &QPushButton::clicked, m_commissioning->readAll(), &ReadAll::start);
     m_watch = new WatchTools(this, FrameTools, menuTools, this);
+    m_listen = new ListenMode(this, this);
 }
 
 frmMain::~frmMain()
@@ -382,6 +386,8 @@ void frmMain::SetButtonState()
     updateLinkStatus();
     if (m_watch)
         m_watch->updateState();
+    if (m_stations && !open)
+        m_stations->portClosed();
 }
 
 void frmMain::cmdOpenPort_Click()
@@ -986,6 +992,21 @@ void frmMain::showMonitorMenu(const QPoint &pos)
     menu->popup(txtMonitor->viewport()->mapToGlobal(pos));
 }
 
+template <class Tool>
+void frmMain::connectToolWindow(Tool *tool)
+{
+    connect(tool, &Tool::logLine, this, [this](const QString &text) {
+        if (AllowMonitor)
+            AppendMonitor(text);
+    });
+    connect(tool, &Tool::messageRequested, this,
+            [this](const QString &text) { showMessage(text, QString(), QMessageBox::Information); });
+    connect(tool, &Tool::addressChosen, this, [this](int address) {
+        Slaveaddr->setText(QString::number(address));
+        AppendMonitor(frmMain::tr("站地址 %1 已填入地址框").arg(address));
+    });
+}
+
 BusScanDialog *frmMain::busScanDialog() const
 {
     return m_busScan.data();
@@ -1013,20 +1034,38 @@ void frmMain::openBusScan()
             return l;
         };
         m_busScan = new BusScanDialog(m_master, line, this);
-        connect(m_busScan, &BusScanDialog::logLine, this, [this](const QString &text) {
-            if (AllowMonitor)
-                AppendMonitor(text);
-        });
-        connect(m_busScan, &BusScanDialog::messageRequested, this,
-                [this](const QString &text) { showMessage(text, QString(), QMessageBox::Information); });
-        connect(m_busScan, &BusScanDialog::addressChosen, this, [this](int address) {
-            Slaveaddr->setText(QString::number(address));
-            AppendMonitor(tr("站地址 %1 已填入地址框").arg(address));
-        });
+        connectToolWindow(m_busScan.data());
     }
     m_busScan->show();
     m_busScan->raise();
     m_busScan->activateWindow();
+}
+
+StationsWindow *frmMain::stationsWindow() const
+{
+    return m_stations.data();
+}
+
+void frmMain::openStations()
+{
+    if (!m_master)
+        return;
+    if (!m_stations) {
+        m_stations = new StationsWindow(m_master, this);
+        m_stations->scannedStations = [this] {
+            QVector<quint8> found;
+            if (m_busScan) {
+                for (const BusScanner::Module &m : m_busScan->scanner()->modules())
+                    found << quint8(m.address);
+            }
+            return found;
+        };
+        m_stations->recordingPort = [this] { return recordingPort(); };
+        connectToolWindow(m_stations.data());
+    }
+    m_stations->show();
+    m_stations->raise();
+    m_stations->activateWindow();
 }
 
 void frmMain::chooseResponseTimeout()
@@ -1251,6 +1290,29 @@ cComm *frmMain::portObject() const
 cAutoComm *frmMain::scanner() const
 {
     return oAC.data();
+}
+
+QString frmMain::chosenPort(ModuleSession::Settings *settings) const
+{
+    const qint32 port = m_portList->selectedPort();
+    *settings = {port, Combt->currentData().toInt(), Parity->currentIndex(), StopBit->currentIndex()};
+    // A device server is heard through its address.
+    const QString address = m_portList->selectedAddress();
+    if (!address.isEmpty())
+        return address;
+    return port > 0 ? QStringLiteral("COM%1").arg(port) : QString();
+}
+
+QList<QWidget *> frmMain::sendingControls() const
+{
+    // The panels whole, and in the tools panel all but the menu that leaves
+    // the mode and the status line.
+    QList<QWidget *> controls = {Frame1, Frame15, Frame3, Frame2, Frame8, Frame7, Frame5, Frame23, Frame24, Frame4, Frame6};
+    for (QWidget *w : FrameTools->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w != cmdTools && w != lblLinkStatus)
+            controls << w;
+    }
+    return controls;
 }
 
 bool frmMain::isPortOpen() const

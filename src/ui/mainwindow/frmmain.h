@@ -11,6 +11,7 @@
 
 #include "commissioningwindow.h"
 #include "frmmaincontrols.h"
+#include "listenhost.h"
 #include "modbusrequest.h"
 #include "modulesession.h"
 #include "settingsfile.h"
@@ -34,6 +35,7 @@ class BusScanDialog;
 class NetworkPortDialog;
 class NetworkScan;
 class TcpStreamTransport;
+class StationsWindow;
 class SerialIo;
 class cAutoComm;
 class cComm;
@@ -42,6 +44,7 @@ class ModbusMaster;
 class ModuleSession;
 class ShownValues;
 class WatchTools;
+class ListenMode;
 struct DecodedReply;
 class PortList;
 struct Assignment;
@@ -58,7 +61,7 @@ struct WriteOperation;
 // window finds a control by its name (frmmaincontrols.h lists them).
 // Loading happens when the window is first shown, or earlier by calling
 // Form_Load.
-class frmMain : public QWidget, public CommissioningWindow, private WatchHost
+class frmMain : public QWidget, public CommissioningWindow, private WatchHost, private ListenHost
 {
     Q_OBJECT
 
@@ -161,6 +164,8 @@ public:
     void removeNetworkPort(const QString &address);
     // True while a network port is being connected to (the event loop runs).
     bool isConnecting() const { return m_connecting; }
+    // "多站监视", once the tools menu has opened it.
+    StationsWindow *stationsWindow() const;
     // The window's boxes and lists as request composition reads them.
     InputSource inputs() const override;
     // The port and its line settings: "COM1 9600 8N1", or that it is closed.
@@ -169,6 +174,8 @@ public:
     Commissioning *commissioning() const { return m_commissioning; }
     // The continuous reading, the trend and the recording.
     WatchTools *watchTools() const { return m_watch; }
+    // "监听模式": the port heard receive-only.
+    ListenMode *listenMode() const { return m_listen; }
 
 public slots:
     void Form_Load();
@@ -191,6 +198,8 @@ public slots:
     void openBusScan();
     // "网络端口...": a device server or a gateway as a port.
     void openNetworkPortDialog();
+    // "多站监视...": a list of stations on the open line read in turn.
+    void openStations();
 
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -242,6 +251,11 @@ private:
     QStringList listEntries(const QString &list) const override;
     void showPollReply(const ModbusResult &result) override { showReadReply(result); }
     void recordingChanged() override { updateLinkStatus(); }
+    // What the listening mode asks of the window.
+    QString chosenPort(ModuleSession::Settings *settings) const override;
+    void closePortForListening() override { cmdClosePort_Click(); }
+    void reopenPortAfterListening() override { cmdOpenPort_Click(); }
+    QList<QWidget *> sendingControls() const override;
 
     void buildLayout();
     // Puts a good reply's values into their boxes and lists.
@@ -265,6 +279,10 @@ private:
     void updateLinkStatus();
     void showMonitorMenu(const QPoint &pos);
     void chooseResponseTimeout();
+    // A tool window's monitor lines, messages and chosen address (the bus
+    // scan's, the stations').
+    template <class Tool>
+    void connectToolWindow(Tool *tool);
     // The port list afresh, the selected device kept; byUser: from the menu,
     // which says so when no port is found.
     void refreshPorts(bool byUser);
@@ -313,6 +331,7 @@ private:
     ModbusMaster *m_master = nullptr;
     Commissioning *m_commissioning = nullptr;
     WatchTools *m_watch = nullptr;
+    ListenMode *m_listen = nullptr;
     PortList *m_portList = nullptr;
     ShownValues *m_shown = nullptr;
     // txtMonitor's place at the window's first size.
@@ -340,4 +359,5 @@ private:
     // The transport whose events the monitor shows.
     QPointer<TcpStreamTransport> m_watchedNet;
     bool m_connecting = false;
+    QPointer<StationsWindow> m_stations;
 };
