@@ -73,6 +73,7 @@ private slots:
     void init();
     void cleanup();
     void pollsInOrderWithDiscovery();
+    void stationsEachUnderTheirModule();
     void rateLimitKeepsTheCsvWhole();
     void willWhenKilled();
     void brokerStoppedLosesNothing();
@@ -190,6 +191,70 @@ void tst_WatchMqtt::pollsInOrderWithDiscovery()
                  QStringLiteral("kt60_") + kModule);
         QVERIFY(device.value(QStringLiteral("name")).toString().contains(QLatin1String("station 1")));
         QVERIFY(!device.value(QStringLiteral("sw_version")).toString().isEmpty());
+    }
+}
+
+void tst_WatchMqtt::stationsEachUnderTheirModule()
+{
+    // Four modules on one line: station n reads n - 1 degrees above the
+    // first, its id is the first's plus its address (the first's own at 1).
+    m_sim.reset();
+    m_sim = std::make_unique<SimProcess>();
+    QVERIFY2(m_sim->start({QStringLiteral("--modules"), QStringLiteral("1-4"), QStringLiteral("--ch1"),
+                           QStringLiteral("-4.2"), QStringLiteral("--ch2"), QStringLiteral("20")}),
+             qPrintable(m_sim->error()));
+    MqttSubscriber subscriber;
+    QVERIFY2(subscriber.subscribe(m_broker->port(), {QStringLiteral("plant/#"), QStringLiteral("homeassistant/#")}),
+             qPrintable(subscriber.error()));
+    constexpr int kCycles = 40;
+    const CtlRun r = runProgram(QStringLiteral(KT60CTL_PATH),
+                                watchArgs({QStringLiteral("--address"), QStringLiteral("1-4"), QStringLiteral("--count"),
+                                           QString::number(kCycles), QStringLiteral("--interval"), QStringLiteral("0"),
+                                           QStringLiteral("--discovery"), QStringLiteral("homeassistant")}));
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads(QStringLiteral("plant/gateway/availability")).value(1),
+                              QByteArray("offline"), kArrival);
+
+    QSet<QString> modules;
+    for (int station = 1; station <= 4; ++station) {
+        const QString id = QStringLiteral("%1").arg(14972 + (station == 1 ? 0 : station), 4, 16, QLatin1Char('0'));
+        modules.insert(id);
+        const QByteArray ch1 = QByteArray::number(-4.2 + (station - 1), 'f', 1);
+        const QByteArray ch2 = QByteArray::number(20.0 + (station - 1), 'f', 1);
+        const QString topic = QStringLiteral("plant/%1/").arg(id);
+        // Every poll of the station, in order, and only the station's.
+        const QList<QByteArray> polls = subscriber.payloads(topic + QStringLiteral("poll"));
+        QCOMPARE(firstArrivals(polls), oneTo(kCycles));
+        for (const QByteArray &payload : polls) {
+            const QJsonObject poll = QJsonDocument::fromJson(payload).object();
+            QVERIFY2(poll.value(QStringLiteral("station")).toInt() == station
+                         && poll.value(QStringLiteral("module")).toString() == id
+                         && poll.value(QStringLiteral("ch1")).toDouble() == ch1.toDouble()
+                         && poll.value(QStringLiteral("ch2")).toDouble() == ch2.toDouble(),
+                     payload.constData());
+        }
+        const QList<QByteArray> values[2] = {subscriber.payloads(topic + QStringLiteral("ch1")),
+                                             subscriber.payloads(topic + QStringLiteral("ch2"))};
+        QVERIFY(!values[0].isEmpty() && !values[1].isEmpty());
+        QCOMPARE(QSet<QByteArray>(values[0].cbegin(), values[0].cend()), QSet<QByteArray>{ch1});
+        QCOMPARE(QSet<QByteArray>(values[1].cbegin(), values[1].cend()), QSet<QByteArray>{ch2});
+        QCOMPARE(subscriber.payloads(topic + QStringLiteral("availability")),
+                 (QList<QByteArray>{"online", "offline"}));
+        // One device per module, named with its station.
+        const QJsonObject config =
+            QJsonDocument::fromJson(
+                subscriber.payloads(QStringLiteral("homeassistant/sensor/kt60_%1_ch1/config").arg(id)).value(0))
+                .object();
+        QCOMPARE(config.value(QStringLiteral("state_topic")).toString(), topic + QStringLiteral("ch1"));
+        QVERIFY(config.value(QStringLiteral("device")).toObject().value(QStringLiteral("name")).toString().contains(
+            QStringLiteral("station %1").arg(station)));
+    }
+    // No topic under a module that is none of the four.
+    for (const MqttSubscriber::Received &message : subscriber.received()) {
+        const QString level = message.topic.section(u'/', 1, 1);
+        QVERIFY2(!message.topic.startsWith(QLatin1String("plant/")) || level == QLatin1String("gateway")
+                     || modules.contains(level),
+                 qPrintable(message.topic));
     }
 }
 
