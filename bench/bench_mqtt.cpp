@@ -1,5 +1,5 @@
 // kt60ctl watch --mqtt at interval 0 beside the same watch without it, over
-// one simulated module at 115200 (watch polls one station):
+// sixteen simulated modules on one line at 115200 (watch --address 1-16):
 // - CPU per poll with MQTT against without: target <= 1.2 x;
 // - resident memory of the MQTT watch sampled through the run: its growth
 //   from the first tenth of the run to the end, target flat (<= 1 MiB);
@@ -25,8 +25,10 @@
 namespace {
 
 constexpr int kRate = 115200;
+constexpr int kStations = 16;
 // About 40 s each at the simulator's pace, three runs: a couple of minutes.
 constexpr int kPolls = 12000;
+constexpr int kCycles = kPolls / kStations;
 constexpr double kCpuTarget = 1.2;
 constexpr double kGrowthTargetKb = 1024;
 constexpr int kRunWaitMs = 600000;
@@ -71,8 +73,9 @@ WatchRun runWatch(const QString &link, const QStringList &more)
     clock.start();
     p.start(QStringLiteral(KT60CTL_PATH),
             QStringList{QStringLiteral("--port"), link, QStringLiteral("--baud"), QString::number(kRate),
-                        QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
-                        QStringLiteral("--count"), QString::number(kPolls)}
+                        QStringLiteral("--address"), QStringLiteral("1-%1").arg(kStations), QStringLiteral("watch"),
+                        QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"),
+                        QString::number(kCycles)}
                 + more);
     if (!p.waitForStarted(30000)) {
         run.why = p.errorString();
@@ -121,7 +124,7 @@ int main(int argc, char *argv[])
     }
     SimProcess sim;
     if (!sim.start({QStringLiteral("--baud"), QString::number(kRate), QStringLiteral("--turnaround"),
-                    QStringLiteral("1")})) {
+                    QStringLiteral("1"), QStringLiteral("--modules"), QStringLiteral("1-%1").arg(kStations)})) {
         failure(QStringLiteral("mqtt_watch"), sim.error());
         return 1;
     }
@@ -203,12 +206,12 @@ int main(int argc, char *argv[])
                         .arg(kPolls / plain.wallSeconds, 0, 'f', 1),
                     QStringLiteral("for the record"), QStringLiteral("-"));
 
-    std::printf("NOTE\tmqtt_watch: kt60ctl watch --interval 0 --count %d of one simulated module at %d bit/s "
-                "(watch polls one station), without and then with --mqtt --discovery homeassistant to a mosquitto "
+    std::printf("NOTE\tmqtt_watch: kt60ctl --address 1-%d watch --interval 0 --count %d (%d polls) of %d "
+                "simulated modules on one line at %d bit/s, without and then with --mqtt --discovery homeassistant to a mosquitto "
                 "on 127.0.0.1; CPU (getrusage of the children) of the whole run, resident memory sampled every 100 ms; "
                 "messages counted by a subscriber of # (three a poll: ch1, ch2, the poll; the states on change); "
                 "libmosquitto writes each message with a send and a wake-up byte to its socket pair, and reads each "
                 "acknowledgement in three reads, where the plain watch makes about five system calls a poll\n",
-                kPolls, kRate);
+                kStations, kCycles, kPolls, kStations, kRate);
     return failed ? 1 : 0;
 }
