@@ -7,6 +7,10 @@
 
 #include <mosquitto.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -359,8 +363,17 @@ void MqttPublisher::publish(const MqttMessage &message)
 
 void MqttPublisher::publish(const QList<MqttMessage> &messages)
 {
+    // The library sends each message on its own; corked, a poll's messages
+    // leave in one segment, which on loopback costs a third of the CPU of
+    // three. The socket is uncorked before returning: nothing waits on a timer.
+    const int fd = m_state == State::Connected && messages.size() > 1 ? mosquitto_socket(m_mosq) : -1;
+    const auto cork = [fd](int on) { return fd >= 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0; };
+    const bool corked = cork(1);
     for (const MqttMessage &message : messages)
         publish(message);
+    // Unless the connection went under the sends and its number may be another's.
+    if (corked && mosquitto_socket(m_mosq) == fd)
+        cork(0);
 }
 
 void MqttPublisher::holdInFlight(int mid, const MqttMessage &message)
