@@ -210,8 +210,10 @@ int main(int argc, char *argv[])
                 "simulated modules on one line at %d bit/s, without and then with --mqtt --discovery homeassistant to a mosquitto "
                 "on 127.0.0.1; CPU (getrusage of the children) of the whole run, resident memory sampled every 100 ms; "
                 "messages counted by a subscriber of # (three a poll: ch1, ch2, the poll; the states on change); "
-                "libmosquitto writes each message with a send and a wake-up byte to its socket pair, and reads each "
-                "acknowledgement in three reads, where the plain watch makes about five system calls a poll\n",
+                "libmosquitto writes each message with a send (a poll's three corked into one segment) and a wake-up "
+                "byte to its socket pair (which nothing reads when the loop is ours, so most of those fail with "
+                "EAGAIN), and reads each acknowledgement in three reads, where the plain watch makes about five "
+                "system calls a poll\n",
                 kStations, kCycles, kPolls, kStations, kRate);
     return failed ? 1 : 0;
 }
