@@ -130,6 +130,16 @@ void tst_CtlOptions::refused_data()
     QTest::newRow("a station's low above the high of all")
         << QStringList{"watch", "--address", "1-3", "--high", "ch1=50", "--low", "2:ch1=60"}
         << "--low 2:ch1=60 is not below --high 2:ch1=50";
+    QTest::newRow("mqtt on read") << QStringList{"read", "--mqtt", "mqtt://h"} << "--mqtt is an option of watch";
+    QTest::newRow("qos without mqtt") << QStringList{"watch", "--qos", "0"} << "--qos needs --mqtt";
+    QTest::newRow("mqtt password in the address")
+        << QStringList{"watch", "--mqtt", "mqtt://u:pw@h"} << "password does not belong";
+    QTest::newRow("mqtt http address") << QStringList{"watch", "--mqtt", "http://h"} << "--mqtt";
+    QTest::newRow("qos 3") << QStringList{"watch", "--mqtt", "mqtt://h", "--qos", "3"} << "--qos";
+    QTest::newRow("discovery of another kind")
+        << QStringList{"watch", "--mqtt", "mqtt://h", "--discovery", "openhab"} << "--discovery";
+    QTest::newRow("rate-limit -1") << QStringList{"watch", "--mqtt", "mqtt://h", "--rate-limit", "-1"} << "--rate-limit";
+    QTest::newRow("spool without a name") << QStringList{"watch", "--mqtt", "mqtt://h", "--spool", ""} << "--spool";
 }
 
 void tst_CtlOptions::refused()

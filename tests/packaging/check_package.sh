@@ -2,7 +2,7 @@
 # The Debian package as a user gets it, made by CPack from a built build folder
 # into a temporary folder: lintian reports no error or warning, the changelog
 # is of the package's version, and what the README installed beside it shows
-# is there too.
+# is there too, and the service unit with the program it starts.
 # Usage: check_package.sh BUILD-FOLDER
 set -u
 
@@ -36,6 +36,19 @@ logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
 if [[ $logged != "$version" ]]; then
     echo "FAIL: the changelog's last entry is $logged, the package is $version" >&2
     status=1
+fi
+
+# The watch's service unit, and the program it starts, as the package has it.
+unit=$root/lib/systemd/system/kt60ctl-watch@.service
+if [[ ! -f $unit ]]; then
+    echo "FAIL: the package lacks lib/systemd/system/kt60ctl-watch@.service" >&2
+    status=1
+else
+    program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+    if [[ -z $program || ! -x $root$program ]]; then
+        echo "FAIL: the unit starts '$program', which the package lacks" >&2
+        status=1
+    fi
 fi
 
 # Markdown links and pictures with a path of their own, such as

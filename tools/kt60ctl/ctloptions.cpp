@@ -2,6 +2,7 @@
 
 #include "ctlexit.h"
 #include "modulesession.h"
+#include "mqtturl.h"
 #include "stationlist.h"
 #include "valuecodec.h"
 
@@ -46,6 +47,13 @@ const char kDescription[] =
     "                          column, each change on stderr, and status 7 at the end.\n"
     "                          [--interval S] [--count N] [--csv FILE]\n"
     "                          [--high CH=T] [--low CH=T] [--rate CH=T]\n"
+    "                          With --mqtt mqtt[s]://[user@]HOST[:PORT][/PREFIX] each\n"
+    "                          poll is also published to the broker: PREFIX/ID/ch1,\n"
+    "                          /ch2, /state, /poll, availability. [--qos N]\n"
+    "                          [--discovery homeassistant] [--spool DIR]\n"
+    "                          [--rate-limit S] [--password-file FILE] [--ca-file FILE]\n"
+    "                          [--cert FILE --key FILE]; the password also from\n"
+    "                          KT60_MQTT_PASSWORD.\n"
     "  listen                  hears the bus another master polls and sends nothing:\n"
     "                          the port opened for reading only; one line per\n"
     "                          exchange (station, function, registers and values,\n"
@@ -101,7 +109,9 @@ const QVector<CommandOptions> &commandOptions()
         {"bus-scan", {QStringLiteral("from"), QStringLiteral("to")}},
         {"watch",
          {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv"), QStringLiteral("high"),
-          QStringLiteral("low"), QStringLiteral("rate")}},
+          QStringLiteral("low"), QStringLiteral("rate"), QStringLiteral("mqtt"), QStringLiteral("qos"),
+          QStringLiteral("discovery"), QStringLiteral("spool"), QStringLiteral("rate-limit"),
+          QStringLiteral("password-file"), QStringLiteral("ca-file"), QStringLiteral("cert"), QStringLiteral("key")}},
         {"listen", {QStringLiteral("count"), QStringLiteral("csv")}},
         {"test", {QStringLiteral("repeat"), QStringLiteral("rig")}},
         {"records", {QStringLiteral("module"), QStringLiteral("plan"), QStringLiteral("verdict"), QStringLiteral("since"),
@@ -161,7 +171,16 @@ CtlCommandLine::CtlCommandLine()
         "[STATION:]CH=T");
     add("low", "watch: alarm below T degrees, as --high: ch2=-40.", "[STATION:]CH=T");
     add("rate", "watch: alarm when a channel changes faster than T degrees a minute, either way: ch1=5.", "[STATION:]CH=T");
-            add("records", "test, records: the records' database, sqlite:///PATH or a path (default: records.sqlite in the "
+    add("mqtt", "watch: also publish the polls to the MQTT broker at mqtt://[user@]HOST[:PORT][/PREFIX] (mqtts:// over TLS).", "URL");
+    add("qos", "watch --mqtt: the MQTT quality of service, 0, 1 or 2 (default 1).", "N");
+    add("discovery", "watch --mqtt: homeassistant publishes Home Assistant's discovery configuration of each channel.", "KIND");
+    add("spool", "watch --mqtt: keep what waits for the broker beyond memory in DIR, also across runs.", "DIR");
+    add("rate-limit", "watch --mqtt: publish a module's polls at most once per S seconds (changes go at once).", "S");
+    add("password-file", "watch --mqtt: the broker password is the first line of FILE (else KT60_MQTT_PASSWORD).", "FILE");
+    add("ca-file", "watch --mqtt: the CA certificate that signs an mqtts:// broker's (default: the system's).", "FILE");
+    add("cert", "watch --mqtt: a client certificate for an mqtts:// broker, with --key.", "FILE");
+    add("key", "watch --mqtt: the client certificate's private key.", "FILE");
+    add("records", "test, records: the records' database, sqlite:///PATH or a path (default: records.sqlite in the "
         "user's data folder, kt60tool/ under XDG_DATA_HOME).", "URL");
     add("repeat", "test: run the plan on module after module until Ctrl-C.");
     add("rig", "test: the rig's name in the records (default: the host name).", "NAME");
@@ -424,6 +443,53 @@ bool CtlCommandLine::readCommandOptions()
                 return false;
             o.limits.setForStation(it.key(), ch, merged);
         }
+    }
+    return readMqttOptions();
+}
+
+bool CtlCommandLine::readMqttOptions()
+{
+    CtlOptions &o = m_options;
+    if (!m_parser.isSet(QStringLiteral("mqtt"))) {
+        for (const QString &name : {QStringLiteral("qos"), QStringLiteral("discovery"), QStringLiteral("spool"),
+                                    QStringLiteral("rate-limit"), QStringLiteral("password-file"),
+                                    QStringLiteral("ca-file"), QStringLiteral("cert"), QStringLiteral("key")}) {
+            if (m_parser.isSet(name))
+                return fail(QStringLiteral("--%1 needs --mqtt").arg(name));
+        }
+        return true;
+    }
+    QString why;
+    const auto url = MqttUrl::parse(value(QStringLiteral("mqtt")).trimmed(), &why);
+    if (!url)
+        return fail(QStringLiteral("--mqtt: %1").arg(why));
+    o.mqttUrl = url->toString();
+    if (m_parser.isSet(QStringLiteral("qos"))
+        && !parseWholeNumber(value(QStringLiteral("qos")), 0, 2, o.qos)) {
+        return fail(QStringLiteral("--qos: 0, 1 or 2"));
+    }
+    if (m_parser.isSet(QStringLiteral("discovery"))) {
+        if (value(QStringLiteral("discovery")) != QLatin1String("homeassistant"))
+            return fail(QStringLiteral("--discovery: homeassistant is the one kind"));
+        o.discovery = true;
+    }
+    if (m_parser.isSet(QStringLiteral("rate-limit"))) {
+        bool ok = false;
+        const double s = value(QStringLiteral("rate-limit")).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(s) || s < 0 || s > 86400)
+            return fail(QStringLiteral("--rate-limit: seconds from 0 to 86400"));
+        o.rateLimit = std::chrono::milliseconds(std::llround(s * 1000));
+    }
+    const std::pair<const char *, QString *> files[] = {
+        {"spool", &o.spoolDir},   {"password-file", &o.passwordFile}, {"ca-file", &o.caFile},
+        {"cert", &o.certFile},    {"key", &o.keyFile},
+    };
+    for (const auto &[name, field] : files) {
+        if (!m_parser.isSet(QLatin1String(name)))
+            continue;
+        *field = value(QLatin1String(name));
+        if (field->isEmpty())
+            return fail(QStringLiteral("--%1: no file name").arg(QLatin1String(name)));
     }
     return true;
 }

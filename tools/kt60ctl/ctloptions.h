@@ -48,6 +48,17 @@ struct CtlOptions
     int count = 0; // 0: until interrupted; cycles of the station list
     QString csvPath;
 
+    // watch --mqtt: the broker the polls are published to (empty: none)
+    QString mqttUrl;
+    int qos = 1;
+    QString caFile;
+    QString certFile;
+    QString keyFile;
+    QString passwordFile; // else KT60_MQTT_PASSWORD; never on the command line
+    QString spoolDir;
+    bool discovery = false; // Home Assistant's
+    std::chrono::milliseconds rateLimit{0};
+
     // test and records
     QString recordsUrl; // empty: the file in the user's data folder
     bool repeat = false;
@@ -93,6 +104,7 @@ private:
     bool fail(const QString &why);
     bool readLineOptions();
     bool readCommandOptions();
+    bool readMqttOptions();
     bool checkArguments();
     bool readRecordOptions();
     // --high, --low or --rate: "ch1=80", "ch1=80,ch2=-40", the option repeatable.

@@ -2,15 +2,19 @@
 #include "ctloptions.h"
 #include "ctlsession.h"
 #include "ctltime.h"
+#include "moduleregisters.h"
 #include "modulevalues.h"
 #include "recordfile.h"
 #include "stationlist.h"
 #include "stationmonitor.h"
 #include "stationpoller.h"
+#include "watchpublisher.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
+
+#include <memory>
 
 namespace {
 
@@ -38,6 +42,7 @@ struct WatchRow
     QString outcome;   // "ok", "fault", "timeout" ... as PollRecord names it
     qint64 responseMs = -1;
     QString alarm;     // the alarms in force: "ch1-high ch2-low"
+    QVector<quint16> values; // the channels' registers as read (empty: none came)
 
     QString csv() const
     {
@@ -92,6 +97,7 @@ WatchRow makeRow(const ModbusResult &r, const QVector<quint16> &values, PollReco
         if (!row.json[i].isString())
             row.text[i] = row.shown[i];
     }
+    row.values = values;
     row.station = record.station;
     row.outcome = record.outcomeText();
     row.responseMs = r.responseMs;
@@ -188,11 +194,20 @@ int runWatch(CtlSession &session)
                                                    CtlSession::lineText(session.line().settings()),
                                                    StationList::text(o.stations)));
 
+    std::unique_ptr<WatchPublisher> publisher;
+    if (!o.mqttUrl.isEmpty()) {
+        publisher = std::make_unique<WatchPublisher>(session);
+        int status = kExitDone;
+        if (!publisher->start(&status))
+            return status;
+    }
+
     StationMonitor monitor(o.stations, o.limits);
     bool recorded = true;
-    // Where each poll's row goes, in this order; a further sink (a publisher)
-    // takes the same row here.
+    // Where each poll's row goes, in this order.
     const auto toOutputs = [&](const WatchRow &row) {
+        if (publisher)
+            publisher->poll(row.station, row.time, row.values, row.outcome, row.responseMs, row.alarm);
         recorded = csv.recording() ? csv.line(session, row.csv()) : !csv.failed();
         if (o.json)
             session.printJson(row.jsonObject(o.hasLimits()));
@@ -216,16 +231,28 @@ int runWatch(CtlSession &session)
         bool lost = false;
         for (const quint8 station : monitor.beginCycle()) {
             session.setStation(station);
+            // As the window's poller: a list waits no grace after a silent station.
+            const std::chrono::milliseconds grace =
+                o.stations.size() > 1 ? StationPoller::kListGrace : std::chrono::milliseconds(-1);
+            // The topics name each module by its id: asked until it answers,
+            // and taken only from the station asked.
+            if (publisher && !publisher->identified(station)) {
+                QVector<quint16> id;
+                const ModbusResult r = session.readRegisters(registerNumber(ModuleRegister::Id), 1, id, grace);
+                if (r.ok() && r.replyStation == station && !id.isEmpty()) {
+                    publisher->identify(station, id.first());
+                } else if (r.outcome == ModbusOutcome::Cancelled && session.interrupted()) {
+                    stopped = true;
+                    break;
+                }
+            }
             const qint64 askedMs = clock.elapsed();
             // The instant in UTC: the row's text takes its local time from
             // isoLocalTime, which asks the zone once a clock second.
             const qint64 askedEpochMs = QDateTime::currentMSecsSinceEpoch();
             const QDateTime askedAt = QDateTime::fromMSecsSinceEpoch(askedEpochMs, Qt::UTC);
             QVector<quint16> values;
-            // As the window's poller: a list waits no grace after a silent station.
-            ModbusResult r = session.readRegisters(channel(0).reg, 2, values,
-                                                   o.stations.size() > 1 ? StationPoller::kListGrace
-                                                                         : std::chrono::milliseconds(-1));
+            ModbusResult r = session.readRegisters(channel(0).reg, 2, values, grace);
             if (r.outcome == ModbusOutcome::Cancelled && session.interrupted()) {
                 stopped = true;
                 break;
@@ -264,6 +291,8 @@ int runWatch(CtlSession &session)
             dueMs = qMax(dueMs, clock.elapsed() + qint64(ModbusMaster::kReopenInterval.count()));
     }
 
+    if (publisher)
+        publisher->finish();
     int status = kExitDone;
     if (csv.failed()) {
         status = csv.end(session, status);
