@@ -2,7 +2,7 @@
 
 #include "ccomm.h"
 #include "networkaddress.h"
-#include "rawtcptransport.h"
+#include "networktransport.h"
 #include "rfc2217transport.h"
 
 #include <QDateTime>
@@ -86,23 +86,14 @@ bool BusListener::openNetwork(const QString &text, const ModuleSession::Settings
             *why = QStringLiteral("'%1' is no network address (tcp://HOST:PORT, rfc2217://HOST:PORT)").arg(text);
         return false;
     }
-    switch (address->kind()) {
-    case NetworkAddress::Kind::RtuOverTcp:
-        m_net = std::make_unique<RawTcpTransport>(*address);
-        break;
-    case NetworkAddress::Kind::Rfc2217: {
-        auto rfc = std::make_unique<Rfc2217Transport>(*address);
-        rfc->setLineSettings(settings.baud, settings.parity, settings.stop);
-        m_net = std::move(rfc);
-        break;
-    }
-    case NetworkAddress::Kind::ModbusTcp:
+    if (address->kind() == NetworkAddress::Kind::ModbusTcp) {
         if (why)
             *why = QStringLiteral("%1: a Modbus TCP gateway is a master of its own and passes on nothing it "
                                   "does not ask; listen through a device server (tcp:// or rfc2217://)")
                        .arg(text);
         return false;
     }
+    m_net = makeNetworkTransport(*address, settings.baud, settings.parity, settings.stop);
     connect(m_net.get(), &ModbusTransport::inputArrived, this, [this] { takeInput(m_net->takeInput()); });
     connect(m_net.get(), &ModbusTransport::lineLost, this, [this] {
         m_lost = true;

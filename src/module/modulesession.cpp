@@ -2,10 +2,9 @@
 
 #include "ccomm.h"
 #include "global.h"
-#include "modbustcptransport.h"
 #include "networkaddress.h"
+#include "networktransport.h"
 #include "portmap.h"
-#include "rawtcptransport.h"
 #include "rfc2217transport.h"
 
 #include <QCoreApplication>
@@ -135,20 +134,7 @@ ModuleSession::OpenResult ModuleSession::openNetwork(const QString &text, Settin
                            .arg(text);
         return m_lastOpen;
     }
-    switch (address->kind()) {
-    case NetworkAddress::Kind::RtuOverTcp:
-        m_net = std::make_unique<RawTcpTransport>(*address);
-        break;
-    case NetworkAddress::Kind::Rfc2217: {
-        auto rfc = std::make_unique<Rfc2217Transport>(*address);
-        rfc->setLineSettings(settings.baud, settings.parity, settings.stop);
-        m_net = std::move(rfc);
-        break;
-    }
-    case NetworkAddress::Kind::ModbusTcp:
-        m_net = std::make_unique<ModbusTcpTransport>(*address);
-        break;
-    }
+    m_net = makeNetworkTransport(*address, settings.baud, settings.parity, settings.stop);
     m_master->setTransport(m_net.get());
     if (connectNetwork())
         m_lastOpen = OpenResult::Opened;

@@ -1,6 +1,8 @@
 #include "childprocess.h"
 
 #include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QTcpServer>
 
 QByteArray readFirstLine(QProcess &process, std::chrono::milliseconds wait)
 {
@@ -23,4 +25,19 @@ QByteArray endChild(QProcess &process, std::chrono::milliseconds wait)
         process.waitForFinished(int(wait.count()));
     }
     return process.readAllStandardError();
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+QString findServerProgram(const QString &name)
+{
+    const QString found =
+        QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+    return found.isEmpty() ? QStandardPaths::findExecutable(name) : found;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QString>
 
 #include <chrono>
 
@@ -15,3 +16,10 @@ QByteArray readFirstLine(QProcess &process, std::chrono::milliseconds wait);
 // Ends the process this QProcess started (SIGTERM, then SIGKILL after wait)
 // and no other; returns what it had left on stderr.
 QByteArray endChild(QProcess &process, std::chrono::milliseconds wait);
+
+// A port of 127.0.0.1 free at the time of asking (0 when none is).
+quint16 freeLoopbackPort();
+
+// A server program the system installs under sbin: name from /usr/sbin or
+// /usr/local/sbin, else from PATH; empty when it is nowhere.
+QString findServerProgram(const QString &name);

@@ -4,8 +4,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -19,24 +17,11 @@ constexpr int kPortTries = 3;
 constexpr std::chrono::milliseconds kConnectTry{500};
 constexpr std::chrono::milliseconds kRetryPause{50};
 
-quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
-
 } // namespace
 
 MosquittoProcess::MosquittoProcess(const QString &program)
-    : m_program(program.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
-                                                                   {QStringLiteral("/usr/sbin"),
-                                                                    QStringLiteral("/usr/local/sbin")})
-                                  : program)
+    : m_program(program.isEmpty() ? findServerProgram(QStringLiteral("mosquitto")) : program)
 {
-    if (m_program.isEmpty())
-        m_program = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
 }
 
 MosquittoProcess::~MosquittoProcess()
@@ -59,7 +44,7 @@ bool MosquittoProcess::start()
     if (m_port != 0)
         return startOn(m_port);
     for (int attempt = 0; attempt < kPortTries; ++attempt) {
-        const quint16 port = freePort();
+        const quint16 port = freeLoopbackPort();
         if (port != 0 && startOn(port))
             return true;
     }

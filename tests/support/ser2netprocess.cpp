@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -20,24 +18,11 @@ constexpr std::chrono::milliseconds kConnectTry{500};
 constexpr std::chrono::milliseconds kRetryPause{50};
 constexpr std::chrono::milliseconds kDeviceLook{2};
 
-quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
-
 } // namespace
 
 Ser2NetProcess::Ser2NetProcess(const QString &program)
-    : m_program(program.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("ser2net"),
-                                                                   {QStringLiteral("/usr/sbin"),
-                                                                    QStringLiteral("/usr/local/sbin")})
-                                  : program)
+    : m_program(program.isEmpty() ? findServerProgram(QStringLiteral("ser2net")) : program)
 {
-    if (m_program.isEmpty())
-        m_program = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
 }
 
 Ser2NetProcess::~Ser2NetProcess()
@@ -66,7 +51,7 @@ bool Ser2NetProcess::start(const QString &device, Mode mode, int rate)
         return false;
     }
     for (int attempt = 0; attempt < kPortTries; ++attempt) {
-        const quint16 port = freePort();
+        const quint16 port = freeLoopbackPort();
         if (port != 0 && startOn(target, mode, rate, port))
             return true;
     }
