@@ -1,24 +1,66 @@
 #include "recordstore.h"
 
+#include "heldrecordstore.h"
+#include "postgresrecordstore.h"
 #include "sqliterecordstore.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+namespace {
+
+QString dataFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("kt60tool"));
+}
+
+std::unique_ptr<RecordStore> openPostgres(const QString &url, const RecordStoreOptions &options, QString *why)
+{
+    std::unique_ptr<PostgresRecordStore> remote = PostgresRecordStore::make(url, options.passwordFile, why);
+    if (!remote)
+        return nullptr;
+    QString reason;
+    if (!remote->connect(&reason)) {
+        // A server that answers and refuses (a password, no such database, a
+        // later schema) is a fault to fix; one that is away is waited for.
+        if (!remote->unreachable()) {
+            *why = QStringLiteral("%1: %2").arg(remote->url(), reason);
+            return nullptr;
+        }
+        if (options.notice)
+            options.notice(QStringLiteral("records: database unreachable (%1); records are held locally until it is back")
+                               .arg(reason.trimmed()));
+    }
+    auto store = std::make_unique<HeldRecordStore>(
+        std::move(remote), options.holdPath.isEmpty() ? RecordStore::defaultHoldPath() : options.holdPath, options.notice);
+    // What an earlier run held goes first.
+    if (!store->unreachable())
+        store->sendHeld(&reason);
+    return store;
+}
+
+} // namespace
+
 std::unique_ptr<RecordStore> RecordStore::open(const QString &url, QString *why)
+{
+    return open(url, RecordStoreOptions(), why);
+}
+
+std::unique_ptr<RecordStore> RecordStore::open(const QString &url, const RecordStoreOptions &options, QString *why)
 {
     static const QRegularExpression kScheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
     QString path = url;
     const QRegularExpressionMatch m = kScheme.match(url);
     if (m.hasMatch()) {
         const QString scheme = m.captured(1).toLower();
-        if (scheme == QLatin1String("postgres") || scheme == QLatin1String("postgresql")) {
-            *why = QStringLiteral("%1: this version keeps records in SQLite only (sqlite:///PATH or a path)").arg(url);
-            return nullptr;
-        }
+        if (scheme == QLatin1String("postgres") || scheme == QLatin1String("postgresql"))
+            return openPostgres(url, options, why);
         if (scheme != QLatin1String("sqlite")) {
-            *why = QStringLiteral("%1: no store of records has the scheme %2: (sqlite:///PATH or a path)").arg(url, scheme);
+            *why = QStringLiteral("%1: no store of records has the scheme %2: (sqlite:///PATH, a path or "
+                                  "postgresql://user@host/database)")
+                       .arg(url, scheme);
             return nullptr;
         }
         path = url.mid(m.capturedLength());
@@ -32,6 +74,10 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString &url, QString *why)
 
 QString RecordStore::defaultUrl()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QStringLiteral("sqlite://") + QDir(data).filePath(QStringLiteral("kt60tool/records.sqlite"));
+    return QStringLiteral("sqlite://") + QDir(dataFolder()).filePath(QStringLiteral("records.sqlite"));
+}
+
+QString RecordStore::defaultHoldPath()
+{
+    return QDir(dataFolder()).filePath(QStringLiteral("held-records.sqlite"));
 }

@@ -4,87 +4,31 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QJsonDocument>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
 
 namespace {
 
-// Each version's statements, applied in order from the file's version up.
-const QVector<QStringList> &migrations()
+SqlRecordStore::Dialect sqliteDialect()
 {
-    static const QVector<QStringList> kMigrations = {
-        // 1: the records and their steps.
-        {
-            QStringLiteral("CREATE TABLE records ("
-                           " record_id TEXT PRIMARY KEY,"
-                           " module_id INTEGER,"
-                           " plan TEXT NOT NULL,"
-                           " plan_hash TEXT NOT NULL,"
-                           " rig TEXT NOT NULL,"
-                           " port TEXT NOT NULL,"
-                           " line TEXT NOT NULL,"
-                           " start_time TEXT NOT NULL,"
-                           " start_utc_ms INTEGER NOT NULL,"
-                           " end_time TEXT NOT NULL,"
-                           " verdict TEXT NOT NULL,"
-                           " message TEXT NOT NULL,"
-                           " tool_version TEXT NOT NULL)"),
-            QStringLiteral("CREATE INDEX records_module ON records (module_id, start_utc_ms)"),
-            QStringLiteral("CREATE INDEX records_plan ON records (plan, start_utc_ms)"),
-            QStringLiteral("CREATE INDEX records_start ON records (start_utc_ms)"),
-            QStringLiteral("CREATE TABLE steps ("
-                           " record_id TEXT NOT NULL REFERENCES records (record_id),"
-                           " position INTEGER NOT NULL,"
-                           " kind TEXT NOT NULL,"
-                           " verdict TEXT NOT NULL,"
-                           " measured TEXT NOT NULL,"
-                           " limits TEXT NOT NULL,"
-                           " message TEXT NOT NULL,"
-                           " PRIMARY KEY (record_id, position))"),
-        },
-    };
-    return kMigrations;
-}
-
-QString jsonText(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject jsonObject(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-// A null string would go in as NULL; the columns hold text.
-QString text(const QString &s)
-{
-    return s.isNull() ? QStringLiteral("") : s;
-}
-
-bool exec(QSqlQuery &q, QString *why)
-{
-    if (q.exec())
-        return true;
-    *why = q.lastError().text();
-    return false;
-}
-
-bool exec(QSqlDatabase &db, const QString &statement, QString *why)
-{
-    QSqlQuery q(db);
-    if (q.exec(statement))
-        return true;
-    *why = q.lastError().text();
-    return false;
+    SqlRecordStore::Dialect d;
+    d.setup = {QStringLiteral("PRAGMA foreign_keys = ON")};
+    // SQLite's own write lock keeps a second migration out.
+    d.duplicateRefused = true;
+    return d;
 }
 
 } // namespace
+
+SqliteRecordStore::SqliteRecordStore(const QString &path)
+    : SqlRecordStore(QStringLiteral("QSQLITE"), sqliteDialect()), m_path(path)
+{
+    QSqlDatabase db = database();
+    db.setDatabaseName(m_path);
+    // Another rig process writing at the same time is waited for.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+}
 
 std::unique_ptr<SqliteRecordStore> SqliteRecordStore::open(const QString &path, QString *why)
 {
@@ -101,223 +45,46 @@ std::unique_ptr<SqliteRecordStore> SqliteRecordStore::open(const QString &path, 
         *why = QStringLiteral("%1: the folder %2 cannot be made").arg(path, folder);
         return nullptr;
     }
-    const QString connection = QStringLiteral("kt60-records-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore(QFileInfo(path).absoluteFilePath(), connection));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(store->m_path);
-        // Another rig process writing at the same time is waited for.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
-            *why = QStringLiteral("%1: %2").arg(path, db.lastError().text());
-            return nullptr;
-        }
-    }
+    std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore(QFileInfo(path).absoluteFilePath()));
     QString reason;
-    if (!store->migrate(&reason)) {
+    if (!store->ready(&reason)) {
         *why = QStringLiteral("%1: %2").arg(path, reason);
         return nullptr;
     }
     return store;
 }
 
-SqliteRecordStore::~SqliteRecordStore()
+bool SqliteRecordStore::inOrderAdded(QVector<TestRecord> *records, QString *why)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isValid())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connection);
+    return readRecords(QString(), {}, QStringLiteral("rowid"), true, records, why);
 }
 
-bool SqliteRecordStore::migrate(QString *why)
+bool SqliteRecordStore::remove(const QUuid &id, QString *why)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    if (!exec(db, QStringLiteral("PRAGMA foreign_keys = ON"), why))
+    if (!ready(why) || !begin(why))
         return false;
-    if (!db.transaction()) {
-        *why = db.lastError().text();
-        return false;
-    }
-    const auto rollback = [&db](bool ok) {
-        if (!ok)
+    QSqlDatabase db = database();
+    const QString key = id.toString(QUuid::WithoutBraces);
+    for (const QString &statement : {QStringLiteral("DELETE FROM steps WHERE record_id = ?"),
+                                     QStringLiteral("DELETE FROM records WHERE record_id = ?")}) {
+        QSqlQuery q(db);
+        q.prepare(statement);
+        q.addBindValue(key);
+        if (!exec(q, why)) {
             db.rollback();
-        return ok;
-    };
-    if (!exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"), why))
-        return rollback(false);
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT version FROM schema_version"))) {
-        *why = q.lastError().text();
-        return rollback(false);
-    }
-    int version = 0;
-    const bool hasRow = q.next();
-    if (hasRow)
-        version = q.value(0).toInt();
-    q.finish();
-    if (version > kSchemaVersion) {
-        *why = QStringLiteral("the records are of schema version %1, made by a later tool; this one keeps %2")
-                   .arg(version)
-                   .arg(kSchemaVersion);
-        return rollback(false);
-    }
-    for (int v = version; v < kSchemaVersion; ++v) {
-        for (const QString &statement : migrations().at(v)) {
-            if (!exec(db, statement, why))
-                return rollback(false);
+            return false;
         }
     }
-    if (version != kSchemaVersion) {
-        const QString set = hasRow ? QStringLiteral("UPDATE schema_version SET version = %1")
-                                   : QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)");
-        if (!exec(db, set.arg(kSchemaVersion), why))
-            return rollback(false);
-    }
-    if (!db.commit()) {
-        *why = db.lastError().text();
-        return rollback(false);
-    }
-    return true;
+    return commit(why);
 }
 
-bool SqliteRecordStore::add(const TestRecord &r, QString *why)
+int SqliteRecordStore::count(QString *why)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    if (!db.transaction()) {
-        *why = db.lastError().text();
-        return false;
-    }
-    const auto failed = [&db] {
-        db.rollback();
-        return false;
-    };
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO records (record_id, module_id, plan, plan_hash, rig, port, line, start_time, "
-                             "start_utc_ms, end_time, verdict, message, tool_version) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    const QString id = r.id.toString(QUuid::WithoutBraces);
-    q.addBindValue(id);
-    q.addBindValue(r.moduleId ? QVariant(*r.moduleId) : QVariant(QMetaType(QMetaType::Int)));
-    for (const QString &field : {r.plan, r.planHash, r.rig, r.port, r.line, TestRecord::timeText(r.start)})
-        q.addBindValue(text(field));
-    q.addBindValue(r.start.toMSecsSinceEpoch());
-    for (const QString &field : {TestRecord::timeText(r.end), r.verdict, r.message, r.toolVersion})
-        q.addBindValue(text(field));
-    if (!exec(q, why))
-        return failed();
-    QSqlQuery s(db);
-    s.prepare(QStringLiteral("INSERT INTO steps (record_id, position, kind, verdict, measured, limits, message) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < r.steps.size(); ++i) {
-        const StepRecord &step = r.steps.at(i);
-        s.addBindValue(id);
-        s.addBindValue(i);
-        s.addBindValue(text(step.kind));
-        s.addBindValue(text(step.verdict));
-        s.addBindValue(jsonText(step.measured));
-        s.addBindValue(jsonText(step.limits));
-        s.addBindValue(text(step.message));
-        if (!exec(s, why))
-            return failed();
-    }
-    if (!db.commit()) {
-        *why = db.lastError().text();
-        return failed();
-    }
-    return true;
-}
-
-bool SqliteRecordStore::find(const RecordFilter &filter, QVector<TestRecord> *records, QString *why)
-{
-    records->clear();
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    QStringList where;
-    QVariantList values;
-    if (filter.moduleId) {
-        where << QStringLiteral("module_id = ?");
-        values << *filter.moduleId;
-    }
-    if (!filter.plan.isEmpty()) {
-        where << QStringLiteral("plan = ?");
-        values << filter.plan;
-    }
-    if (!filter.verdict.isEmpty()) {
-        where << QStringLiteral("verdict = ?");
-        values << filter.verdict;
-    }
-    if (filter.since.isValid()) {
-        where << QStringLiteral("start_utc_ms >= ?");
-        values << filter.since.toMSecsSinceEpoch();
-    }
-    if (filter.until.isValid()) {
-        where << QStringLiteral("start_utc_ms < ?");
-        values << filter.until.toMSecsSinceEpoch();
-    }
-    const QString condition = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    // One read for the records and one for their steps, in one snapshot.
-    if (!db.transaction()) {
-        *why = db.lastError().text();
-        return false;
-    }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT record_id, module_id, plan, plan_hash, rig, port, line, start_time, end_time, "
-                             "verdict, message, tool_version FROM records")
-              + condition + QStringLiteral(" ORDER BY start_utc_ms, record_id"));
-    for (const QVariant &v : std::as_const(values))
-        q.addBindValue(v);
-    if (!exec(q, why)) {
-        db.rollback();
-        return false;
-    }
-    QHash<QString, int> index;
-    while (q.next()) {
-        TestRecord r;
-        r.id = QUuid::fromString(q.value(0).toString());
-        if (!q.value(1).isNull())
-            r.moduleId = q.value(1).toInt();
-        r.plan = q.value(2).toString();
-        r.planHash = q.value(3).toString();
-        r.rig = q.value(4).toString();
-        r.port = q.value(5).toString();
-        r.line = q.value(6).toString();
-        r.start = QDateTime::fromString(q.value(7).toString(), Qt::ISODateWithMs);
-        r.end = QDateTime::fromString(q.value(8).toString(), Qt::ISODateWithMs);
-        r.verdict = q.value(9).toString();
-        r.message = q.value(10).toString();
-        r.toolVersion = q.value(11).toString();
-        index.insert(q.value(0).toString(), int(records->size()));
-        records->append(r);
-    }
-    q.finish();
-    QSqlQuery s(db);
-    s.setForwardOnly(true);
-    const QString stepColumns = filter.stepValues ? QStringLiteral("record_id, kind, verdict, measured, limits, message")
-                                                  : QStringLiteral("record_id, kind, verdict");
-    s.prepare(QStringLiteral("SELECT ") + stepColumns
-              + QStringLiteral(" FROM steps WHERE record_id IN (SELECT record_id FROM records") + condition
-              + QStringLiteral(") ORDER BY record_id, position"));
-    for (const QVariant &v : std::as_const(values))
-        s.addBindValue(v);
-    if (!exec(s, why)) {
-        db.rollback();
-        return false;
-    }
-    while (s.next()) {
-        const auto it = index.constFind(s.value(0).toString());
-        if (it == index.constEnd())
-            continue;
-        StepRecord step{s.value(1).toString(), s.value(2).toString(), {}, {}, QString()};
-        if (filter.stepValues) {
-            step.measured = jsonObject(s.value(3).toString());
-            step.limits = jsonObject(s.value(4).toString());
-            step.message = s.value(5).toString();
-        }
-        (*records)[*it].steps.append(step);
-    }
-    s.finish();
-    db.commit();
-    return true;
+    if (!ready(why))
+        return -1;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT count(*) FROM records"));
+    if (!exec(q, why) || !q.next())
+        return -1;
+    return q.value(0).toInt();
 }

@@ -1,3 +1,4 @@
+#include "postgrescluster.h"
 #include "recordstore.h"
 #include "sqliterecordstore.h"
 
@@ -14,13 +15,24 @@ private slots:
     void init() { QVERIFY(m_dir.isValid()); }
     void urls_data();
     void urls();
+    void keepsWhatItIsGiven_data() { stores(); }
     void keepsWhatItIsGiven();
+    void filters_data() { stores(); }
     void filters();
+    void schemaOfALaterTool_data() { stores(); }
     void schemaOfALaterTool();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // The same cases in an SQLite file and in a PostgreSQL database.
+    void stores();
+    // A new store of the row's kind, named name; empty with the reason in
+    // *why when there is none.
+    QString newStore(const QString &name, QString *why);
+    std::unique_ptr<RecordStore> open(const QString &url, QString *why);
     QTemporaryDir m_dir;
+    // Started when a PostgreSQL row first needs it.
+    std::unique_ptr<PostgresCluster> m_cluster;
 };
 
 namespace {
@@ -49,6 +61,42 @@ const QDateTime kNoon = QDateTime::fromString(QStringLiteral("2026-12-31T12:00:0
 
 } // namespace
 
+void TestRecordStore::stores()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+QString TestRecordStore::newStore(const QString &name, QString *why)
+{
+    QFETCH(bool, postgres);
+    if (!postgres)
+        return path(name + QStringLiteral(".sqlite"));
+    if (!m_cluster) {
+        m_cluster = std::make_unique<PostgresCluster>();
+        if (!m_cluster->start()) {
+            *why = QStringLiteral("no PostgreSQL server: ") + m_cluster->error();
+            m_cluster.reset();
+            return QString();
+        }
+    }
+    if (!m_cluster->createDatabase(name)) {
+        *why = m_cluster->error();
+        return QString();
+    }
+    return m_cluster->url(name);
+}
+
+std::unique_ptr<RecordStore> TestRecordStore::open(const QString &url, QString *why)
+{
+    RecordStoreOptions options;
+    if (m_cluster)
+        options.passwordFile = m_cluster->passwordFile();
+    options.holdPath = path(QStringLiteral("held.sqlite"));
+    return RecordStore::open(url, options, why);
+}
+
 void TestRecordStore::urls_data()
 {
     QTest::addColumn<QString>("url");
@@ -56,7 +104,12 @@ void TestRecordStore::urls_data()
     QTest::addColumn<QString>("why");
     QTest::newRow("sqlite URL") << QStringLiteral("sqlite://") + path(QStringLiteral("a/b.sqlite")) << true << QString();
     QTest::newRow("plain path, folder made") << path(QStringLiteral("c/d/e.sqlite")) << true << QString();
-    QTest::newRow("PostgreSQL, not yet") << QStringLiteral("postgresql://rig@db/records") << false << "SQLite only";
+    QTest::newRow("PostgreSQL, a password in the address")
+        << QStringLiteral("postgresql://rig:s3cret@127.0.0.1/records") << false << "password does not belong";
+    QTest::newRow("postgres://, no database") << QStringLiteral("postgres://rig@127.0.0.1:5432/") << false
+                                              << "no database";
+    QTest::newRow("PostgreSQL, options") << QStringLiteral("postgresql://rig@127.0.0.1/records?sslmode=disable")
+                                         << false << "no ?options";
     QTest::newRow("unknown scheme") << QStringLiteral("mysql://db/records") << false << "mysql";
     QTest::newRow("a folder") << m_dir.path() << false << "folder";
     QTest::newRow("no file") << QStringLiteral("sqlite://") << false << "no file";
@@ -72,25 +125,32 @@ void TestRecordStore::urls()
     QCOMPARE(store != nullptr, opens);
     if (!opens)
         QVERIFY2(reason.contains(why), qPrintable(reason));
+    QVERIFY2(!reason.contains(QLatin1String("s3cret")), qPrintable(reason));
 }
 
 void TestRecordStore::keepsWhatItIsGiven()
 {
+    QFETCH(bool, postgres);
     QString why;
+    const QString url = newStore(QStringLiteral("kept"), &why);
+    if (url.isEmpty())
+        QFAIL(qPrintable(why));
     TestRecord r = recordOf(14972, QStringLiteral("line 2"), QStringLiteral("fail"), kNoon);
     r.message = QStringLiteral("hold: ch1 30.0 outside 22.5 to 24.5, \"hot\"");
     TestRecord noModule = recordOf(0, QStringLiteral("line 2"), QStringLiteral("aborted"), kNoon.addSecs(60));
     noModule.moduleId.reset();
     {
-        const std::unique_ptr<RecordStore> store = RecordStore::open(path(QStringLiteral("r.sqlite")), &why);
+        const std::unique_ptr<RecordStore> store = open(url, &why);
         QVERIFY2(store, qPrintable(why));
         QVERIFY2(store->add(r, &why), qPrintable(why));
         QVERIFY2(store->add(noModule, &why), qPrintable(why));
-        // The record id is the key: the same record twice is refused whole.
-        QVERIFY(!store->add(r, &why));
+        // The record id is the key: the same record twice is refused whole
+        // from a file; a database shared by rigs that send again after a lost
+        // answer takes it as there already.
+        QCOMPARE(store->add(r, &why), postgres);
     }
     // Opened again, as the next run of the tool does.
-    const std::unique_ptr<RecordStore> store = RecordStore::open(path(QStringLiteral("r.sqlite")), &why);
+    const std::unique_ptr<RecordStore> store = open(url, &why);
     QVERIFY2(store, qPrintable(why));
     QVector<TestRecord> found;
     QVERIFY2(store->find({}, &found, &why), qPrintable(why));
@@ -113,7 +173,10 @@ void TestRecordStore::keepsWhatItIsGiven()
 void TestRecordStore::filters()
 {
     QString why;
-    const std::unique_ptr<RecordStore> store = RecordStore::open(path(QStringLiteral("f.sqlite")), &why);
+    const QString url = newStore(QStringLiteral("filtered"), &why);
+    if (url.isEmpty())
+        QFAIL(qPrintable(why));
+    const std::unique_ptr<RecordStore> store = open(url, &why);
     QVERIFY2(store, qPrintable(why));
     // Two modules that share id 7, one plan and another.
     store->add(recordOf(7, QStringLiteral("A"), QStringLiteral("pass"), kNoon), &why);
@@ -142,10 +205,20 @@ void TestRecordStore::filters()
 
 void TestRecordStore::schemaOfALaterTool()
 {
-    const QString file = path(QStringLiteral("later.sqlite"));
+    QFETCH(bool, postgres);
     QString why;
-    QVERIFY(RecordStore::open(file, &why));
-    {
+    const QString file = newStore(QStringLiteral("later"), &why);
+    if (file.isEmpty())
+        QFAIL(qPrintable(why));
+    QVERIFY2(open(file, &why), qPrintable(why));
+    if (postgres) {
+        bool ok = false;
+        QCOMPARE(m_cluster->query(QStringLiteral("later"), QStringLiteral("SELECT version FROM schema_version"), &ok),
+                 QString::number(SqlRecordStore::kSchemaVersion));
+        QVERIFY(ok);
+        m_cluster->query(QStringLiteral("later"), QStringLiteral("UPDATE schema_version SET version = 99"), &ok);
+        QVERIFY2(ok, qPrintable(m_cluster->error()));
+    } else {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("later"));
         db.setDatabaseName(file);
         QVERIFY(db.open());
@@ -153,9 +226,11 @@ void TestRecordStore::schemaOfALaterTool()
         QVERIFY(q.exec(QStringLiteral("SELECT version FROM schema_version")) && q.next());
         QCOMPARE(q.value(0).toInt(), SqliteRecordStore::kSchemaVersion);
         QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 99")));
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("later"));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("later"));
-    QVERIFY(!RecordStore::open(file, &why));
+    QVERIFY(!open(file, &why));
     QVERIFY2(why.contains(QStringLiteral("later tool")), qPrintable(why));
 }
 

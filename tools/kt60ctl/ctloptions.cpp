@@ -70,6 +70,11 @@ const char kDescription[] =
     "  records                 the records as CSV (--json: an array), oldest first.\n"
     "                          [--module ID] [--plan NAME] [--verdict pass|fail|aborted]\n"
     "                          [--since TIME] [--until TIME] (ISO 8601)\n"
+    "  test and records take --records URL: an SQLite file, or\n"
+    "                          postgresql://[user@]HOST[:PORT]/DB that the rigs of a\n"
+    "                          line share, the password in --password-file FILE,\n"
+    "                          PGPASSWORD or ~/.pgpass; while it is away, test holds\n"
+    "                          the records locally and sends them when it is back.\n"
     "\n"
     "Ports are COMn, as the window numbers them (KT60_PORTS lists the device of\n"
     "each, the first being COM1), a device path, or a network address:\n"
@@ -113,9 +118,9 @@ const QVector<CommandOptions> &commandOptions()
           QStringLiteral("discovery"), QStringLiteral("spool"), QStringLiteral("rate-limit"),
           QStringLiteral("password-file"), QStringLiteral("ca-file"), QStringLiteral("cert"), QStringLiteral("key")}},
         {"listen", {QStringLiteral("count"), QStringLiteral("csv")}},
-        {"test", {QStringLiteral("repeat"), QStringLiteral("rig")}},
+        {"test", {QStringLiteral("repeat"), QStringLiteral("rig"), QStringLiteral("password-file")}},
         {"records", {QStringLiteral("module"), QStringLiteral("plan"), QStringLiteral("verdict"), QStringLiteral("since"),
-                     QStringLiteral("until")}},
+                     QStringLiteral("until"), QStringLiteral("password-file")}},
     };
     return kTable;
 }
@@ -176,12 +181,13 @@ CtlCommandLine::CtlCommandLine()
     add("discovery", "watch --mqtt: homeassistant publishes Home Assistant's discovery configuration of each channel.", "KIND");
     add("spool", "watch --mqtt: keep what waits for the broker beyond memory in DIR, also across runs.", "DIR");
     add("rate-limit", "watch --mqtt: publish a module's polls at most once per S seconds (changes go at once).", "S");
-    add("password-file", "watch --mqtt: the broker password is the first line of FILE (else KT60_MQTT_PASSWORD).", "FILE");
+    add("password-file", "watch --mqtt: the broker password is the first line of FILE (else KT60_MQTT_PASSWORD); "
+        "test, records: the database's, with --records postgresql://... (else PGPASSWORD or ~/.pgpass).", "FILE");
     add("ca-file", "watch --mqtt: the CA certificate that signs an mqtts:// broker's (default: the system's).", "FILE");
     add("cert", "watch --mqtt: a client certificate for an mqtts:// broker, with --key.", "FILE");
     add("key", "watch --mqtt: the client certificate's private key.", "FILE");
     add("records", "test, records: the records' database, sqlite:///PATH or a path (default: records.sqlite in the "
-        "user's data folder, kt60tool/ under XDG_DATA_HOME).", "URL");
+        "user's data folder, kt60tool/ under XDG_DATA_HOME), or postgresql://[user@]HOST[:PORT]/DB.", "URL");
     add("repeat", "test: run the plan on module after module until Ctrl-C.");
     add("rig", "test: the rig's name in the records (default: the host name).", "NAME");
     add("module", "records: only the records of this module id.", "ID");
@@ -454,7 +460,8 @@ bool CtlCommandLine::readMqttOptions()
         for (const QString &name : {QStringLiteral("qos"), QStringLiteral("discovery"), QStringLiteral("spool"),
                                     QStringLiteral("rate-limit"), QStringLiteral("password-file"),
                                     QStringLiteral("ca-file"), QStringLiteral("cert"), QStringLiteral("key")}) {
-            if (m_parser.isSet(name))
+            // test and records take a password file of their own.
+            if (m_parser.isSet(name) && !(name == QLatin1String("password-file") && o.command != QLatin1String("watch")))
                 return fail(QStringLiteral("--%1 needs --mqtt").arg(name));
         }
         return true;
@@ -573,6 +580,15 @@ bool CtlCommandLine::readRecordOptions()
         o.recordsUrl = value(QStringLiteral("records")).trimmed();
         if (o.recordsUrl.isEmpty())
             return fail(QStringLiteral("--records: empty"));
+    }
+    if (m_parser.isSet(QStringLiteral("password-file")) && o.command != QLatin1String("watch")) {
+        static const QRegularExpression kPostgres(QStringLiteral("^postgres(ql)?://"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        if (!kPostgres.match(o.recordsUrl).hasMatch())
+            return fail(QStringLiteral("--password-file needs --records postgresql://..."));
+        o.passwordFile = value(QStringLiteral("password-file"));
+        if (o.passwordFile.isEmpty())
+            return fail(QStringLiteral("--password-file: no file name"));
     }
     o.repeat = m_parser.isSet(QStringLiteral("repeat"));
     if (m_parser.isSet(QStringLiteral("rig"))) {

@@ -54,7 +54,7 @@ struct CtlOptions
     QString caFile;
     QString certFile;
     QString keyFile;
-    QString passwordFile; // else KT60_MQTT_PASSWORD; never on the command line
+    QString passwordFile; // else KT60_MQTT_PASSWORD (test, records: PGPASSWORD); never on the command line
     QString spoolDir;
     bool discovery = false; // Home Assistant's
     std::chrono::milliseconds rateLimit{0};

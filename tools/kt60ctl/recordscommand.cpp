@@ -1,6 +1,6 @@
 #include "ctlexit.h"
+#include "ctlrecords.h"
 #include "ctlsession.h"
-#include "recordstore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,8 +9,7 @@ int runRecords(CtlSession &session)
 {
     const CtlOptions &o = session.options();
     QString why;
-    const QString url = o.recordsUrl.isEmpty() ? RecordStore::defaultUrl() : o.recordsUrl;
-    const std::unique_ptr<RecordStore> store = RecordStore::open(url, &why);
+    const std::unique_ptr<RecordStore> store = openCtlRecords(session, &why);
     if (!store)
         return session.fail(kExitRecords, QStringLiteral("records: cannot be opened: %1").arg(why));
     RecordFilter filter;

@@ -1,4 +1,5 @@
 #include "ctlexit.h"
+#include "ctlrecords.h"
 #include "ctlsession.h"
 #include "moduleregisters.h"
 #include "planrunner.h"
@@ -266,8 +267,7 @@ int runTest(CtlSession &session)
     if (!reading.ok)
         return session.fail(kExitValue, QStringLiteral("test: %1 refused: %2").arg(path, reading.error));
     QString why;
-    const QString url = session.options().recordsUrl.isEmpty() ? RecordStore::defaultUrl() : session.options().recordsUrl;
-    const std::unique_ptr<RecordStore> store = RecordStore::open(url, &why);
+    const std::unique_ptr<RecordStore> store = openCtlRecords(session, &why);
     if (!store)
         return session.fail(kExitRecords, QStringLiteral("test: the records cannot be opened: %1").arg(why));
     if (session.station() == 0 && !reading.plan.broadcast)
