@@ -24,14 +24,12 @@ std::unique_ptr<RecordStore> openPostgres(const QString &url, const RecordStoreO
     QString reason;
     if (!remote->connect(&reason)) {
         // A server that answers and refuses (a password, no such database, a
-        // later schema) is a fault to fix; one that is away is waited for.
+        // later schema) is a fault to fix; one that is away is waited for:
+        // each record tries it again.
         if (!remote->unreachable()) {
             *why = QStringLiteral("%1: %2").arg(remote->url(), reason);
             return nullptr;
         }
-        if (options.notice)
-            options.notice(QStringLiteral("records: database unreachable (%1); records are held locally until it is back")
-                               .arg(reason.trimmed()));
     }
     auto store = std::make_unique<HeldRecordStore>(
         std::move(remote), options.holdPath.isEmpty() ? RecordStore::defaultHoldPath() : options.holdPath, options.notice);

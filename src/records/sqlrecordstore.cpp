@@ -64,6 +64,14 @@ QString text(const QString &s)
 
 } // namespace
 
+QString SqlRecordStore::reason(const QSqlError &error)
+{
+    // The server's first line: what follows is a hint ("Is the server
+    // running ...") and the driver's "Unable to connect".
+    const QString server = error.databaseText().section(u'\n', 0, 0).trimmed();
+    return server.isEmpty() ? error.driverText() : server;
+}
+
 SqlRecordStore::SqlRecordStore(const QString &driver, const Dialect &dialect)
     : m_connection(QStringLiteral("kt60-records-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_dialect(dialect)
@@ -88,7 +96,7 @@ bool SqlRecordStore::exec(QSqlQuery &q, QString *why)
 {
     if (q.exec())
         return true;
-    *why = q.lastError().text();
+    *why = reason(q.lastError());
     failed(q.lastError());
     return false;
 }
@@ -98,7 +106,7 @@ bool SqlRecordStore::exec(const QString &statement, QString *why)
     QSqlQuery q(database());
     if (q.exec(statement))
         return true;
-    *why = q.lastError().text();
+    *why = reason(q.lastError());
     failed(q.lastError());
     return false;
 }
@@ -108,7 +116,7 @@ bool SqlRecordStore::begin(QString *why)
     QSqlDatabase db = database();
     if (db.transaction())
         return true;
-    *why = db.lastError().text();
+    *why = reason(db.lastError());
     failed(db.lastError());
     return false;
 }
@@ -118,7 +126,7 @@ bool SqlRecordStore::commit(QString *why)
     QSqlDatabase db = database();
     if (db.commit())
         return true;
-    *why = db.lastError().text();
+    *why = reason(db.lastError());
     failed(db.lastError());
     db.rollback();
     return false;
@@ -129,7 +137,7 @@ bool SqlRecordStore::ready(QString *why)
     QSqlDatabase db = database();
     if (!db.isOpen()) {
         if (!db.open()) {
-            *why = db.lastError().text();
+            *why = reason(db.lastError());
             failed(db.lastError());
             return false;
         }

@@ -36,6 +36,9 @@ public:
     bool add(const TestRecord &record, QString *why) override;
     bool find(const RecordFilter &filter, QVector<TestRecord> *records, QString *why) override;
 
+    // One line of why a statement failed.
+    static QString reason(const QSqlError &error);
+
 protected:
     SqlRecordStore(const QString &driver, const Dialect &dialect);
 

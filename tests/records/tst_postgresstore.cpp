@@ -155,7 +155,14 @@ void TestPostgresStore::unreachable()
     options.notice = [&](const QString &line) { notices << line; };
     const std::unique_ptr<RecordStore> store = RecordStore::open(url, options, &why);
     QVERIFY2(store, qPrintable(why));
-    QVERIFY2(notices.value(0).startsWith(QLatin1String("records: database unreachable (")), qPrintable(notices.join(u'\n')));
+    TestRecord r;
+    r.id = QUuid::createUuid();
+    r.start = r.end = TestRecord::now();
+    QVERIFY2(store->add(r, &why), qPrintable(why));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.at(0).startsWith(QLatin1String("records: database unreachable (")), qPrintable(notices.at(0)));
+    QVERIFY2(notices.at(0).endsWith(QLatin1String("); held locally, 1 waiting")), qPrintable(notices.at(0)));
+    QVERIFY2(!notices.at(0).contains(u'\n'), qPrintable(notices.at(0)));
 }
 
 QTEST_GUILESS_MAIN(TestPostgresStore)
