@@ -185,7 +185,12 @@ void PostgresRecordStore::failed(const QSqlError &error)
         return;
     }
     // No connection made: a server that answers refused it (a password, a
-    // database not there); otherwise it is away.
+    // database not there); otherwise it is away. One that kept the attempt
+    // waiting to the time-out is away without asking again.
+    if (lastOpenTime() >= kConnectTimeout - std::chrono::milliseconds(500)) {
+        m_unreachable = true;
+        return;
+    }
     const QByteArray conninfo = "host=" + conninfoValue(m_address.host) + " port=" + QByteArray::number(m_address.port)
                                 + " dbname=" + conninfoValue(m_address.database)
                                 + (m_address.user.isEmpty() ? QByteArray() : " user=" + conninfoValue(m_address.user))

@@ -1,5 +1,6 @@
 #include "sqlrecordstore.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -136,7 +137,11 @@ bool SqlRecordStore::ready(QString *why)
 {
     QSqlDatabase db = database();
     if (!db.isOpen()) {
-        if (!db.open()) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool opened = db.open();
+        m_lastOpenTime = std::chrono::milliseconds(timer.elapsed());
+        if (!opened) {
             *why = reason(db.lastError());
             failed(db.lastError());
             return false;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 // The records in a database of Qt SQL: one schema, one set of statements,
 // for SQLite and PostgreSQL alike. What the two dialects do apart is said in
 // a Dialect; the connection is this object's own, named uniquely, so that
@@ -47,6 +49,8 @@ protected:
     // tool's version; false, with why, when that fails.
     bool ready(QString *why);
     void closeConnection();
+    // How long the last attempt to open the connection took.
+    std::chrono::milliseconds lastOpenTime() const { return m_lastOpenTime; }
     // Called with the error of each failed statement, so that a store can
     // tell a lost server from a refusal.
     virtual void failed(const QSqlError &error) { (void)error; }
@@ -66,4 +70,5 @@ private:
     QString m_connection;
     Dialect m_dialect;
     bool m_migrated = false;
+    std::chrono::milliseconds m_lastOpenTime{0};
 };
