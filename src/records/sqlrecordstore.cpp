@@ -93,13 +93,18 @@ void SqlRecordStore::closeConnection()
         db.close();
 }
 
+bool SqlRecordStore::fail(const QSqlError &error, QString *why)
+{
+    *why = reason(error);
+    failed(error);
+    return false;
+}
+
 bool SqlRecordStore::exec(QSqlQuery &q, QString *why)
 {
     if (q.exec())
         return true;
-    *why = reason(q.lastError());
-    failed(q.lastError());
-    return false;
+    return fail(q.lastError(), why);
 }
 
 bool SqlRecordStore::exec(const QString &statement, QString *why)
@@ -107,9 +112,7 @@ bool SqlRecordStore::exec(const QString &statement, QString *why)
     QSqlQuery q(database());
     if (q.exec(statement))
         return true;
-    *why = reason(q.lastError());
-    failed(q.lastError());
-    return false;
+    return fail(q.lastError(), why);
 }
 
 bool SqlRecordStore::begin(QString *why)
@@ -117,9 +120,7 @@ bool SqlRecordStore::begin(QString *why)
     QSqlDatabase db = database();
     if (db.transaction())
         return true;
-    *why = reason(db.lastError());
-    failed(db.lastError());
-    return false;
+    return fail(db.lastError(), why);
 }
 
 bool SqlRecordStore::commit(QString *why)
@@ -127,8 +128,7 @@ bool SqlRecordStore::commit(QString *why)
     QSqlDatabase db = database();
     if (db.commit())
         return true;
-    *why = reason(db.lastError());
-    failed(db.lastError());
+    fail(db.lastError(), why);
     db.rollback();
     return false;
 }
@@ -141,11 +141,8 @@ bool SqlRecordStore::ready(QString *why)
         timer.start();
         const bool opened = db.open();
         m_lastOpenTime = std::chrono::milliseconds(timer.elapsed());
-        if (!opened) {
-            *why = reason(db.lastError());
-            failed(db.lastError());
-            return false;
-        }
+        if (!opened)
+            return fail(db.lastError(), why);
         for (const QString &statement : std::as_const(m_dialect.setup)) {
             if (!exec(statement, why)) {
                 closeConnection();

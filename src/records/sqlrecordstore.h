@@ -59,6 +59,8 @@ protected:
     // of the records table; the steps are read for them.
     bool readRecords(const QString &condition, const QVariantList &values, const QString &order, bool stepValues,
                      QVector<TestRecord> *records, QString *why);
+    // Sets why and tells failed(); false.
+    bool fail(const QSqlError &error, QString *why);
     bool exec(QSqlQuery &q, QString *why);
     bool exec(const QString &statement, QString *why);
     bool begin(QString *why);

@@ -35,6 +35,19 @@ quint16 freeLoopbackPort()
     return server.serverPort();
 }
 
+bool startOnFreeLoopbackPort(quint16 known, const std::function<bool(quint16)> &startOn)
+{
+    if (known != 0)
+        return startOn(known);
+    constexpr int kPortTries = 3;
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+        const quint16 port = freeLoopbackPort();
+        if (port != 0 && startOn(port))
+            return true;
+    }
+    return false;
+}
+
 QString findServerProgram(const QString &name)
 {
     const QString found =

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Another program may take the free port between our look and the broker's
-// bind; then a second one is tried.
-constexpr int kPortTries = 3;
 constexpr std::chrono::milliseconds kConnectTry{500};
 constexpr std::chrono::milliseconds kRetryPause{50};
 
@@ -41,14 +38,7 @@ bool MosquittoProcess::start()
         m_error = QStringLiteral("no temporary folder for mosquitto's configuration");
         return false;
     }
-    if (m_port != 0)
-        return startOn(m_port);
-    for (int attempt = 0; attempt < kPortTries; ++attempt) {
-        const quint16 port = freeLoopbackPort();
-        if (port != 0 && startOn(port))
-            return true;
-    }
-    return false;
+    return startOnFreeLoopbackPort(m_port, [this](quint16 port) { return startOn(port); });
 }
 
 bool MosquittoProcess::startOn(quint16 port)

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kPortTries = 3;
 constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr std::chrono::seconds kToolWait{60};
 
@@ -140,14 +139,7 @@ bool PostgresCluster::start()
     m_error.clear();
     if (!m_initialised && !initialise())
         return false;
-    if (m_port != 0)
-        return startOn(m_port);
-    for (int attempt = 0; attempt < kPortTries; ++attempt) {
-        const quint16 port = freeLoopbackPort();
-        if (port != 0 && startOn(port))
-            return true;
-    }
-    return false;
+    return startOnFreeLoopbackPort(m_port, [this](quint16 port) { return startOn(port); });
 }
 
 bool PostgresCluster::startOn(quint16 port)
