@@ -49,6 +49,7 @@ public:
     // Connects and makes or migrates the schema.
     bool connect(QString *why);
 
+    const Address &address() const { return m_address; }
     QString url() const override { return m_address.url(); }
     bool add(const TestRecord &record, QString *why) override;
     bool find(const RecordFilter &filter, QVector<TestRecord> *records, QString *why) override;

@@ -31,8 +31,10 @@ std::unique_ptr<RecordStore> openPostgres(const QString &url, const RecordStoreO
             return nullptr;
         }
     }
-    auto store = std::make_unique<HeldRecordStore>(
-        std::move(remote), options.holdPath.isEmpty() ? RecordStore::defaultHoldPath() : options.holdPath, options.notice);
+    const PostgresRecordStore::Address &a = remote->address();
+    const QString hold =
+        options.holdPath.isEmpty() ? RecordStore::defaultHoldPath(a.host, a.port, a.database) : options.holdPath;
+    auto store = std::make_unique<HeldRecordStore>(std::move(remote), hold, options.notice);
     // What an earlier run held goes first.
     if (!store->unreachable())
         store->sendHeld(&reason);
@@ -75,7 +77,11 @@ QString RecordStore::defaultUrl()
     return QStringLiteral("sqlite://") + QDir(dataFolder()).filePath(QStringLiteral("records.sqlite"));
 }
 
-QString RecordStore::defaultHoldPath()
+QString RecordStore::defaultHoldPath(const QString &host, int port, const QString &database)
 {
-    return QDir(dataFolder()).filePath(QStringLiteral("held-records.sqlite"));
+    // Whatever the names hold, one plain file name.
+    static const QRegularExpression kUnsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    QString name = QStringLiteral("held-records-%1-%2-%3.sqlite").arg(host).arg(port).arg(database);
+    name.replace(kUnsafe, QStringLiteral("_"));
+    return QDir(dataFolder()).filePath(name);
 }

@@ -30,7 +30,7 @@ struct RecordStoreOptions
     // own PGPASSWORD or ~/.pgpass.
     QString passwordFile;
     // postgresql://: where records wait while the database is away (empty:
-    // held-records.sqlite beside the default SQLite file).
+    // defaultHoldPath()).
     QString holdPath;
     // A line for the user as records are held and sent, on the store's thread.
     std::function<void(const QString &)> notice;
@@ -64,6 +64,8 @@ public:
     static std::unique_ptr<RecordStore> open(const QString &url, const RecordStoreOptions &options, QString *why);
     // The SQLite file in the user's data folder (XDG_DATA_HOME).
     static QString defaultUrl();
-    // The hold of a PostgreSQL store, beside the default SQLite file.
-    static QString defaultHoldPath();
+    // The hold of a PostgreSQL database, beside the default SQLite file: one
+    // for each database, so that records held for one never go to another:
+    // held-records-HOST-PORT-DATABASE.sqlite.
+    static QString defaultHoldPath(const QString &host, int port, const QString &database);
 };

@@ -138,7 +138,8 @@ void tst_CtlRecords::heldWhileTheDatabaseIsAway()
         QVERIFY2(held.err.contains(QLatin1String("records: database unreachable (")), qPrintable(held.err));
         QVERIFY(held.out.startsWith(QLatin1String("pass module 303")));
     }
-    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("data/kt60tool/held-records.sqlite"))));
+    QVERIFY(QFile::exists(m_dir->filePath(
+        QStringLiteral("data/kt60tool/held-records-127.0.0.1-%1-%2.sqlite").arg(m_cluster.port()).arg(database))));
     // Reading is the database's.
     const CtlRun away = ctl({QStringLiteral("--records"), m_cluster.url(database), QStringLiteral("--password-file"),
                              m_cluster.passwordFile(), QStringLiteral("records")});
