@@ -38,12 +38,16 @@ int HeldRecordStore::waiting()
 
 bool HeldRecordStore::sendHeld(QString *why)
 {
+    m_holdFault = false;
     if (waiting() == 0)
         return true;
     SqliteRecordStore *h = hold(why);
     QVector<TestRecord> held;
-    if (!h || !h->inOrderAdded(&held, why))
+    if (!h || !h->inOrderAdded(&held, why)) {
+        m_holdFault = true;
+        *why = QStringLiteral("the hold %1: %2").arg(m_holdPath, *why);
         return false;
+    }
     int sent = 0;
     bool away = false;
     for (const TestRecord &r : std::as_const(held)) {
@@ -60,6 +64,7 @@ bool HeldRecordStore::sendHeld(QString *why)
         // A record taken out of the hold that is still there goes again,
         // and the remote store takes it once.
         if (!h->remove(r.id, &reason)) {
+            m_holdFault = true;
             *why = QStringLiteral("the hold %1: %2").arg(m_holdPath, reason);
             return false;
         }
@@ -102,8 +107,11 @@ bool HeldRecordStore::holdRecord(const TestRecord &record, const QString &reason
 bool HeldRecordStore::add(const TestRecord &record, QString *why)
 {
     QString reason;
-    if (!sendHeld(&reason))
+    // A hold that cannot be read keeps what it has; the new record goes on.
+    if (!sendHeld(&reason) && !m_holdFault)
         return holdRecord(record, reason, why);
+    if (m_holdFault)
+        notify(QStringLiteral("records: %1").arg(reason));
     if (m_remote->add(record, &reason))
         return true;
     if (m_remote->unreachable())

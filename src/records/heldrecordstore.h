@@ -53,4 +53,6 @@ private:
     QString m_holdPath;
     Notice m_notice;
     std::unique_ptr<SqliteRecordStore> m_hold;
+    // The last sendHeld() failed on the hold itself, not the remote store.
+    bool m_holdFault = false;
 };
