@@ -35,3 +35,15 @@ QString RecordStore::defaultUrl()
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QStringLiteral("sqlite://") + QDir(data).filePath(QStringLiteral("kt60tool/records.sqlite"));
 }
+
+QDateTime RecordFilter::parseTime(const QString &text)
+{
+    const QString t = text.trimmed();
+    QDateTime time = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        const QDate date = QDate::fromString(t, Qt::ISODate);
+        if (date.isValid())
+            time = date.startOfDay();
+    }
+    return time;
+}

@@ -20,6 +20,11 @@ struct RecordFilter
     QDateTime until; // start before
     // False: the steps come with their kind and verdict only (a CSV's).
     bool stepValues = true;
+
+    // A bound as ISO 8601 gives it: a time with or without its offset (local
+    // time without), or a date (its midnight, local time); invalid when the
+    // text is neither.
+    static QDateTime parseTime(const QString &text);
 };
 
 // Where the records are kept. A record goes in whole, in one transaction, or
