@@ -29,9 +29,12 @@ QString familyForChinese()
     return family;
 }
 
+// Latin letters and digits in a Latin face, whose glyphs a PDF reader maps
+// back to their text; the Chinese in a CJK face.
 QFont reportFont(qreal points, bool bold = false)
 {
-    QFont font(familyForChinese());
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans"), familyForChinese()});
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
