@@ -37,6 +37,8 @@ QFont reportFont(qreal points, bool bold = false)
     font.setFamilies({QStringLiteral("DejaVu Sans"), familyForChinese()});
     font.setPointSizeF(points);
     font.setBold(bold);
+    // No "fi" ligature in the text a reader copies or searches.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
