@@ -108,7 +108,13 @@ TestWindow::TestWindow(ModuleSession *session, QWidget *parent)
     tblSteps->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblSteps->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblSteps->verticalHeader()->hide();
-    tblSteps->horizontalHeader()->setStretchLastSection(true);
+    tblSteps->setWordWrap(true);
+    QHeaderView *header = tblSteps->horizontalHeader();
+    for (const int c : {ColNumber, ColStep, ColResult})
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (const int c : {ColMeasured, ColLimits, ColMessage})
+        header->setSectionResizeMode(c, QHeaderView::Stretch);
+    tblSteps->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(tr("测试计划:"), this), 0, 0);
@@ -439,8 +445,12 @@ void TestWindow::stepDone(int index, const PlanStepOutcome &o)
     case PlanVerdict::NotRun:
         return;
     }
-    tblSteps->item(index, ColResult)->setText(result);
-    tblSteps->item(index, ColResult)->setForeground(colour);
+    QTableWidgetItem *item = tblSteps->item(index, ColResult);
+    item->setText(result);
+    item->setForeground(colour);
+    QFont bold = item->font();
+    bold.setBold(true);
+    item->setFont(bold);
     tblSteps->item(index, ColMeasured)->setText(compact(o.measured));
     if (!o.limits.isEmpty())
         tblSteps->item(index, ColLimits)->setText(compact(o.limits));
