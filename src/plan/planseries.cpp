@@ -73,20 +73,25 @@ PlanSeries::Run PlanSeries::runOne()
     return run;
 }
 
-void PlanSeries::count(const Run &run)
+void PlanCounts::count(PlanVerdict verdict)
 {
-    switch (run.outcome.verdict) {
+    switch (verdict) {
     case PlanVerdict::Pass:
-        ++m_passed;
+        ++passed;
         return;
     case PlanVerdict::Fail:
-        ++m_failed;
+        ++failed;
         return;
     case PlanVerdict::Aborted:
     case PlanVerdict::NotRun:
         break;
     }
-    ++m_aborted;
+    ++aborted;
+}
+
+void PlanSeries::count(const Run &run)
+{
+    m_counts.count(run.outcome.verdict);
 }
 
 int PlanSeries::waitStation() const

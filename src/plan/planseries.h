@@ -13,6 +13,17 @@
 
 class ModuleSession;
 
+// The runs of a series by their verdict: a run that did not end in a pass
+// or a fail counts as aborted.
+struct PlanCounts
+{
+    int passed = 0;
+    int failed = 0;
+    int aborted = 0;
+
+    void count(PlanVerdict verdict);
+};
+
 // Module after module through one plan on one line, as kt60ctl test
 // --repeat and the window's test window run them: each run made into its
 // record, the modules that took an address counted for the next one's, and
@@ -61,9 +72,7 @@ public:
     int waitStation() const;
 
     int modules() const { return m_modules; }
-    int passed() const { return m_passed; }
-    int failed() const { return m_failed; }
-    int aborted() const { return m_aborted; }
+    const PlanCounts &counts() const { return m_counts; }
     const TestPlan &plan() const { return m_plan; }
 
 private:
@@ -81,9 +90,7 @@ private:
     StationIncrement m_increment;
     int m_findStation = -1; // -1: the plan's module is found otherwise
     int m_modules = 0;
-    int m_passed = 0;
-    int m_failed = 0;
-    int m_aborted = 0;
+    PlanCounts m_counts;
     std::optional<int> m_lastId;
     // A line lost in the middle of a module counts as much as one lost
     // while waiting: back, it brings the next run.

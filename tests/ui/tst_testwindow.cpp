@@ -279,15 +279,15 @@ void tst_TestWindow::nextModuleStartsByItself()
     whenever(w, [&] {
         if (!w->isWaiting())
             return false;
-        if (step == 0 && w->passed() == 1) {
+        if (step == 0 && w->counts().passed == 1) {
             SimEngine::Config other = distinctModule();
             other.hardwareId = 4242;
             s.line().withEngine([&other](SimEngine &e) { e = SimEngine(other); });
             step = 1;
-        } else if (step == 1 && w->passed() == 2) {
+        } else if (step == 1 && w->counts().passed == 2) {
             w->cmdStart->click();
             step = 2;
-        } else if (step == 2 && w->passed() == 3) {
+        } else if (step == 2 && w->counts().passed == 3) {
             w->cmdStop->click();
             return true;
         }

@@ -180,12 +180,12 @@ int TestCommand::repeat()
     }
     m_session.progress(QStringLiteral("test: %1 modules: %2 passed, %3 failed, %4 aborted")
                            .arg(m_series.modules())
-                           .arg(m_series.passed())
-                           .arg(m_series.failed())
-                           .arg(m_series.aborted()));
+                           .arg(m_series.counts().passed)
+                           .arg(m_series.counts().failed)
+                           .arg(m_series.counts().aborted));
     if (status == kExitRecords)
         return status;
-    return m_series.failed() > 0 ? kExitPlanFailed : kExitDone;
+    return m_series.counts().failed > 0 ? kExitPlanFailed : kExitDone;
 }
 
 } // namespace

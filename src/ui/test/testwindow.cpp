@@ -35,6 +35,20 @@ QString compact(const QJsonObject &o)
     return o.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+QColor verdictColour(PlanVerdict verdict)
+{
+    switch (verdict) {
+    case PlanVerdict::Pass:
+        return kPassColour;
+    case PlanVerdict::Fail:
+        return kFailColour;
+    case PlanVerdict::Aborted:
+    case PlanVerdict::NotRun:
+        break;
+    }
+    return kAbortColour;
+}
+
 QString colouredStyle(const QColor &colour)
 {
     return QStringLiteral("color: %1;").arg(colour.name());
@@ -238,7 +252,8 @@ void TestWindow::setBusy(bool running)
 
 void TestWindow::showCounts()
 {
-    lblCounts->setText(tr("通过 %1    失败 %2    中止 %3").arg(m_passed).arg(m_failed).arg(m_aborted));
+    lblCounts->setText(
+        tr("通过 %1    失败 %2    中止 %3").arg(m_counts.passed).arg(m_counts.failed).arg(m_counts.aborted));
 }
 
 QString TestWindow::portName() const
@@ -392,18 +407,7 @@ void TestWindow::runOne()
     emit logLine(tr("测试 \"%1\" 开始").arg(plan.name));
     const PlanSeries::Run run = m_series->runOne();
     m_last = run.record;
-    switch (run.outcome.verdict) {
-    case PlanVerdict::Pass:
-        ++m_passed;
-        break;
-    case PlanVerdict::Fail:
-        ++m_failed;
-        break;
-    case PlanVerdict::Aborted:
-    case PlanVerdict::NotRun:
-        ++m_aborted;
-        break;
-    }
+    m_counts.count(run.outcome.verdict);
     showVerdict(run);
     showCounts();
     keep(run.record);
@@ -427,27 +431,14 @@ void TestWindow::stepDone(int index, const PlanStepOutcome &o)
 {
     if (index < 0 || index >= tblSteps->rowCount())
         return;
-    QString result;
-    QColor colour;
-    switch (o.verdict) {
-    case PlanVerdict::Pass:
-        result = QStringLiteral("✓");
-        colour = kPassColour;
-        break;
-    case PlanVerdict::Fail:
-        result = QStringLiteral("✗");
-        colour = kFailColour;
-        break;
-    case PlanVerdict::Aborted:
-        result = tr("✗ 中止");
-        colour = kAbortColour;
-        break;
-    case PlanVerdict::NotRun:
+    if (o.verdict == PlanVerdict::NotRun)
         return;
-    }
+    const QString result = o.verdict == PlanVerdict::Pass   ? QStringLiteral("✓")
+                           : o.verdict == PlanVerdict::Fail ? QStringLiteral("✗")
+                                                            : tr("✗ 中止");
     QTableWidgetItem *item = tblSteps->item(index, ColResult);
     item->setText(result);
-    item->setForeground(colour);
+    item->setForeground(verdictColour(o.verdict));
     QFont bold = item->font();
     bold.setBold(true);
     item->setFont(bold);
@@ -460,25 +451,13 @@ void TestWindow::stepDone(int index, const PlanStepOutcome &o)
 
 void TestWindow::showVerdict(const PlanSeries::Run &run)
 {
-    QString text;
-    QColor colour;
-    switch (run.outcome.verdict) {
-    case PlanVerdict::Pass:
-        text = tr("通过");
-        colour = kPassColour;
-        break;
-    case PlanVerdict::Fail:
-        text = tr("失败");
-        colour = kFailColour;
-        break;
-    case PlanVerdict::Aborted:
-    case PlanVerdict::NotRun:
-        text = run.stopped ? tr("已停止") : tr("中止");
-        colour = kAbortColour;
-        break;
-    }
+    const PlanVerdict verdict = run.outcome.verdict;
+    const QString text = verdict == PlanVerdict::Pass   ? tr("通过")
+                         : verdict == PlanVerdict::Fail ? tr("失败")
+                         : run.stopped                  ? tr("已停止")
+                                                        : tr("中止");
     lblVerdict->setText(text);
-    lblVerdict->setStyleSheet(colouredStyle(colour));
+    lblVerdict->setStyleSheet(colouredStyle(verdictColour(verdict)));
     const QString module =
         run.record.moduleId ? QString::number(*run.record.moduleId) : QStringLiteral("-");
     emit logLine(tr("测试 \"%1\": 模块 %2 %3 %4").arg(run.record.plan, module, text, run.record.message));

@@ -75,9 +75,8 @@ public:
     bool isRunning() const { return m_running; }
     // Waiting for the next module (the automatic start).
     bool isWaiting() const { return m_waiting; }
-    int passed() const { return m_passed; }
-    int failed() const { return m_failed; }
-    int aborted() const { return m_aborted; }
+    // The runs since the window opened.
+    const PlanCounts &counts() const { return m_counts; }
     // The last run's record; its id is null before the first.
     const TestRecord &lastRecord() const { return m_last; }
     // Records whose store refused them, or is away; tried again with the next.
@@ -135,7 +134,5 @@ private:
     bool m_waiting = false;
     bool m_stop = false;
     bool m_next = false;
-    int m_passed = 0;
-    int m_failed = 0;
-    int m_aborted = 0;
+    PlanCounts m_counts;
 };
