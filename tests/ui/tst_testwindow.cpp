@@ -8,6 +8,7 @@
 #include "frmmain.h"
 #include "recordstore.h"
 #include "recordswindow.h"
+#include "settingsfile.h"
 #include "simwindow.h"
 #include "testwindow.h"
 
@@ -101,6 +102,7 @@ private slots:
     void badPlanSendsNothing_data();
     void badPlanSendsNothing();
     void refusedRecordIsKeptAndSavedAgain();
+    void choicesRememberedWithoutPassword();
     void recordsWindowFiltersAndExports();
 
 private:
@@ -360,6 +362,35 @@ void tst_TestWindow::refusedRecordIsKeptAndSavedAgain()
     const QVector<TestRecord> records = stored();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().id, w->lastRecord().id);
+}
+
+void tst_TestWindow::choicesRememberedWithoutPassword()
+{
+    SimWindow s(distinctModule());
+    TestWindow *w = openTest(s, kPassPlan);
+    QVERIFY(w);
+    const QString plan = w->txtPlan->text();
+    // A database server on a port where none listens: the record is not kept.
+    w->txtRecords->setText(QStringLiteral("postgresql://rig:s3cret@127.0.0.1:1/records"));
+    w->chkAuto->setChecked(false);
+    w->cmdStart->click();
+    QCOMPARE(w->lblVerdict->text(), QStringLiteral("通过"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pendingRecords(), 0, kWaitMs);
+    QCOMPARE(w->unkeptRecords(), 1);
+
+    QFile settings(SettingsFile::path());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    QVERIFY2(!text.contains("s3cret"), text.constData());
+    s.harness.reset();
+    // The next window takes the choices, the URL without its password.
+    WindowHarness again;
+    again.toolsEntry(QStringLiteral("测试..."))->trigger();
+    TestWindow *next = again.window->testWindow();
+    QVERIFY(next);
+    QCOMPARE(next->txtPlan->text(), plan);
+    QCOMPARE(next->txtRig->text(), QStringLiteral("rig 7"));
+    QCOMPARE(next->txtRecords->text(), QStringLiteral("postgresql://rig@127.0.0.1:1/records"));
 }
 
 void tst_TestWindow::recordsWindowFiltersAndExports()
