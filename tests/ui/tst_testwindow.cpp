@@ -19,6 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
@@ -103,6 +106,7 @@ private slots:
     void badPlanSendsNothing();
     void refusedRecordIsKeptAndSavedAgain();
     void choicesRememberedWithoutPassword();
+    void slowStoreLeavesTheWindowFree();
     void recordsWindowFiltersAndExports();
 
 private:
@@ -391,6 +395,40 @@ void tst_TestWindow::choicesRememberedWithoutPassword()
     QCOMPARE(next->txtPlan->text(), plan);
     QCOMPARE(next->txtRig->text(), QStringLiteral("rig 7"));
     QCOMPARE(next->txtRecords->text(), QStringLiteral("postgresql://rig@127.0.0.1:1/records"));
+}
+
+void tst_TestWindow::slowStoreLeavesTheWindowFree()
+{
+    SimWindow s(distinctModule());
+    TestWindow *w = openTest(s, kPassPlan);
+    QVERIFY(w);
+    w->cmdStart->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->pendingRecords(), 0, kWaitMs);
+    {
+        // Another writer holds the database: the store waits for it.
+        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+        lock.setDatabaseName(m_dir->filePath(QStringLiteral("records.sqlite")));
+        QVERIFY(lock.open());
+        QSqlQuery begin(lock);
+        QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
+        w->cmdStart->click();
+        // The run is over and the window goes on while its record waits.
+        QCOMPARE(w->lblVerdict->text(), QStringLiteral("通过"));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(300);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(w->pendingRecords(), 1);
+        QVERIFY2(w->lblRecord->text().contains(QStringLiteral("正在保存")), qPrintable(w->lblRecord->text()));
+        QVERIFY(w->cmdStart->isEnabled());
+        QSqlQuery end(lock);
+        QVERIFY(end.exec(QStringLiteral("ROLLBACK")));
+        lock.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pendingRecords(), 0, kWaitMs);
+    QCOMPARE(w->unkeptRecords(), 0);
+    QCOMPARE(stored().size(), 2);
 }
 
 void tst_TestWindow::recordsWindowFiltersAndExports()
