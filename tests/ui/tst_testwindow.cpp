@@ -241,6 +241,19 @@ void tst_TestWindow::runsToTheVerdict()
     QVERIFY2(text.contains(verdict), qPrintable(text));
     QVERIFY2(text.contains(r.id.toString(QUuid::WithoutBraces)), qPrintable(text));
     QVERIFY(s.harness->messages.isEmpty());
+
+    // A folder no file can be made in: the run's report is said to be
+    // missing, with the reason; "保存报告 PDF..." there gives a message.
+    w->txtPdfDir->setText(QStringLiteral("/proc"));
+    w->cmdStart->click();
+    QCOMPARE(w->lblVerdict->text(), verdict);
+    QVERIFY2(w->lblStatus->text().startsWith(QStringLiteral("报告未能写入 /proc/kt60-14972-")),
+             qPrintable(w->lblStatus->text()));
+    w->reportFileHook = [](const QString &) { return QStringLiteral("/proc/report.pdf"); };
+    w->cmdReport->click();
+    QCOMPARE(s.harness->messages.size(), 1);
+    QVERIFY2(s.harness->messages.first().text.startsWith(QStringLiteral("报告未能写入 /proc/report.pdf: ")),
+             qPrintable(s.harness->messages.first().text));
 }
 
 void tst_TestWindow::stopMidPlanIsRecordedAsStopped()

@@ -376,9 +376,9 @@ void TestWindow::runPlans()
         m_waiting = true;
         m_next = false;
         setBusy(true);
-        lblStatus->setStyleSheet(QString());
-        lblStatus->setText(tr("等待下一个模块: 站地址 %1 上另一个ID应答, 或按 \"下一个模块\"")
-                               .arg(m_series->waitStation()));
+        const QString waiting = tr("等待下一个模块: 站地址 %1 上另一个ID应答, 或按 \"下一个模块\"")
+                                    .arg(m_series->waitStation());
+        showStatus(m_reportProblem.isEmpty() ? waiting : m_reportProblem + QLatin1Char('\n') + waiting);
         const bool next = m_series->waitForNext([this] { return m_next; });
         m_waiting = false;
         if (!next)
@@ -389,14 +389,21 @@ void TestWindow::runPlans()
     m_running = false;
     m_waiting = false;
     m_stop = false;
-    lblStatus->setStyleSheet(QString());
-    lblStatus->clear();
+    // What went wrong with the last run's report stays in view.
+    showStatus(m_reportProblem);
     setBusy(false);
+}
+
+void TestWindow::showStatus(const QString &text)
+{
+    lblStatus->setStyleSheet(m_reportProblem.isEmpty() ? QString() : colouredStyle(kFailColour));
+    lblStatus->setText(text);
 }
 
 void TestWindow::runOne()
 {
     const TestPlan &plan = m_series->plan();
+    m_reportProblem.clear();
     showSteps(plan);
     lblVerdict->setStyleSheet(QString());
     lblVerdict->setText(tr("测试中..."));
@@ -506,9 +513,8 @@ void TestWindow::writeEachReport(const TestRecord &record)
     const PlanReport report(record);
     const QString path = QDir(txtPdfDir->text().trimmed()).filePath(report.fileName());
     if (const UserFileError e = report.write(path); e.failed()) {
-        lblStatus->setStyleSheet(colouredStyle(kFailColour));
-        lblStatus->setText(tr("报告未能写入 %1: %2").arg(path, e.reason()));
-        emit logLine(lblStatus->text());
+        m_reportProblem = tr("报告未能写入 %1: %2").arg(path, e.reason());
+        emit logLine(m_reportProblem);
         return;
     }
     emit logLine(tr("报告已写入 %1").arg(path));

@@ -118,6 +118,8 @@ private:
     void keep(const TestRecord &record);
     void writeEachReport(const TestRecord &record);
     void showCounts();
+    // The status line; red while the last run's report could not be written.
+    void showStatus(const QString &text);
     void setBusy(bool running);
     void remember();
     void useRecordsUrl();
@@ -130,6 +132,7 @@ private:
     QPointer<RecordsWindow> m_recordsWindow;
     TestRecord m_last;
     QVector<TestRecord> m_unkept;
+    QString m_reportProblem; // why the last run's report was not written
     bool m_running = false;
     bool m_waiting = false;
     bool m_stop = false;
