@@ -101,6 +101,7 @@ private slots:
     void runsToTheVerdict_data();
     void runsToTheVerdict();
     void stopMidPlanIsRecordedAsStopped();
+    void closingTheWindowStopsTheRunFirst();
     void nextModuleStartsByItself();
     void badPlanSendsNothing_data();
     void badPlanSendsNothing();
@@ -284,6 +285,32 @@ void tst_TestWindow::stopMidPlanIsRecordedAsStopped()
     QVERIFY2(records.first().message.contains(QStringLiteral("stopped")), qPrintable(records.first().message));
     QVERIFY(!w->cmdStop->isEnabled());
     QVERIFY(w->cmdStart->isEnabled());
+}
+
+void tst_TestWindow::closingTheWindowStopsTheRunFirst()
+{
+    SimWindow s(distinctModule());
+    TestWindow *w = openTest(s, kLongHold);
+    QVERIFY(w);
+    frmMain *window = s.harness->window.get();
+    window->show();
+    bool stillThere = false;
+    whenever(w, [w, window, &stillThere] {
+        if (cell(w->tblSteps, 0, TestWindow::ColResult).isEmpty())
+            return false;
+        window->close();
+        // The window waits for the run, which uses its line.
+        stillThere = window->isVisible() && w->isRunning();
+        return true;
+    });
+    w->cmdStart->click();
+    QVERIFY(stillThere);
+    QCOMPARE(w->lblVerdict->text(), QStringLiteral("已停止"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->pendingRecords(), 0, kWaitMs);
+    const QVector<TestRecord> records = stored();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().verdict, QStringLiteral("aborted"));
 }
 
 void tst_TestWindow::nextModuleStartsByItself()

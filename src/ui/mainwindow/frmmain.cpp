@@ -512,6 +512,15 @@ void frmMain::showEvent(QShowEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    // A test run lets events run in the middle of its steps, on this
+    // window's line: the window stays until the run, stopped now, has ended.
+    if (m_test && m_test->isRunning()) {
+        m_test->stopRun();
+        connect(m_test, &TestWindow::runEnded, this, &QWidget::close,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        event->ignore();
+        return;
+    }
     Form_Unload();
     QWidget::closeEvent(event);
 }

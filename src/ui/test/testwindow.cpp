@@ -171,7 +171,7 @@ TestWindow::TestWindow(ModuleSession *session, QWidget *parent)
     }
 
     connect(cmdStart, &QPushButton::clicked, this, &TestWindow::cmdStart_Click);
-    connect(cmdStop, &QPushButton::clicked, this, &TestWindow::cmdStop_Click);
+    connect(cmdStop, &QPushButton::clicked, this, &TestWindow::stopRun);
     connect(cmdPlan, &QPushButton::clicked, this, &TestWindow::cmdPlan_Click);
     connect(cmdPdfDir, &QPushButton::clicked, this, &TestWindow::cmdPdfDir_Click);
     connect(cmdReport, &QPushButton::clicked, this, &TestWindow::cmdReport_Click);
@@ -233,7 +233,7 @@ void TestWindow::closeEvent(QCloseEvent *event)
 {
     // Closing the window stops the run under way (recorded as stopped).
     if (m_running)
-        cmdStop_Click();
+        stopRun();
     event->accept();
 }
 
@@ -302,7 +302,7 @@ void TestWindow::cmdStart_Click()
     runPlans();
 }
 
-void TestWindow::cmdStop_Click()
+void TestWindow::stopRun()
 {
     if (!m_running)
         return;
@@ -392,6 +392,7 @@ void TestWindow::runPlans()
     // What went wrong with the last run's report stays in view.
     showStatus(m_reportProblem);
     setBusy(false);
+    emit runEnded();
 }
 
 void TestWindow::showStatus(const QString &text)

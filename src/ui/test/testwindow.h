@@ -85,6 +85,10 @@ public:
     int pendingRecords() const;
     RecordsWindow *recordsWindow() const;
 
+    // "停止": the run under way stops at its next step, recorded as stopped;
+    // the wait for the next module ends.
+    void stopRun();
+
     // Saves the last run's report to path; false with a message shown.
     bool saveReport(const QString &path);
     // "测试记录...": the records window over this window's records.
@@ -93,6 +97,9 @@ public:
     static QString savedUrl(const QString &url);
 
 signals:
+    // The runs started by "开始" have ended (the event loop no longer runs
+    // inside one).
+    void runEnded();
     void addressChosen(int address);
     void logLine(const QString &text);
     void messageRequested(const QString &text);
@@ -102,7 +109,6 @@ protected:
 
 private:
     void cmdStart_Click();
-    void cmdStop_Click();
     void cmdPlan_Click();
     void cmdPdfDir_Click();
     void cmdReport_Click();
