@@ -672,6 +672,97 @@ Afterwards two modules would share one address, and the bus could no longer tell
     </message>
 </context>
 <context>
+    <name>PlanReport</name>
+    <message>
+        <source>通过</source>
+        <translation>Pass</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Fail</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Aborted</translation>
+    </message>
+    <message>
+        <source>未运行</source>
+        <translation>Not run</translation>
+    </message>
+    <message>
+        <source>测试报告 %1</source>
+        <translation>Test report %1</translation>
+    </message>
+    <message>
+        <source>KT60 测试报告</source>
+        <translation>KT60 test report</translation>
+    </message>
+    <message>
+        <source>结论: %1</source>
+        <translation>Verdict: %1</translation>
+    </message>
+    <message>
+        <source>测试计划</source>
+        <translation>Plan</translation>
+    </message>
+    <message>
+        <source>模块ID</source>
+        <translation>Module ID</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>测试台</source>
+        <translation>Rig</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>通信参数</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>记录ID</source>
+        <translation>Record ID</translation>
+    </message>
+    <message>
+        <source>计划校验和</source>
+        <translation>Plan hash</translation>
+    </message>
+    <message>
+        <source>软件版本</source>
+        <translation>Tool version</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>测量值</source>
+        <translation>Measured</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limits</translation>
+    </message>
+</context>
+<context>
     <name>PortList</name>
     <message>
         <source>COM%1 未映射</source>
@@ -864,6 +955,125 @@ Field %2: %3</translation>
     <message>
         <source>读取全部: %1 项成功, %2 项失败: %3</source>
         <translation>Read everything: %1 items done, %2 failed: %3</translation>
+    </message>
+</context>
+<context>
+    <name>RecordsWindow</name>
+    <message>
+        <source>测试记录</source>
+        <translation>Test records</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>例如 2026-12-31 或 2026-12-31T08:00:00+01:00</source>
+        <translation>e.g. 2026-12-31 or 2026-12-31T08:00:00+01:00</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>导出 CSV...</source>
+        <translation>Export CSV...</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>模块ID</source>
+        <translation>Module ID</translation>
+    </message>
+    <message>
+        <source>测试计划</source>
+        <translation>Plan</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>测试台</source>
+        <translation>Rig</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>Steps</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>记录ID</source>
+        <translation>Record ID</translation>
+    </message>
+    <message>
+        <source>记录:</source>
+        <translation>Records:</translation>
+    </message>
+    <message>
+        <source>模块ID:</source>
+        <translation>Module ID:</translation>
+    </message>
+    <message>
+        <source>测试计划:</source>
+        <translation>Plan:</translation>
+    </message>
+    <message>
+        <source>结果:</source>
+        <translation>Result:</translation>
+    </message>
+    <message>
+        <source>开始于:</source>
+        <translation>Since:</translation>
+    </message>
+    <message>
+        <source>早于:</source>
+        <translation>Until:</translation>
+    </message>
+    <message>
+        <source>模块ID &quot;%1&quot; 不是 0 到 65535 的数</source>
+        <translation>Module ID &quot;%1&quot; is no number from 0 to 65535</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 不是 ISO 8601 时间 (2026-12-31T08:00:00+01:00, 或日期)</source>
+        <translation>&quot;%1&quot; is no ISO 8601 time (2026-12-31T08:00:00+01:00, or a date)</translation>
+    </message>
+    <message>
+        <source>正在查询...</source>
+        <translation>Finding...</translation>
+    </message>
+    <message>
+        <source>记录无法读取 (%1): %2</source>
+        <translation>The records cannot be read (%1): %2</translation>
+    </message>
+    <message>
+        <source>%1 条记录</source>
+        <translation>%1 records</translation>
+    </message>
+    <message>
+        <source>CSV 文件未能写入 %1: %2</source>
+        <translation>The CSV file was not written to %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 条记录已导出到 %2</source>
+        <translation>%1 records exported to %2</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
     </message>
 </context>
 <context>
@@ -1191,6 +1401,221 @@ Field %2: %3</translation>
     <message>
         <source>连接错误</source>
         <translation>connection error</translation>
+    </message>
+</context>
+<context>
+    <name>TestWindow</name>
+    <message>
+        <source>测试</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>测试计划文件 (JSON)</source>
+        <translation>Test plan file (JSON)</translation>
+    </message>
+    <message>
+        <source>选择...</source>
+        <translation>Choose...</translation>
+    </message>
+    <message>
+        <source>记录中的测试台名称; 空: 主机名</source>
+        <translation>The rig&apos;s name in the records; empty: the host name</translation>
+    </message>
+    <message>
+        <source>记录保存的位置: sqlite:///路径 或文件路径; 空: 默认的文件</source>
+        <translation>Where the records are kept: sqlite:///PATH or a file path; empty: the default file</translation>
+    </message>
+    <message>
+        <source>新模块应答时自动开始</source>
+        <translation>Start when a new module answers</translation>
+    </message>
+    <message>
+        <source>测试结束后询问模块ID, 另一个ID应答或串口重新连接时开始下一个</source>
+        <translation>After a run, ask for the module id; start the next run when another id answers or the port is back</translation>
+    </message>
+    <message>
+        <source>每次的报告存入文件夹:</source>
+        <translation>Save each report in folder:</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>保存报告 PDF...</source>
+        <translation>Save report PDF...</translation>
+    </message>
+    <message>
+        <source>测试记录...</source>
+        <translation>Test records...</translation>
+    </message>
+    <message>
+        <source>重新保存记录</source>
+        <translation>Save records again</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>测量值</source>
+        <translation>Measured</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limits</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>测试计划:</source>
+        <translation>Plan:</translation>
+    </message>
+    <message>
+        <source>测试台:</source>
+        <translation>Rig:</translation>
+    </message>
+    <message>
+        <source>记录:</source>
+        <translation>Records:</translation>
+    </message>
+    <message>
+        <source>下一个模块</source>
+        <translation>Next module</translation>
+    </message>
+    <message>
+        <source>通过 %1    失败 %2    中止 %3</source>
+        <translation>Passed %1    Failed %2    Aborted %3</translation>
+    </message>
+    <message>
+        <source>测试计划</source>
+        <translation>Test plan</translation>
+    </message>
+    <message>
+        <source>测试计划 (*.json);;所有文件 (*)</source>
+        <translation>Test plans (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>报告文件夹</source>
+        <translation>Report folder</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>报告文件夹 &quot;%1&quot; 不存在</source>
+        <translation>The report folder &quot;%1&quot; does not exist</translation>
+    </message>
+    <message>
+        <source>正在停止...</source>
+        <translation>Stopping...</translation>
+    </message>
+    <message>
+        <source>请选择测试计划文件</source>
+        <translation>Choose a test plan file</translation>
+    </message>
+    <message>
+        <source>测试计划无法读取: %1</source>
+        <translation>The test plan cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>测试计划被拒绝, 未发送任何数据: %1</source>
+        <translation>The test plan was refused, nothing sent: %1</translation>
+    </message>
+    <message>
+        <source>地址 0 会到达总线上的每个模块; 只有写明 &quot;broadcast&quot;: true 的测试计划可在地址 0 运行</source>
+        <translation>Address 0 reaches every module on the bus; only a plan with &quot;broadcast&quot;: true runs there</translation>
+    </message>
+    <message>
+        <source>记录无法打开 (%1): %2</source>
+        <translation>The records cannot be opened (%1): %2</translation>
+    </message>
+    <message>
+        <source>等待下一个模块: 站地址 %1 上另一个ID应答, 或按 &quot;下一个模块&quot;</source>
+        <translation>Waiting for the next module: another id at address %1, or press &quot;Next module&quot;</translation>
+    </message>
+    <message>
+        <source>测试中...</source>
+        <translation>Testing...</translation>
+    </message>
+    <message>
+        <source>%1: 模块 %2, %3</source>
+        <translation>%1: module %2, %3</translation>
+    </message>
+    <message>
+        <source>测试 &quot;%1&quot; 开始</source>
+        <translation>Test &quot;%1&quot; started</translation>
+    </message>
+    <message>
+        <source>✗ 中止</source>
+        <translation>✗ aborted</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>PASS</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>FAIL</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>STOPPED</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>ABORTED</translation>
+    </message>
+    <message>
+        <source>测试 &quot;%1&quot;: 模块 %2 %3 %4</source>
+        <translation>Test &quot;%1&quot;: module %2 %3 %4</translation>
+    </message>
+    <message>
+        <source>正在保存记录 %1...</source>
+        <translation>Saving record %1...</translation>
+    </message>
+    <message>
+        <source>记录 %1 已保存在 %2</source>
+        <translation>Record %1 saved in %2</translation>
+    </message>
+    <message>
+        <source>记录 %1 未能保存在 %2: %3。未保存的记录 %4 条留在本窗口, 可重新保存。</source>
+        <translation>Record %1 was NOT saved in %2: %3. %4 unsaved records are kept in this window and can be saved again.</translation>
+    </message>
+    <message>
+        <source>测试记录 %1 未能保存: %2</source>
+        <translation>Test record %1 was not saved: %2</translation>
+    </message>
+    <message>
+        <source>报告未能写入 %1: %2</source>
+        <translation>The report was not written to %1: %2</translation>
+    </message>
+    <message>
+        <source>报告已写入 %1</source>
+        <translation>Report written to %1</translation>
+    </message>
+    <message>
+        <source>保存报告 PDF</source>
+        <translation>Save report PDF</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
     </message>
 </context>
 <context>
@@ -1981,10 +2406,20 @@ Auto-detect needs a single device on the line<byte value="xd"/>
         <translation>The data received is no valid reply of the module (%1); the scan goes on</translation>
     </message>
     <message>
-        <source>未发现模块。服务器一侧的波特率、校验位和停止位须与模块一致; 通过 Modbus TCP 网关时, 检测只询问地址框的站地址, 可用 工具 → &quot;总线扫描...&quot; 逐个站地址查找。</source>
-        <translation>No module found. The rate, parity and stop bits on the server&apos;s side must match the module&apos;s; through a Modbus TCP gateway the scan asks only the address in the address box: use Tools → &quot;Bus scan...&quot; to look at each address in turn.</translation>
         <source>多站监视...</source>
         <translation>Several stations...</translation>
+    </message>
+    <message>
+        <source>测试...</source>
+        <translation>Test...</translation>
+    </message>
+    <message>
+        <source>测试记录...</source>
+        <translation>Test records...</translation>
+    </message>
+    <message>
+        <source>未发现模块。服务器一侧的波特率、校验位和停止位须与模块一致; 通过 Modbus TCP 网关时, 检测只询问地址框的站地址, 可用 工具 → &quot;总线扫描...&quot; 逐个站地址查找。</source>
+        <translation>No module found. The rate, parity and stop bits on the server&apos;s side must match the module&apos;s; through a Modbus TCP gateway the scan asks only the address in the address box: use Tools → &quot;Bus scan...&quot; to look at each address in turn.</translation>
     </message>
 </context>
 <context>

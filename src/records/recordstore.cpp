@@ -85,3 +85,15 @@ QString RecordStore::defaultHoldPath(const QString &host, int port, const QStrin
     name.replace(kUnsafe, QStringLiteral("_"));
     return QDir(dataFolder()).filePath(name);
 }
+
+QDateTime RecordFilter::parseTime(const QString &text)
+{
+    const QString t = text.trimmed();
+    QDateTime time = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        const QDate date = QDate::fromString(t, Qt::ISODate);
+        if (date.isValid())
+            time = date.startOfDay();
+    }
+    return time;
+}

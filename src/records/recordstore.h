@@ -21,6 +21,11 @@ struct RecordFilter
     QDateTime until; // start before
     // False: the steps come with their kind and verdict only (a CSV's).
     bool stepValues = true;
+
+    // A bound as ISO 8601 gives it: a time with or without its offset (local
+    // time without), or a date (its midnight, local time); invalid when the
+    // text is neither.
+    static QDateTime parseTime(const QString &text);
 };
 
 // How a store is opened, beyond its URL.

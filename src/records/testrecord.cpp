@@ -90,3 +90,11 @@ QByteArray TestRecord::csvLine() const
     }
     return out + '\n';
 }
+
+QByteArray TestRecord::csv(const QVector<TestRecord> &records)
+{
+    QByteArray out = csvHeader();
+    for (const TestRecord &r : records)
+        out += r.csvLine();
+    return out;
+}

@@ -47,4 +47,6 @@ struct TestRecord
     // One CSV line and its header; the steps as "kind:verdict" joined by spaces.
     static QByteArray csvHeader();
     QByteArray csvLine() const;
+    // The header and a line for each record, as kt60ctl records prints them.
+    static QByteArray csv(const QVector<TestRecord> &records);
 };

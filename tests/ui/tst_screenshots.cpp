@@ -8,6 +8,8 @@
 #include "module1.h"
 #include "simmodules.h"
 #include "stationswindow.h"
+#include "planreport.h"
+#include "testwindow.h"
 #include "linkstatistics.h"
 #include "trenddata.h"
 #include "trendwindow.h"
@@ -23,6 +25,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -86,6 +89,7 @@ private slots:
     void busScan();
     void trendWindow();
     void stationsWindow();
+    void testWindow();
 
 private:
     void save(QWidget *window, const QString &name);
@@ -256,6 +260,57 @@ void tst_Screenshots::stationsWindow()
     w->resize(1000, 1000);
     w->hide();
     save(w, QStringLiteral("stations.png"));
+}
+
+// The test window after a module has passed the plan, and the first page of
+// the run's PDF report drawn by pdftoppm.
+void tst_Screenshots::testWindow()
+{
+    SimModules sim({});
+    QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
+    QTemporaryDir dir;
+    const QString plan = dir.filePath(QStringLiteral("plan.json"));
+    QFile f(plan);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"format": "kt60-plan", "version": 1, "name": "KT60 final test", "steps": [
+        {"step": "find", "station": 1},
+        {"step": "id", "low": 1, "high": 65535},
+        {"step": "profile", "settings": {"offset1": 0, "offset2": 0, "rate": 9600, "parity": "none"}},
+        {"step": "readback"},
+        {"step": "sensors", "type1": "PT100", "type2": "PT100"},
+        {"step": "hold", "ch1": {"reference": 23.5, "tolerance": 1.0}, "ch2": {"low": 18.0, "high": 22.0},
+         "seconds": 3, "interval": 1},
+        {"step": "board", "low": 5, "high": 60}]})");
+    f.close();
+    frmMain window;
+    window.setMessageHook([](const QString &, const QString &, QMessageBox::Icon) {});
+    window.Form_Load();
+    const WindowControls ui(window);
+    ui.ComboPort->setCurrentIndex(0);
+    ui.Combt->setCurrentIndex(ui.Combt->findText(QStringLiteral("9600")));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
+    window.cmdOpenPort_Click();
+    window.openTest();
+    TestWindow *w = window.testWindow();
+    QVERIFY(w);
+    w->txtPlan->setText(plan);
+    w->txtRig->setText(QStringLiteral("rig 1"));
+    w->txtRecords->setText(QStringLiteral("sqlite://") + dir.filePath(QStringLiteral("records.sqlite")));
+    w->cmdStart->click();
+    QVERIFY2(w->lblVerdict->text() == QStringLiteral("通过"), qPrintable(w->lblStatus->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pendingRecords(), 0, 30000);
+    w->resize(1100, 640);
+    w->hide();
+    save(w, QStringLiteral("test.png"));
+
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    QVERIFY(w->saveReport(pdf));
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    QVERIFY2(!pdftoppm.isEmpty(), "pdftoppm (poppler-utils) is not installed: scripts/install-deps installs it");
+    QCOMPARE(QProcess::execute(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                          QStringLiteral("-singlefile"), pdf, m_out.filePath(QStringLiteral("report"))}),
+             0);
+    qInfo("saved %s", qPrintable(m_out.absoluteFilePath(QStringLiteral("report.png"))));
 }
 
 QTEST_MAIN(tst_Screenshots)

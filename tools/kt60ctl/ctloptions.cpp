@@ -3,9 +3,11 @@
 #include "ctlexit.h"
 #include "modulesession.h"
 #include "mqtturl.h"
+#include "recordstore.h"
 #include "stationlist.h"
 #include "valuecodec.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -67,6 +69,7 @@ const char kDescription[] =
     "                          record of each run in the records. [--repeat] runs\n"
     "                          the next module when another id answers, the line\n"
     "                          came back, or Enter is pressed, until Ctrl-C. [--rig NAME]\n"
+    "                          [--pdf DIR] a PDF report of each run into DIR\n"
     "  records                 the records as CSV (--json: an array), oldest first.\n"
     "                          [--module ID] [--plan NAME] [--verdict pass|fail|aborted]\n"
     "                          [--since TIME] [--until TIME] (ISO 8601)\n"
@@ -97,7 +100,8 @@ const char kDescription[] =
     "     gateway: the module took it; the server's line must be changed by hand\n"
     "  7  test: the module failed the plan (with --repeat: one module did);\n"
     "     watch with limits: a value went beyond its limit during the run\n"
-    "  8  test, records: the records cannot be opened or written\n"
+    "  8  test, records: the records cannot be opened or written; test --pdf: a\n"
+    "     report cannot be written\n"
     "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP) with the\n"
     "     port and files closed; watch and listen end so with 0";
 
@@ -118,7 +122,8 @@ const QVector<CommandOptions> &commandOptions()
           QStringLiteral("discovery"), QStringLiteral("spool"), QStringLiteral("rate-limit"),
           QStringLiteral("password-file"), QStringLiteral("ca-file"), QStringLiteral("cert"), QStringLiteral("key")}},
         {"listen", {QStringLiteral("count"), QStringLiteral("csv")}},
-        {"test", {QStringLiteral("repeat"), QStringLiteral("rig"), QStringLiteral("password-file")}},
+        {"test", {QStringLiteral("repeat"), QStringLiteral("rig"), QStringLiteral("password-file"),
+                  QStringLiteral("pdf")}},
         {"records", {QStringLiteral("module"), QStringLiteral("plan"), QStringLiteral("verdict"), QStringLiteral("since"),
                      QStringLiteral("until"), QStringLiteral("password-file")}},
     };
@@ -190,6 +195,8 @@ CtlCommandLine::CtlCommandLine()
         "user's data folder, kt60tool/ under XDG_DATA_HOME), or postgresql://[user@]HOST[:PORT]/DB.", "URL");
     add("repeat", "test: run the plan on module after module until Ctrl-C.");
     add("rig", "test: the rig's name in the records (default: the host name).", "NAME");
+    add("pdf", "test: a PDF report of each run into DIR, an existing folder, named with the module id and the "
+        "start time.", "DIR");
     add("module", "records: only the records of this module id.", "ID");
     add("plan", "records: only the records of the plan of this name.", "NAME");
     add("verdict", "records: only pass, fail or aborted.", "VERDICT");
@@ -556,23 +563,6 @@ bool CtlCommandLine::checkArguments()
     return true;
 }
 
-namespace {
-
-// ISO 8601: a time with or without its offset (local time without), or a date.
-QDateTime parseTime(const QString &text)
-{
-    const QString t = text.trimmed();
-    QDateTime time = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!time.isValid()) {
-        const QDate date = QDate::fromString(t, Qt::ISODate);
-        if (date.isValid())
-            time = date.startOfDay();
-    }
-    return time;
-}
-
-} // namespace
-
 bool CtlCommandLine::readRecordOptions()
 {
     CtlOptions &o = m_options;
@@ -596,6 +586,12 @@ bool CtlCommandLine::readRecordOptions()
         if (o.rig.isEmpty())
             return fail(QStringLiteral("--rig: empty"));
     }
+    if (m_parser.isSet(QStringLiteral("pdf"))) {
+        o.pdfDir = value(QStringLiteral("pdf"));
+        const QFileInfo dir(o.pdfDir);
+        if (o.pdfDir.isEmpty() || !dir.isDir())
+            return fail(QStringLiteral("--pdf: '%1' is no existing folder").arg(o.pdfDir));
+    }
     if (m_parser.isSet(QStringLiteral("module"))
         && !parseWholeNumber(value(QStringLiteral("module")), 0, 65535, o.recordModule)) {
         return fail(QStringLiteral("--module: a module id, 0 to 65535"));
@@ -614,7 +610,7 @@ bool CtlCommandLine::readRecordOptions()
     for (const QString &name : {QStringLiteral("since"), QStringLiteral("until")}) {
         if (!m_parser.isSet(name))
             continue;
-        const QDateTime time = parseTime(value(name));
+        const QDateTime time = RecordFilter::parseTime(value(name));
         if (!time.isValid())
             return fail(QStringLiteral("--%1: '%2' is no ISO 8601 time (2026-12-31T08:00:00+01:00, or a date)")
                             .arg(name, value(name)));

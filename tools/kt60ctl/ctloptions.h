@@ -63,6 +63,7 @@ struct CtlOptions
     QString recordsUrl; // empty: the file in the user's data folder
     bool repeat = false;
     QString rig; // empty: the host name
+    QString pdfDir; // test: a report of each run into this folder; empty: none
 
     // records
     int recordModule = -1; // -1: any module

@@ -4,7 +4,10 @@
 #include "sessionstop.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -13,13 +16,26 @@ int main(int argc, char *argv[])
     // calls more (a wake-up written for every notifier armed and every event
     // posted).
     qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    CtlCommandLine commandLine;
+    const CtlCommandLine::Outcome parsed = commandLine.parse(arguments);
+    // The PDF writer of test --pdf takes its fonts from the GUI layer, which
+    // needs a platform: offscreen unless the user has named one.
+    std::unique_ptr<QCoreApplication> app;
+    if (parsed == CtlCommandLine::Outcome::Run && !commandLine.options().pdfDir.isEmpty()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("kt60ctl"));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    CtlCommandLine commandLine;
-    switch (commandLine.parse(QCoreApplication::arguments())) {
+    switch (parsed) {
     case CtlCommandLine::Outcome::Help:
         out << commandLine.helpText();
         return kExitDone;

@@ -30,10 +30,7 @@ int runRecords(CtlSession &session)
         session.out() << QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) << Qt::endl;
         return kExitDone;
     }
-    QByteArray csv = TestRecord::csvHeader();
-    for (const TestRecord &r : std::as_const(records))
-        csv += r.csvLine();
-    session.out() << QString::fromUtf8(csv);
+    session.out() << QString::fromUtf8(TestRecord::csv(records));
     session.out().flush();
     return kExitDone;
 }

@@ -25,6 +25,7 @@
 #include "shownvalues.h"
 #include "tcpstreamtransport.h"
 #include "stationswindow.h"
+#include "testwindow.h"
 #include "toolkit.h"
 #include "usertexts.h"
 #include "userfile.h"
@@ -155,6 +156,8 @@ frmMain::frmMain(SerialIo *io, QWidget *parent)
     connect(txtMonitor, &QWidget::customContextMenuRequested, this, &frmMain::showMonitorMenu);
     menuTools->addAction(tr("总线扫描..."), this, &frmMain::openBusScan);
     menuTools->addAction(tr("多站监视..."), this, &frmMain::openStations);
+    menuTools->addAction(tr("测试..."), this, &frmMain::openTest);
+    menuTools->addAction(tr("测试记录..."), this, &frmMain::openRecords);
     menuTools->addAction(tr("响应超时..."), this, &frmMain::chooseResponseTimeout);
     menuTools->addAction(tr("重置统计"), this, [this] {
         if (m_master)
@@ -509,6 +512,15 @@ void frmMain::showEvent(QShowEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    // A test run lets events run in the middle of its steps, on this
+    // window's line: the window stays until the run, stopped now, has ended.
+    if (m_test && m_test->isRunning()) {
+        m_test->stopRun();
+        connect(m_test, &TestWindow::runEnded, this, &QWidget::close,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        event->ignore();
+        return;
+    }
     Form_Unload();
     QWidget::closeEvent(event);
 }
@@ -1066,6 +1078,38 @@ void frmMain::openStations()
     m_stations->show();
     m_stations->raise();
     m_stations->activateWindow();
+}
+
+TestWindow *frmMain::testWindow() const
+{
+    return m_test.data();
+}
+
+void frmMain::makeTestWindow()
+{
+    if (!m_test) {
+        m_test = new TestWindow(m_session, this);
+        m_test->station = [this] {
+            bool ok = false;
+            const int typed = Slaveaddr->text().trimmed().toInt(&ok);
+            return ok && typed >= 0 && typed <= kLastStation ? typed : 1;
+        };
+        connectToolWindow(m_test.data());
+    }
+}
+
+void frmMain::openTest()
+{
+    makeTestWindow();
+    m_test->show();
+    m_test->raise();
+    m_test->activateWindow();
+}
+
+void frmMain::openRecords()
+{
+    makeTestWindow();
+    m_test->openRecords();
 }
 
 void frmMain::chooseResponseTimeout()

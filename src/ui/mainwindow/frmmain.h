@@ -36,6 +36,7 @@ class NetworkPortDialog;
 class NetworkScan;
 class TcpStreamTransport;
 class StationsWindow;
+class TestWindow;
 class SerialIo;
 class cAutoComm;
 class cComm;
@@ -166,6 +167,8 @@ public:
     bool isConnecting() const { return m_connecting; }
     // "多站监视", once the tools menu has opened it.
     StationsWindow *stationsWindow() const;
+    // "测试...", once the tools menu has opened it.
+    TestWindow *testWindow() const;
     // The window's boxes and lists as request composition reads them.
     InputSource inputs() const override;
     // The port and its line settings: "COM1 9600 8N1", or that it is closed.
@@ -200,6 +203,10 @@ public slots:
     void openNetworkPortDialog();
     // "多站监视...": a list of stations on the open line read in turn.
     void openStations();
+    // "测试...": a test plan run on the module on the open line.
+    void openTest();
+    // "测试记录...": the records of the test runs.
+    void openRecords();
 
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
@@ -283,6 +290,7 @@ private:
     // scan's, the stations').
     template <class Tool>
     void connectToolWindow(Tool *tool);
+    void makeTestWindow();
     // The port list afresh, the selected device kept; byUser: from the menu,
     // which says so when no port is found.
     void refreshPorts(bool byUser);
@@ -360,4 +368,5 @@ private:
     QPointer<TcpStreamTransport> m_watchedNet;
     bool m_connecting = false;
     QPointer<StationsWindow> m_stations;
+    QPointer<TestWindow> m_test;
 };
