@@ -216,6 +216,21 @@ std::chrono::milliseconds ModbusMaster::graceOf(const ModbusRequest &request) co
     return timeoutOf(request) + kIdleGap + std::chrono::milliseconds(lineMs);
 }
 
+std::chrono::milliseconds ModbusMaster::replyWaitLeft() const
+{
+    if (m_state != State::Awaiting || m_nextScheduled || m_outboxScheduled || !m_outbox.isEmpty())
+        return std::chrono::milliseconds(-1);
+    int left = -1;
+    for (const QTimer *t : {&m_responseTimer, &m_idleTimer, &m_graceTimer, &m_reopenTimer, &m_settleTimer}) {
+        if (!t->isActive())
+            continue;
+        const int due = std::max(t->remainingTime(), 0);
+        if (left < 0 || due < left)
+            left = due;
+    }
+    return std::chrono::milliseconds(left);
+}
+
 void ModbusMaster::setScanMode(bool on)
 {
     if (m_scanMode == on)

@@ -142,6 +142,12 @@ public:
     {
         return m_state == State::Awaiting || m_state == State::Settling ? &m_current.request : nullptr;
     }
+    // While a request is on the line and nothing but input or one of the
+    // master's own timers can move it on (nothing of its own waits for the
+    // event loop): the time until the first of those timers is due. Negative
+    // otherwise. A caller that waits on the device itself for this long, and
+    // then lets the event loop run, misses nothing of the master's.
+    std::chrono::milliseconds replyWaitLeft() const;
     int waiting() const { return int(m_queue.size()); }
     bool isBusy() const { return m_state != State::Idle || !m_queue.isEmpty(); }
     const LinkStatistics &statistics() const { return m_stats; }

@@ -8,6 +8,7 @@
 #include "stationlist.h"
 #include "stationmonitor.h"
 #include "stationpoller.h"
+#include "stopsignals.h"
 #include "watchpublisher.h"
 
 #include <QDateTime>
@@ -70,20 +71,61 @@ struct WatchRow
             row.insert(QStringLiteral("alarm"), alarm);
         return row;
     }
-    QString line() const
+    // The line on stdout, in UTF-8, into out (emptied first; its room is
+    // kept from one row to the next).
+    void line(QByteArray &out) const
     {
-        // Made whole in one buffer, then handed to the stream at once.
-        QString line;
-        line.reserve(112);
-        line.append(time).append(QLatin1String(" station ")).append(QString::number(station));
-        for (int i = 0; i < 2; ++i)
-            line.append(QLatin1Char(' ')).append(channel(i).name).append(QLatin1Char(' ')).append(shown[i]);
-        line.append(QLatin1Char(' ')).append(outcome);
+        out.resize(0);
+        appendText(out, time);
+        out.append(" station ");
+        appendNumber(out, station);
+        for (int i = 0; i < 2; ++i) {
+            out.append(' ');
+            appendText(out, channel(i).name);
+            out.append(' ');
+            appendText(out, shown[i]);
+        }
+        out.append(' ');
+        appendText(out, outcome);
         if (responseMs >= 0)
-            line.append(QLatin1Char(' ')).append(QString::number(responseMs)).append(QLatin1String(" ms"));
-        if (!alarm.isEmpty())
-            line.append(QLatin1String(" alarm ")).append(alarm);
-        return line;
+        {
+            out.append(' ');
+            appendNumber(out, responseMs);
+            out.append(" ms");
+        }
+        if (!alarm.isEmpty()) {
+            out.append(" alarm ");
+            appendText(out, alarm);
+        }
+    }
+    static void appendNumber(QByteArray &out, qint64 n)
+    {
+        char digits[24];
+        char *const end = digits + sizeof digits;
+        char *p = end;
+        quint64 magnitude = n < 0 ? 0 - quint64(n) : quint64(n);
+        do {
+            *--p = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude > 0);
+        if (n < 0)
+            *--p = '-';
+        out.append(p, end - p);
+    }
+    // Text as UTF-8; a row's is plain ASCII, taken over without a copy of its own.
+    static void appendText(QByteArray &out, QStringView text)
+    {
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        char *p = out.data() + at;
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                out.resize(at);
+                out.append(text.toUtf8());
+                return;
+            }
+            *p++ = char(c.unicode());
+        }
     }
 };
 
@@ -202,8 +244,14 @@ int runWatch(CtlSession &session)
             return status;
     }
 
+    // Nothing but the line and the stop signals in the event loop: each reply
+    // is waited for on the device itself.
+    if (!publisher)
+        session.line().setDeviceWait(true, session.stopSignals() ? session.stopSignals()->wakeFd() : -1);
+
     StationMonitor monitor(o.stations, o.limits);
     bool recorded = true;
+    QByteArray lineBytes;
     // Where each poll's row goes, in this order.
     const auto toOutputs = [&](const WatchRow &row) {
         if (publisher)
@@ -212,7 +260,10 @@ int runWatch(CtlSession &session)
         if (o.json)
             session.printJson(row.jsonObject(o.hasLimits()));
         else
-            session.printLine(row.line());
+        {
+            row.line(lineBytes);
+            session.printLine(QByteArrayView(lineBytes));
+        }
     };
 
     int polls = 0;
