@@ -287,7 +287,7 @@ ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> 
     request.grace = grace;
     const ModbusResult result = m_line.transact(request);
     if (result.ok())
-        outValues << result.registers.mid(0, count);
+        outValues = result.registers.mid(0, count); // shared, not copied, when they are all
     return result;
 }
 

@@ -14,7 +14,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QVarLengthArray>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -71,13 +73,12 @@ struct WatchRow
             row.insert(QStringLiteral("alarm"), alarm);
         return row;
     }
-    // The line on stdout, in UTF-8, into out (emptied first; its room is
-    // kept from one row to the next).
-    void line(QByteArray &out) const
+    // The line on stdout, in UTF-8, made on the stack: a row is short.
+    using LineBuffer = QVarLengthArray<char, 256>;
+    void line(LineBuffer &out) const
     {
-        out.resize(0);
         appendText(out, time);
-        out.append(" station ");
+        appendText(out, " station ");
         appendNumber(out, station);
         for (int i = 0; i < 2; ++i) {
             out.append(' ');
@@ -87,18 +88,18 @@ struct WatchRow
         }
         out.append(' ');
         appendText(out, outcome);
-        if (responseMs >= 0)
-        {
+        if (responseMs >= 0) {
             out.append(' ');
             appendNumber(out, responseMs);
-            out.append(" ms");
+            appendText(out, " ms");
         }
         if (!alarm.isEmpty()) {
-            out.append(" alarm ");
+            appendText(out, " alarm ");
             appendText(out, alarm);
         }
     }
-    static void appendNumber(QByteArray &out, qint64 n)
+    static void appendText(LineBuffer &out, const char *text) { out.append(text, qsizetype(std::strlen(text))); }
+    static void appendNumber(LineBuffer &out, qint64 n)
     {
         char digits[24];
         char *const end = digits + sizeof digits;
@@ -112,19 +113,18 @@ struct WatchRow
             *--p = '-';
         out.append(p, end - p);
     }
-    // Text as UTF-8; a row's is plain ASCII, taken over without a copy of its own.
-    static void appendText(QByteArray &out, QStringView text)
+    // Text as UTF-8; a row's is plain ASCII, taken over character by character.
+    static void appendText(LineBuffer &out, QStringView text)
     {
         const qsizetype at = out.size();
-        out.resize(at + text.size());
-        char *p = out.data() + at;
         for (const QChar c : text) {
             if (c.unicode() >= 0x80) {
                 out.resize(at);
-                out.append(text.toUtf8());
+                const QByteArray utf8 = text.toUtf8();
+                out.append(utf8.constData(), utf8.size());
                 return;
             }
-            *p++ = char(c.unicode());
+            out.append(char(c.unicode()));
         }
     }
 };
@@ -251,7 +251,6 @@ int runWatch(CtlSession &session)
 
     StationMonitor monitor(o.stations, o.limits);
     bool recorded = true;
-    QByteArray lineBytes;
     // Where each poll's row goes, in this order.
     const auto toOutputs = [&](const WatchRow &row) {
         if (publisher)
@@ -261,8 +260,9 @@ int runWatch(CtlSession &session)
             session.printJson(row.jsonObject(o.hasLimits()));
         else
         {
-            row.line(lineBytes);
-            session.printLine(QByteArrayView(lineBytes));
+            WatchRow::LineBuffer line;
+            row.line(line);
+            session.printLine(QByteArrayView(line.constData(), line.size()));
         }
     };
 
