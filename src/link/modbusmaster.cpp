@@ -220,11 +220,13 @@ std::chrono::milliseconds ModbusMaster::replyWaitLeft() const
 {
     if (m_state != State::Awaiting || m_nextScheduled || m_outboxScheduled || !m_outbox.isEmpty())
         return std::chrono::milliseconds(-1);
-    int left = -1;
-    for (const QTimer *t : {&m_responseTimer, &m_idleTimer, &m_graceTimer, &m_reopenTimer, &m_settleTimer}) {
+    // The response's own time, not its timer's: one still running for an
+    // earlier request only sets itself on.
+    qint64 left = m_responseDue.isForever() ? -1 : m_responseDue.remainingTime();
+    for (const QTimer *t : {&m_idleTimer, &m_graceTimer, &m_reopenTimer, &m_settleTimer}) {
         if (!t->isActive())
             continue;
-        const int due = std::max(t->remainingTime(), 0);
+        const qint64 due = std::max(t->remainingTime(), 0);
         if (left < 0 || due < left)
             left = due;
     }
@@ -390,7 +392,7 @@ bool ModbusMaster::findReply()
     if (found.kind == ModbusFramer::Found::Reply && req.completion == ModbusRequest::Completion::AfterIdleGap) {
         m_frame = frame;
         m_state = State::Settling;
-        m_responseTimer.stop();
+        disarmResponse();
         m_idleTimer.start();
     } else {
         finishFound(found, frame);
@@ -470,7 +472,7 @@ void ModbusMaster::anyInputQuiet()
     // The line's own end of the input, where it has one, is awaited too.
     if (m_transport && m_transport->inputOngoing())
         return;
-    m_responseTimer.stop();
+    disarmResponse();
     m_lateInput = false;
     const std::chrono::milliseconds settle = m_current.request.settle;
     if (settle <= std::chrono::milliseconds(0)) {
@@ -490,8 +492,35 @@ void ModbusMaster::onSettleOver()
     finishFound(framer().judgeWhole(frame, m_current.request), frame);
 }
 
+void ModbusMaster::armResponse(std::chrono::milliseconds timeout)
+{
+    m_responseDue = QDeadlineTimer(timeout, Qt::PreciseTimer);
+    // A timer still running for an earlier request wakes no later than this
+    // one is due, and is set on from there: a request does not cost a timer
+    // of the event loop's set up and taken down.
+    if (m_responseTimer.isActive() && m_responseWake.deadlineNSecs() <= m_responseDue.deadlineNSecs())
+        return;
+    m_responseTimer.start(timeout);
+    m_responseWake = m_responseDue;
+}
+
+void ModbusMaster::disarmResponse()
+{
+    m_responseDue = QDeadlineTimer(QDeadlineTimer::Forever);
+}
+
 void ModbusMaster::onResponseTimeout()
 {
+    if (m_responseDue.isForever())
+        return;
+    if (!m_responseDue.hasExpired()) {
+        // Woken for an earlier request: on to this one's time.
+        const std::chrono::milliseconds left(m_responseDue.remainingTime());
+        m_responseTimer.start(left);
+        m_responseWake = QDeadlineTimer(left, Qt::PreciseTimer);
+        return;
+    }
+    disarmResponse();
     if (m_state != State::Awaiting)
         return;
     // On a busy machine this timer can run before the port's notifier: a
@@ -507,7 +536,7 @@ void ModbusMaster::onResponseTimeout()
         // never goes quiet ends as a time-out.
         if (m_rxTotal > 0 && !m_lateInput) {
             m_lateInput = true;
-            m_responseTimer.start(kLateInputCap);
+            armResponse(kLateInputCap);
         } else {
             finish(ModbusOutcome::Timeout);
         }
@@ -615,7 +644,7 @@ void ModbusMaster::startNext()
     m_transport->send(m_current.sent);
     emit requestSent(m_current.id, m_current.sent);
     m_sentAt.start();
-    m_responseTimer.start(timeoutOf(m_current.request));
+    armResponse(timeoutOf(m_current.request));
 }
 
 ModbusResult ModbusMaster::resultOf(const Entry &entry, ModbusOutcome outcome) const
@@ -631,7 +660,7 @@ ModbusResult ModbusMaster::resultOf(const Entry &entry, ModbusOutcome outcome) c
 
 void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8 code, quint8 station)
 {
-    m_responseTimer.stop();
+    disarmResponse();
     m_idleTimer.stop();
     m_settleTimer.stop();
     m_lateInput = false;
@@ -669,7 +698,7 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
 
 void ModbusMaster::deliver(ModbusResult result, QVector<Waiter> waiters, bool probe)
 {
-    m_outbox.enqueue({std::move(result), std::move(waiters), probe});
+    m_outbox.append(Ended{std::move(result), std::move(waiters), probe}); // moved in, not copied
     flushOutbox();
 }
 

@@ -6,6 +6,7 @@
 #include "modbustransport.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -204,6 +205,9 @@ private:
     void onDataArrived();
     void onLineLost();
     void onResponseTimeout();
+    // The response time-out of the request on the line starts, or is over.
+    void armResponse(std::chrono::milliseconds timeout);
+    void disarmResponse();
     void onIdle();
     void onGraceOver();
     void onInputEnded();
@@ -249,7 +253,9 @@ private:
     Run m_late;
 
     QElapsedTimer m_sentAt;
-    QTimer m_responseTimer;
+    QTimer m_responseTimer; // wakes no later than m_responseDue
+    QDeadlineTimer m_responseDue{QDeadlineTimer::Forever};
+    QDeadlineTimer m_responseWake{QDeadlineTimer::Forever}; // when the timer runs out
     QTimer m_idleTimer;
     QTimer m_graceTimer;
     QTimer m_reopenTimer;

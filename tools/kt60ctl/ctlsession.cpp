@@ -303,9 +303,17 @@ bool CtlSession::readValue(const ModuleValue &value, quint16 &outRaw, int *exitC
     return true;
 }
 
+int CtlSession::outHandle()
+{
+    // Asked once: a watch prints a row every poll.
+    if (m_outHandle == -2)
+        m_outHandle = handleOf(m_out);
+    return m_outHandle;
+}
+
 void CtlSession::printLine(const QString &line)
 {
-    if (handleOf(m_out) < 0)
+    if (outHandle() < 0)
         m_out << line << Qt::endl;
     else
         printLine(QByteArrayView(line.toUtf8()));
@@ -313,7 +321,7 @@ void CtlSession::printLine(const QString &line)
 
 void CtlSession::printLine(QByteArrayView line)
 {
-    const int fd = handleOf(m_out);
+    const int fd = outHandle();
     if (fd < 0) {
         m_out << QString::fromUtf8(line) << Qt::endl;
         return;

@@ -106,6 +106,7 @@ public:
 private:
     int dispatch();
     bool failOpen(const ModuleSession::Settings &settings);
+    int outHandle();
 
     CtlOptions m_options;
     QTextStream &m_out;
@@ -119,6 +120,7 @@ private:
     QString m_failureOutcome;
     QString m_failureMessage;
     bool m_jsonPrinted = false;
+    int m_outHandle = -2; // the file descriptor under out, once asked; -1 none
 };
 
 // The commands; each gives the exit status.

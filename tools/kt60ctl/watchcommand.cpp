@@ -129,13 +129,16 @@ struct WatchRow
     }
 };
 
-// The row of one poll of station, and its record for the monitor.
-WatchRow makeRow(const ModbusResult &r, const QVector<quint16> &values, PollRecord &record)
+// The row of one poll of station, and its record for the monitor. Its JSON
+// values and CSV texts only when asked (withJson): a plain watch needs none.
+WatchRow makeRow(const ModbusResult &r, const QVector<quint16> &values, PollRecord &record, bool withJson)
 {
     WatchRow row;
     for (int i = 0; i < values.size() && i < 2; ++i) {
-        row.json[i] = valueJson(channel(i).kind, values.at(i));
         row.shown[i] = valueText(channel(i).kind, values.at(i));
+        if (!withJson)
+            continue;
+        row.json[i] = valueJson(channel(i).kind, values.at(i));
         if (!row.json[i].isString())
             row.text[i] = row.shown[i];
     }
@@ -316,7 +319,7 @@ int runWatch(CtlSession &session)
             PollRecord record = PollRecord::fromResult(r, askedAt, askedMs);
             QVector<AlarmEvent> events;
             monitor.record(station, record, &events);
-            WatchRow row = makeRow(r, values, record);
+            WatchRow row = makeRow(r, values, record, o.json || csv.recording());
             row.time = isoLocalTime(askedEpochMs);
             row.elapsedMs = askedMs;
             row.alarm = record.alarm;
