@@ -149,7 +149,7 @@ quint64 ModbusMaster::enqueue(const ModbusRequest &request, Waiter waiter)
     }
     const quint64 id = m_nextId++;
     entry.id = id;
-    m_queue.enqueue(std::move(entry));
+    m_queue.append(std::move(entry)); // moved in, not copied
     // A free line takes the request at once, so that its send line comes
     // with the press; otherwise it waits for the line's turn.
     if (m_state == State::Idle && !m_cancelling)
@@ -696,7 +696,7 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
         emit statisticsChanged();
 }
 
-void ModbusMaster::deliver(ModbusResult result, QVector<Waiter> waiters, bool probe)
+void ModbusMaster::deliver(ModbusResult result, Waiters waiters, bool probe)
 {
     m_outbox.append(Ended{std::move(result), std::move(waiters), probe}); // moved in, not copied
     flushOutbox();

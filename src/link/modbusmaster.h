@@ -181,17 +181,18 @@ private:
         bool hasContext = false;
         Completion done;
     };
+    using Waiters = QVector<Waiter>;
     struct Entry {
         quint64 id = 0;
         ModbusRequest request;
-        QVector<Waiter> waiters;
+        Waiters waiters;
         QByteArray sent;
         int expectedLength = -1;
         bool probe = false; // a scan's, sent in scan mode only
     };
     struct Ended {
         ModbusResult result;
-        QVector<Waiter> waiters;
+        Waiters waiters;
         bool probe = false;
     };
     // A run of input kept for its report.
@@ -227,7 +228,7 @@ private:
     void finishFound(const ModbusFramer::Found &found, const QByteArray &frame);
     ModbusResult resultOf(const Entry &entry, ModbusOutcome outcome) const;
     // Every outcome goes out through here, in the order the requests ended.
-    void deliver(ModbusResult result, QVector<Waiter> waiters, bool probe = false);
+    void deliver(ModbusResult result, Waiters waiters, bool probe = false);
     const ModbusFramer &framer() const;
     void flushOutbox();
     void scheduleOutbox();
