@@ -698,8 +698,24 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
 
 void ModbusMaster::deliver(ModbusResult result, Waiters waiters, bool probe)
 {
+    // Nothing ended before it still to go out: out at once, past the outbox.
+    if (!m_submitting && m_outbox.isEmpty()) {
+        announce(result, waiters, probe);
+        return;
+    }
     m_outbox.append(Ended{std::move(result), std::move(waiters), probe}); // moved in, not copied
     flushOutbox();
+}
+
+void ModbusMaster::announce(const ModbusResult &result, const Waiters &waiters, bool probe)
+{
+    if (!probe)
+        emit finished(result);
+    for (const Waiter &w : waiters) {
+        if (w.hasContext && !w.context)
+            continue;
+        w.done(result);
+    }
 }
 
 void ModbusMaster::flushOutbox()
@@ -708,13 +724,7 @@ void ModbusMaster::flushOutbox()
     // submit schedules what is left once it has returned.
     while (!m_submitting && !m_outbox.isEmpty()) {
         const Ended ended = m_outbox.dequeue();
-        if (!ended.probe)
-            emit finished(ended.result);
-        for (const Waiter &w : ended.waiters) {
-            if (w.hasContext && !w.context)
-                continue;
-            w.done(ended.result);
-        }
+        announce(ended.result, ended.waiters, ended.probe);
     }
 }
 

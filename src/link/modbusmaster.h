@@ -231,6 +231,8 @@ private:
     void deliver(ModbusResult result, Waiters waiters, bool probe = false);
     const ModbusFramer &framer() const;
     void flushOutbox();
+    // One outcome out: to those that watch the line, then to its waiters.
+    void announce(const ModbusResult &result, const Waiters &waiters, bool probe);
     void scheduleOutbox();
     void flushStale();
     void flushLate();
