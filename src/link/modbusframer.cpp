@@ -77,9 +77,9 @@ QVector<quint16> replyRegisters(const QByteArray &pdu, const ModbusRequest &requ
     if (request.isRead() && pdu.size() >= 2) {
         // As many as the byte count announces and the PDU carries.
         const int count = std::min(int(quint8(pdu.at(1))), int(pdu.size()) - 2) / 2;
-        words.reserve(count);
+        words.resize(count);
         for (int i = 0; i < count; ++i)
-            words.append(wordAt(pdu, 2 + 2 * i));
+            words[i] = wordAt(pdu, 2 + 2 * i);
     } else if (request.function == ModbusRequest::kWriteSingle && pdu.size() >= 5) {
         words.append(wordAt(pdu, 3));
     }

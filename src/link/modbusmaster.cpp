@@ -140,8 +140,10 @@ quint64 ModbusMaster::enqueue(const ModbusRequest &request, Waiter waiter)
     }
     Entry entry;
     entry.request = request;
-    if (waiter.done)
+    if (waiter.done) {
+        entry.waiters.reserve(1); // sized once, not grown
         entry.waiters.append(std::move(waiter));
+    }
     if (m_queue.size() >= kQueueLimit) {
         // id 0, as submit gives it
         deliver(resultOf(entry, ModbusOutcome::QueueFull), std::move(entry.waiters));
