@@ -20,15 +20,21 @@ bool countDisagrees(const QByteArray &frame)
 
 } // namespace
 
-QByteArray requestPdu(const ModbusRequest &request)
+namespace {
+
+// The most a request's PDU takes: room reserved once for it.
+qsizetype pduRoom(const ModbusRequest &request)
 {
-    QByteArray pdu;
-    pdu.reserve(6 + 2 * request.values.size() + request.data.size());
+    return 6 + 2 * request.values.size() + request.data.size();
+}
+
+void appendRequestPdu(QByteArray &pdu, const ModbusRequest &request)
+{
     pdu.append(char(request.function));
     // Data given is sent as it is, whatever the function.
     if (!request.data.isEmpty()) {
         pdu.append(request.data);
-        return pdu;
+        return;
     }
     switch (request.function) {
     case ModbusRequest::kReadHolding:
@@ -51,6 +57,15 @@ QByteArray requestPdu(const ModbusRequest &request)
         pdu.append(request.data);
         break;
     }
+}
+
+} // namespace
+
+QByteArray requestPdu(const ModbusRequest &request)
+{
+    QByteArray pdu;
+    pdu.reserve(pduRoom(request));
+    appendRequestPdu(pdu, request);
     return pdu;
 }
 
@@ -62,9 +77,9 @@ QVector<quint16> replyRegisters(const QByteArray &pdu, const ModbusRequest &requ
     if (request.isRead() && pdu.size() >= 2) {
         // As many as the byte count announces and the PDU carries.
         const int count = std::min(int(quint8(pdu.at(1))), int(pdu.size()) - 2) / 2;
-        words.reserve(count);
+        words.resize(count);
         for (int i = 0; i < count; ++i)
-            words.append(wordAt(pdu, 2 + 2 * i));
+            words[i] = wordAt(pdu, 2 + 2 * i);
     } else if (request.function == ModbusRequest::kWriteSingle && pdu.size() >= 5) {
         words.append(wordAt(pdu, 3));
     }
@@ -80,11 +95,10 @@ const RtuFramer &RtuFramer::instance()
 QByteArray RtuFramer::encode(const ModbusRequest &request, quint16) const
 {
     // One buffer, sized once: station, PDU, CRC.
-    const QByteArray pdu = requestPdu(request);
     QByteArray frame;
-    frame.reserve(pdu.size() + 3);
+    frame.reserve(pduRoom(request) + 3);
     frame.append(char(request.station));
-    frame.append(pdu);
+    appendRequestPdu(frame, request);
     quint8 crcL = 0;
     quint8 crcH = 0;
     GetCRC(frame, int(frame.size()), crcL, crcH);

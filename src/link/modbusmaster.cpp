@@ -140,8 +140,10 @@ quint64 ModbusMaster::enqueue(const ModbusRequest &request, Waiter waiter)
     }
     Entry entry;
     entry.request = request;
-    if (waiter.done)
+    if (waiter.done) {
+        entry.waiters.reserve(1); // sized once, not grown
         entry.waiters.append(std::move(waiter));
+    }
     if (m_queue.size() >= kQueueLimit) {
         // id 0, as submit gives it
         deliver(resultOf(entry, ModbusOutcome::QueueFull), std::move(entry.waiters));
@@ -149,7 +151,7 @@ quint64 ModbusMaster::enqueue(const ModbusRequest &request, Waiter waiter)
     }
     const quint64 id = m_nextId++;
     entry.id = id;
-    m_queue.enqueue(std::move(entry));
+    m_queue.append(std::move(entry)); // moved in, not copied
     // A free line takes the request at once, so that its send line comes
     // with the press; otherwise it waits for the line's turn.
     if (m_state == State::Idle && !m_cancelling)
@@ -214,6 +216,23 @@ std::chrono::milliseconds ModbusMaster::graceOf(const ModbusRequest &request) co
     const qint32 rate = m_transport ? m_transport->bitRate() : 0;
     const qint64 lineMs = rate > 0 ? (qint64(expected) * 10 * 1000 + rate - 1) / rate : 0;
     return timeoutOf(request) + kIdleGap + std::chrono::milliseconds(lineMs);
+}
+
+std::chrono::milliseconds ModbusMaster::replyWaitLeft() const
+{
+    if (m_state != State::Awaiting || m_nextScheduled || m_outboxScheduled || !m_outbox.isEmpty())
+        return std::chrono::milliseconds(-1);
+    // The response's own time, not its timer's: one still running for an
+    // earlier request only sets itself on.
+    qint64 left = m_responseDue.isForever() ? -1 : m_responseDue.remainingTime();
+    for (const QTimer *t : {&m_idleTimer, &m_graceTimer, &m_reopenTimer, &m_settleTimer}) {
+        if (!t->isActive())
+            continue;
+        const qint64 due = std::max(t->remainingTime(), 0);
+        if (left < 0 || due < left)
+            left = due;
+    }
+    return std::chrono::milliseconds(left);
 }
 
 void ModbusMaster::setScanMode(bool on)
@@ -375,7 +394,7 @@ bool ModbusMaster::findReply()
     if (found.kind == ModbusFramer::Found::Reply && req.completion == ModbusRequest::Completion::AfterIdleGap) {
         m_frame = frame;
         m_state = State::Settling;
-        m_responseTimer.stop();
+        disarmResponse();
         m_idleTimer.start();
     } else {
         finishFound(found, frame);
@@ -455,7 +474,7 @@ void ModbusMaster::anyInputQuiet()
     // The line's own end of the input, where it has one, is awaited too.
     if (m_transport && m_transport->inputOngoing())
         return;
-    m_responseTimer.stop();
+    disarmResponse();
     m_lateInput = false;
     const std::chrono::milliseconds settle = m_current.request.settle;
     if (settle <= std::chrono::milliseconds(0)) {
@@ -475,8 +494,35 @@ void ModbusMaster::onSettleOver()
     finishFound(framer().judgeWhole(frame, m_current.request), frame);
 }
 
+void ModbusMaster::armResponse(std::chrono::milliseconds timeout)
+{
+    m_responseDue = QDeadlineTimer(timeout, Qt::PreciseTimer);
+    // A timer still running for an earlier request wakes no later than this
+    // one is due, and is set on from there: a request does not cost a timer
+    // of the event loop's set up and taken down.
+    if (m_responseTimer.isActive() && m_responseWake.deadlineNSecs() <= m_responseDue.deadlineNSecs())
+        return;
+    m_responseTimer.start(timeout);
+    m_responseWake = m_responseDue;
+}
+
+void ModbusMaster::disarmResponse()
+{
+    m_responseDue = QDeadlineTimer(QDeadlineTimer::Forever);
+}
+
 void ModbusMaster::onResponseTimeout()
 {
+    if (m_responseDue.isForever())
+        return;
+    if (!m_responseDue.hasExpired()) {
+        // Woken for an earlier request: on to this one's time.
+        const std::chrono::milliseconds left(m_responseDue.remainingTime());
+        m_responseTimer.start(left);
+        m_responseWake = QDeadlineTimer(left, Qt::PreciseTimer);
+        return;
+    }
+    disarmResponse();
     if (m_state != State::Awaiting)
         return;
     // On a busy machine this timer can run before the port's notifier: a
@@ -492,7 +538,7 @@ void ModbusMaster::onResponseTimeout()
         // never goes quiet ends as a time-out.
         if (m_rxTotal > 0 && !m_lateInput) {
             m_lateInput = true;
-            m_responseTimer.start(kLateInputCap);
+            armResponse(kLateInputCap);
         } else {
             finish(ModbusOutcome::Timeout);
         }
@@ -600,7 +646,7 @@ void ModbusMaster::startNext()
     m_transport->send(m_current.sent);
     emit requestSent(m_current.id, m_current.sent);
     m_sentAt.start();
-    m_responseTimer.start(timeoutOf(m_current.request));
+    armResponse(timeoutOf(m_current.request));
 }
 
 ModbusResult ModbusMaster::resultOf(const Entry &entry, ModbusOutcome outcome) const
@@ -616,7 +662,7 @@ ModbusResult ModbusMaster::resultOf(const Entry &entry, ModbusOutcome outcome) c
 
 void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8 code, quint8 station)
 {
-    m_responseTimer.stop();
+    disarmResponse();
     m_idleTimer.stop();
     m_settleTimer.stop();
     m_lateInput = false;
@@ -652,10 +698,26 @@ void ModbusMaster::finish(ModbusOutcome outcome, const QByteArray &frame, quint8
         emit statisticsChanged();
 }
 
-void ModbusMaster::deliver(ModbusResult result, QVector<Waiter> waiters, bool probe)
+void ModbusMaster::deliver(ModbusResult result, Waiters waiters, bool probe)
 {
-    m_outbox.enqueue({std::move(result), std::move(waiters), probe});
+    // Nothing ended before it still to go out: out at once, past the outbox.
+    if (!m_submitting && m_outbox.isEmpty()) {
+        announce(result, waiters, probe);
+        return;
+    }
+    m_outbox.append(Ended{std::move(result), std::move(waiters), probe}); // moved in, not copied
     flushOutbox();
+}
+
+void ModbusMaster::announce(const ModbusResult &result, const Waiters &waiters, bool probe)
+{
+    if (!probe)
+        emit finished(result);
+    for (const Waiter &w : waiters) {
+        if (w.hasContext && !w.context)
+            continue;
+        w.done(result);
+    }
 }
 
 void ModbusMaster::flushOutbox()
@@ -664,13 +726,7 @@ void ModbusMaster::flushOutbox()
     // submit schedules what is left once it has returned.
     while (!m_submitting && !m_outbox.isEmpty()) {
         const Ended ended = m_outbox.dequeue();
-        if (!ended.probe)
-            emit finished(ended.result);
-        for (const Waiter &w : ended.waiters) {
-            if (w.hasContext && !w.context)
-                continue;
-            w.done(ended.result);
-        }
+        announce(ended.result, ended.waiters, ended.probe);
     }
 }
 

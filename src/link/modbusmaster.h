@@ -6,6 +6,7 @@
 #include "modbustransport.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -142,6 +143,12 @@ public:
     {
         return m_state == State::Awaiting || m_state == State::Settling ? &m_current.request : nullptr;
     }
+    // While a request is on the line and nothing but input or one of the
+    // master's own timers can move it on (nothing of its own waits for the
+    // event loop): the time until the first of those timers is due. Negative
+    // otherwise. A caller that waits on the device itself for this long, and
+    // then lets the event loop run, misses nothing of the master's.
+    std::chrono::milliseconds replyWaitLeft() const;
     int waiting() const { return int(m_queue.size()); }
     bool isBusy() const { return m_state != State::Idle || !m_queue.isEmpty(); }
     const LinkStatistics &statistics() const { return m_stats; }
@@ -174,17 +181,18 @@ private:
         bool hasContext = false;
         Completion done;
     };
+    using Waiters = QVector<Waiter>;
     struct Entry {
         quint64 id = 0;
         ModbusRequest request;
-        QVector<Waiter> waiters;
+        Waiters waiters;
         QByteArray sent;
         int expectedLength = -1;
         bool probe = false; // a scan's, sent in scan mode only
     };
     struct Ended {
         ModbusResult result;
-        QVector<Waiter> waiters;
+        Waiters waiters;
         bool probe = false;
     };
     // A run of input kept for its report.
@@ -198,6 +206,9 @@ private:
     void onDataArrived();
     void onLineLost();
     void onResponseTimeout();
+    // The response time-out of the request on the line starts, or is over.
+    void armResponse(std::chrono::milliseconds timeout);
+    void disarmResponse();
     void onIdle();
     void onGraceOver();
     void onInputEnded();
@@ -217,9 +228,11 @@ private:
     void finishFound(const ModbusFramer::Found &found, const QByteArray &frame);
     ModbusResult resultOf(const Entry &entry, ModbusOutcome outcome) const;
     // Every outcome goes out through here, in the order the requests ended.
-    void deliver(ModbusResult result, QVector<Waiter> waiters, bool probe = false);
+    void deliver(ModbusResult result, Waiters waiters, bool probe = false);
     const ModbusFramer &framer() const;
     void flushOutbox();
+    // One outcome out: to those that watch the line, then to its waiters.
+    void announce(const ModbusResult &result, const Waiters &waiters, bool probe);
     void scheduleOutbox();
     void flushStale();
     void flushLate();
@@ -243,7 +256,9 @@ private:
     Run m_late;
 
     QElapsedTimer m_sentAt;
-    QTimer m_responseTimer;
+    QTimer m_responseTimer; // wakes no later than m_responseDue
+    QDeadlineTimer m_responseDue{QDeadlineTimer::Forever};
+    QDeadlineTimer m_responseWake{QDeadlineTimer::Forever}; // when the timer runs out
     QTimer m_idleTimer;
     QTimer m_graceTimer;
     QTimer m_reopenTimer;

@@ -381,9 +381,27 @@ ModbusResult ModuleSession::transactOnce(const ModbusRequest &request)
     endWaitIfInterrupted();
     // Turns of the event loop until the outcome: no loop of its own that
     // would have to be woken once more to end.
-    while (!done)
+    while (!done) {
+        if (m_deviceWait && waitOnDevice())
+            continue;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return result;
+}
+
+bool ModuleSession::waitOnDevice()
+{
+    if (m_net || !m_comm || !m_inputAtOnce || m_comm->Polled())
+        return false;
+    const std::chrono::milliseconds left = m_master->replyWaitLeft();
+    // Due now, or not the master's alone to move on: the event loop's turn.
+    if (left <= std::chrono::milliseconds(0))
+        return false;
+    if (m_comm->WaitInput(qint32(left.count()), m_wakeFd) <= 0)
+        return false;
+    m_comm->TakeInInput();
+    // Ready but nothing in it: the event loop finds out why.
+    return m_comm->LastReadCount() > 0;
 }
 
 bool ModuleSession::pause(std::chrono::milliseconds time)

@@ -145,6 +145,19 @@ public:
     // that runs no event loop of its own in answer to a reply (a command line
     // waiting in transact()). Before start().
     void setInputAtOnce(bool on) { m_inputAtOnce = on; }
+    // Whether transact() waits for a local port's reply on the device itself
+    // rather than in turns of the event loop, while the request is on the
+    // line and only the reply or a timer of the master can move it on: a
+    // reply then costs less work to hear. Only for an owner whose event loop
+    // has nothing else to do meanwhile but the port and wakeFd (a stop
+    // signal's socket, or -1): wakeFd ready, a timer due, a device gone or
+    // anything the serial layer cannot tell hands the wait back to the event
+    // loop, which ends it as ever. With setInputAtOnce.
+    void setDeviceWait(bool on, int wakeFd = -1)
+    {
+        m_deviceWait = on;
+        m_wakeFd = wakeFd;
+    }
     // Sends the request and waits for its outcome, with the retries.
     ModbusResult transact(const ModbusRequest &request);
     // Lets the event loop run for the time given; false when interrupted.
@@ -154,6 +167,9 @@ public:
 private:
     ModbusResult transactOnce(const ModbusRequest &request);
     bool interrupted() const { return m_interrupted && m_interrupted(); }
+    // One wait on the device for the request on the line, and what came
+    // taken in; false when the event loop must run instead.
+    bool waitOnDevice();
     // Ends the wait under way when the check says so.
     void endWaitIfInterrupted();
     // Connects the network port unless it is; false once the attempt failed.
@@ -174,6 +190,8 @@ private:
     std::function<bool()> m_interrupted;
     bool m_pollWhenNotified = true;
     bool m_inputAtOnce = false;
+    bool m_deviceWait = false;
+    int m_wakeFd = -1;
     QEventLoop *m_wait = nullptr; // the wait under way, if any
     bool m_transacting = false;
 };

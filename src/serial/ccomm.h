@@ -108,6 +108,13 @@ public:
     // Takes in what the device holds now, as its notifier would: before a
     // wait is declared over, a reply already there must be seen.
     void TakeInInput() { inputNotified(); }
+    // Waits at most ms for input on the device itself, past the event loop
+    // (see SerialIo::sio_waitInput): 1 input is there for TakeInInput, 0
+    // none came, -1 the event loop must look.
+    qint32 WaitInput(qint32 ms, int wakeFd)
+    {
+        return m_PortSettings.PortOpen ? m_io->sio_waitInput(m_PortSettings.Port, ms, wakeFd) : -1;
+    }
 
 signals:
     void OnComm();

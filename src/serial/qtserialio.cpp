@@ -369,6 +369,22 @@ qint32 QtSerialIo::sio_read(qint32 port, char *buf, qint32 len)
     // Take in what the device holds now, without waiting: the poll must not
     // depend on the event loop having run the port's notifier.
     if (s->bytesAvailable() == 0) {
+#ifdef Q_OS_UNIX
+        // Straight from the device when the port holds nothing: one read,
+        // no look at the device first. Only an end of input or an error
+        // goes the port's own way, so that it tells of a device gone as
+        // ever.
+        ssize_t n;
+        do {
+            n = ::read(int(s->handle()), buf, size_t(len));
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            p->readErrors = 0;
+            return qint32(n);
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+#endif
         s->waitForReadyRead(0);
         if (s->error() == QSerialPort::TimeoutError)
             s->clearError();
@@ -379,6 +395,29 @@ qint32 QtSerialIo::sio_read(qint32 port, char *buf, qint32 len)
     if (n > 0)
         p->readErrors = 0;
     return n > 0 ? static_cast<qint32>(n) : 0;
+}
+
+qint32 QtSerialIo::sio_waitInput(qint32 port, qint32 ms, int wakeFd)
+{
+#ifdef Q_OS_UNIX
+    Port *p = openPort(port);
+    if (!p || p->lost || !p->serial->isOpen())
+        return -1;
+    if (p->serial->bytesAvailable() > 0)
+        return 1;
+    pollfd fds[2] = {{int(p->serial->handle()), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int n = ::poll(fds, wakeFd >= 0 ? 2 : 1, std::max(ms, 0));
+    if (n == 0)
+        return 0;
+    if (n < 0 || fds[1].revents != 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return -1;
+    return (fds[0].revents & POLLIN) != 0 ? 1 : -1;
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(ms);
+    Q_UNUSED(wakeFd);
+    return -1;
+#endif
 }
 
 qint32 QtSerialIo::sio_write(qint32 port, const char *buf, qint32 len)

@@ -41,6 +41,9 @@ public:
     void sio_setReadNotify(qint32 port, std::function<void()> notify) override;
     void sio_setNotifyAtOnce(qint32 port, bool atOnce) override;
     bool sio_notifiesAll() const override { return true; }
+    // A poll of the device's handle; a device that hung up or failed is the
+    // port's own to tell of, from the event loop.
+    qint32 sio_waitInput(qint32 port, qint32 ms, int wakeFd) override;
     // "missing", "busy", "permission" or "failed"; for a path that is there
     // but no device, what it is: "fifo", "directory", "file", "not-serial"
     // (a socket, a block device). Empty after a success.

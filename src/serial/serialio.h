@@ -54,6 +54,19 @@ public:
         Q_UNUSED(port);
         Q_UNUSED(atOnce);
     }
+    // Waits at most ms for input on the open port, on the device itself,
+    // without a turn of the event loop; wakeFd, when not negative, is watched
+    // too (a stop signal's socket). Gives 1 when input waits to be read, 0
+    // when none came in time, and -1 when the event loop must look instead:
+    // wakeFd is ready, a signal came, the device hung up or failed, the port
+    // is not open, or the layer cannot wait so (the default).
+    virtual qint32 sio_waitInput(qint32 port, qint32 ms, int wakeFd)
+    {
+        Q_UNUSED(port);
+        Q_UNUSED(ms);
+        Q_UNUSED(wakeFd);
+        return -1;
+    }
     // True when the notify comes for all input and also once the device of
     // an open port has gone away (sio_read then gives kSioLineLost): a reader
     // that needs no announcement of silence need not poll at all.

@@ -72,6 +72,15 @@ StopSignals::~StopSignals()
 #endif
 }
 
+int StopSignals::wakeFd() const
+{
+#ifdef Q_OS_UNIX
+    return m_notifier ? g_pair[1] : -1;
+#else
+    return -1;
+#endif
+}
+
 QString StopSignals::nameOf(int signal)
 {
 #ifdef Q_OS_UNIX

@@ -28,6 +28,10 @@ public:
     bool isActive() const { return m_notifier != nullptr; }
     // The stop signal the event loop has seen, 0 before one.
     int received() const { return m_received; }
+    // The socket that becomes readable once a stop signal came, for a wait
+    // past the event loop to watch too (see ModuleSession::setDeviceWait);
+    // -1 while inactive. The event loop's notifier still reads it.
+    int wakeFd() const;
 
     // The status of a program that ended because of signal: 128 and its
     // number, as a shell gives it (130 for Ctrl-C).

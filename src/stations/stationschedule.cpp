@@ -23,6 +23,7 @@ QVector<quint8> StationSchedule::beginCycle()
 {
     ++m_cycle;
     QVector<quint8> due;
+    due.reserve(m_stations.size());
     for (const quint8 s : std::as_const(m_stations)) {
         if (m_entries.value(s).nextDue <= m_cycle)
             due.append(s);

@@ -138,6 +138,8 @@ private slots:
     void stopSignalEndsAtOnce();
     void watchEndsWholeOnStopSignal_data();
     void watchEndsWholeOnStopSignal();
+    void watchWaitingForAReplyEndsAtOnce_data();
+    void watchWaitingForAReplyEndsAtOnce();
     void staleLock_data();
     void staleLock();
 };
@@ -393,6 +395,33 @@ void tst_CtlFaults::watchEndsWholeOnStopSignal()
     const QRegularExpression row(QStringLiteral("^[^,]+,\\d+\\.\\d{3},1,23\\.5,19\\.8,ok,\\d+,$"));
     for (const QString &r : rows)
         QVERIFY2(row.match(r).hasMatch(), qPrintable(r));
+}
+
+void tst_CtlFaults::watchWaitingForAReplyEndsAtOnce_data()
+{
+    QTest::addColumn<int>("signal");
+    addSignalRows("watch");
+}
+
+// Watch waits for each reply on the device itself, not in the event loop: a
+// stop signal still ends that wait as it comes, not at the time-out.
+void tst_CtlFaults::watchWaitingForAReplyEndsAtOnce()
+{
+    QFETCH(int, signal);
+    SimProcess sim;
+    START_SIM(sim, {"--silent", "-v"});
+    const QString lock = SerialLock::pathFor(sim.linkPath());
+    QElapsedTimer clock;
+    clock.start();
+    CtlProcess watch(on(sim, {"--timeout", kLongTimeout, "watch", "--interval", "0"}));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QStringLiteral(" rx ")), kShowWaitMs);
+    watch.signal(signal);
+    CHECK_STATUS(watch, 0);
+    QVERIFY(clock.elapsed() < kLongTimeout.toInt());
+    QVERIFY(!QFile::exists(lock));
+    // The poll it cut short is no row.
+    QCOMPARE(watch.outLines(), QStringList{QStringLiteral("statistics polls 0 requests 0 replies 0 timeouts 0 crc 0 "
+                                                          "exceptions 0 rejected 0 lost 0")});
 }
 
 void tst_CtlFaults::staleLock_data()

@@ -2,6 +2,7 @@
 
 #include "moduleregisters.h"
 #include "modulevalues.h"
+#include "stopsignals.h"
 #include "simprocess.h"
 #include "tcpstreamtransport.h"
 
@@ -11,6 +12,9 @@
 #include <QtTest>
 
 #include <chrono>
+#include <thread>
+
+#include <csignal>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -46,6 +50,8 @@ private slots:
     void networkPortOnTheSameMaster();
     void connectingLetsTheEventLoopRun();
     void connectionThatNeverComesTimesOut();
+    void waitOnTheDevice_data();
+    void waitOnTheDevice();
 };
 
 void tst_ModuleSession::openReportsWhyNot_data()
@@ -251,3 +257,79 @@ void tst_ModuleSession::connectionThatNeverComesTimesOut()
 
 QTEST_GUILESS_MAIN(tst_ModuleSession)
 #include "tst_modulesession.moc"
+
+void tst_ModuleSession::waitOnTheDevice_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::addColumn<QString>("during"); // what happens while the reply is awaited
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("a reply") << 1 << QString() << int(ModbusOutcome::Reply);
+    QTest::newRow("a silent station: the time-out") << 9 << QString() << int(ModbusOutcome::Timeout);
+    QTest::newRow("the simulator ends: the line lost") << 9 << QStringLiteral("kill") << int(ModbusOutcome::LineLost);
+    QTest::newRow("a stop signal: cancelled") << 9 << QStringLiteral("signal") << int(ModbusOutcome::Cancelled);
+}
+
+// The command line's wait for a reply on the device itself, past the event
+// loop, ends each way the event loop's wait does, as soon: a reply, a
+// time-out no sooner than due, a device gone, a stop signal's socket.
+void tst_ModuleSession::waitOnTheDevice()
+{
+    QFETCH(int, station);
+    QFETCH(QString, during);
+    QFETCH(int, outcome);
+    constexpr std::chrono::milliseconds kLongTimeout{20000};
+    const std::chrono::milliseconds timeout = during.isEmpty() ? kTimeout : kLongTimeout;
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    StopSignals stop;
+    QVERIFY(stop.isActive());
+    ModuleSession session;
+    session.setPollWhenNotified(false);
+    session.setInputAtOnce(true);
+    session.setDeviceWait(true, stop.wakeFd());
+    session.setInterruptCheck([&stop] { return stop.received() != 0; });
+    connect(&stop, &StopSignals::stopRequested, &session, &ModuleSession::checkInterrupt);
+    session.start();
+    session.setTimeout(timeout);
+    QCOMPARE(int(session.openNamed(sim.linkPath(), {})), int(ModuleSession::OpenResult::Opened));
+    QCoreApplication::processEvents(); // what the open left to the event loop
+
+    // From another thread: this one is in the wait, and runs no event loop.
+    const qint64 simPid = sim.processId();
+    std::thread peer;
+    if (!during.isEmpty()) {
+        peer = std::thread([during, simPid] {
+            std::this_thread::sleep_for(300ms);
+            ::kill(during == QLatin1String("kill") ? pid_t(simPid) : ::getpid(),
+                   during == QLatin1String("kill") ? SIGKILL : SIGINT);
+        });
+    }
+    // Posted before the wait: it runs once the event loop does, which a
+    // reply heard on the device does not need.
+    bool loopRan = false;
+    QMetaObject::invokeMethod(this, [&loopRan] { loopRan = true; }, Qt::QueuedConnection);
+    ModbusRequest request = readOne(registerNumber(ModuleRegister::Channel1));
+    request.station = quint8(station);
+    QElapsedTimer clock;
+    clock.start();
+    const ModbusResult r = session.transact(request);
+    const qint64 tookMs = clock.elapsed();
+    if (peer.joinable())
+        peer.join();
+    QCOMPARE(int(r.outcome), outcome);
+    switch (ModbusOutcome(outcome)) {
+    case ModbusOutcome::Reply:
+        QCOMPARE(r.registers.size(), 1);
+        QVERIFY(!loopRan);
+        break;
+    case ModbusOutcome::Timeout:
+        QVERIFY2(tookMs >= timeout.count() - 1, qPrintable(QString::number(tookMs)));
+        QVERIFY(loopRan);
+        break;
+    default:
+        // At the event, long before the time-out.
+        QVERIFY2(tookMs < kLongTimeout.count() / 2, qPrintable(QString::number(tookMs)));
+        QVERIFY(loopRan);
+        break;
+    }
+}

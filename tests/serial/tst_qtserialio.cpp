@@ -13,6 +13,7 @@
 #include <functional>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -290,6 +291,62 @@ private slots:
         QCOMPARE(got, QByteArray("abc"));
         QCOMPARE(io.sio_read(1, buf, sizeof buf), 0);
         io.sio_close(1);
+    }
+
+    void waitInput_data()
+    {
+        QTest::addColumn<QByteArray>("input"); // what the device has sent
+        QTest::addColumn<bool>("wake");        // the other socket is ready
+        QTest::addColumn<bool>("gone");        // the device went away
+        QTest::addColumn<int>("expected");
+        QTest::newRow("input waiting") << QByteArray("\x01\x03") << false << false << 1;
+        QTest::newRow("nothing within the time") << QByteArray() << false << false << 0;
+        QTest::newRow("the wake socket ready") << QByteArray() << true << false << -1;
+        QTest::newRow("input, and the wake socket ready") << QByteArray("\x01") << true << false << -1;
+        QTest::newRow("the device gone") << QByteArray() << false << true << -1;
+    }
+
+    void waitInput()
+    {
+        // A wait on the device past the event loop tells input from silence,
+        // and hands anything else back to the event loop.
+        QFETCH(QByteArray, input);
+        QFETCH(bool, wake);
+        QFETCH(bool, gone);
+        QFETCH(int, expected);
+        Pty pty;
+        QVERIFY(pty.isValid());
+        usePorts({pty.slave()});
+        QtSerialIo io;
+        QCOMPARE(io.sio_open(1), 0);
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        if (wake)
+            QCOMPARE(::write(pair[0], "x", 1), ssize_t(1));
+        if (!input.isEmpty())
+            QVERIFY(pty.write(input));
+        if (gone)
+            pty.close();
+        QElapsedTimer clock;
+        clock.start();
+        const qint32 got = io.sio_waitInput(1, expected == 0 ? 200 : 10000, pair[1]);
+        const qint64 tookMs = clock.elapsed();
+        QCOMPARE(got, expected);
+        if (expected == 0)
+            QVERIFY2(tookMs >= 190, qPrintable(QString::number(tookMs)));
+        else
+            QVERIFY2(tookMs < 5000, qPrintable(QString::number(tookMs))); // at once, not at the time-out
+        if (expected == 1) {
+            // Read straight from the device, as it came.
+            char buf[16];
+            QCOMPARE(io.sio_read(1, buf, sizeof buf), qint32(input.size()));
+            QCOMPARE(QByteArray(buf, input.size()), input);
+            QCOMPARE(io.sio_waitInput(1, 0, pair[1]), 0);
+        }
+        ::close(pair[0]);
+        ::close(pair[1]);
+        io.sio_close(1);
+        QCOMPARE(io.sio_waitInput(1, 0, -1), -1); // not open
     }
 
     void closedFromItsOwnNotify_data()

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include <cerrno>
+#include <cstring>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -30,6 +31,18 @@ QString exceptionText(quint8 code)
 QString hexOf(const QByteArray &bytes)
 {
     return ModbusMaster::runText(bytes, bytes.size());
+}
+
+// The file descriptor under a stream, -1 when it has none.
+int handleOf(const QTextStream &stream)
+{
+#ifdef Q_OS_UNIX
+    const auto *file = qobject_cast<const QFileDevice *>(stream.device());
+    return file ? file->handle() : -1;
+#else
+    Q_UNUSED(stream);
+    return -1;
+#endif
 }
 
 } // namespace
@@ -274,7 +287,7 @@ ModbusResult CtlSession::readRegisters(quint16 reg, int count, QVector<quint16> 
     request.grace = grace;
     const ModbusResult result = m_line.transact(request);
     if (result.ok())
-        outValues << result.registers.mid(0, count);
+        outValues = result.registers.mid(0, count); // shared, not copied, when they are all
     return result;
 }
 
@@ -290,24 +303,44 @@ bool CtlSession::readValue(const ModuleValue &value, quint16 &outRaw, int *exitC
     return true;
 }
 
+int CtlSession::outHandle()
+{
+    // Asked once: a watch prints a row every poll.
+    if (m_outHandle == -2)
+        m_outHandle = handleOf(m_out);
+    return m_outHandle;
+}
+
 void CtlSession::printLine(const QString &line)
 {
-#ifdef Q_OS_UNIX
-    const auto *file = qobject_cast<const QFileDevice *>(m_out.device());
-    const int fd = file ? file->handle() : -1;
-#else
-    const int fd = -1;
-#endif
-    if (fd < 0) {
+    if (outHandle() < 0)
         m_out << line << Qt::endl;
+    else
+        printLine(QByteArrayView(line.toUtf8()));
+}
+
+void CtlSession::printLine(QByteArrayView line)
+{
+    const int fd = outHandle();
+    if (fd < 0) {
+        m_out << QString::fromUtf8(line) << Qt::endl;
         return;
     }
 #ifdef Q_OS_UNIX
     m_out.flush();
-    QByteArray bytes = line.toUtf8();
-    bytes.append('\n');
-    const char *at = bytes.constData();
-    qsizetype left = bytes.size();
+    // The line and its end in one write, from the stack for a row.
+    char buffer[256];
+    QByteArray longLine;
+    const char *at = buffer;
+    qsizetype left = line.size() + 1;
+    if (left <= qsizetype(sizeof buffer)) {
+        std::memcpy(buffer, line.data(), size_t(line.size()));
+        buffer[line.size()] = '\n';
+    } else {
+        longLine = line.toByteArray();
+        longLine.append('\n');
+        at = longLine.constData();
+    }
     while (left > 0) {
         const ssize_t n = ::write(fd, at, size_t(left));
         if (n < 0 && errno == EINTR)

@@ -30,6 +30,8 @@ public:
     // straight to the device when the stream has one, past the stream's
     // encoder and buffers, after anything the stream still holds.
     void printLine(const QString &line);
+    // The same for a line already in UTF-8, without its end of line.
+    void printLine(QByteArrayView line);
 
     // Runs the command of the options; gives the exit status. A run that
     // ends while the port's device is gone ends with kExitNoAnswer; a command
@@ -104,6 +106,7 @@ public:
 private:
     int dispatch();
     bool failOpen(const ModuleSession::Settings &settings);
+    int outHandle();
 
     CtlOptions m_options;
     QTextStream &m_out;
@@ -117,6 +120,7 @@ private:
     QString m_failureOutcome;
     QString m_failureMessage;
     bool m_jsonPrinted = false;
+    int m_outHandle = -2; // the file descriptor under out, once asked; -1 none
 };
 
 // The commands; each gives the exit status.

@@ -8,12 +8,15 @@
 #include "stationlist.h"
 #include "stationmonitor.h"
 #include "stationpoller.h"
+#include "stopsignals.h"
 #include "watchpublisher.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QVarLengthArray>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -70,30 +73,72 @@ struct WatchRow
             row.insert(QStringLiteral("alarm"), alarm);
         return row;
     }
-    QString line() const
+    // The line on stdout, in UTF-8, made on the stack: a row is short.
+    using LineBuffer = QVarLengthArray<char, 256>;
+    void line(LineBuffer &out) const
     {
-        // Made whole in one buffer, then handed to the stream at once.
-        QString line;
-        line.reserve(112);
-        line.append(time).append(QLatin1String(" station ")).append(QString::number(station));
-        for (int i = 0; i < 2; ++i)
-            line.append(QLatin1Char(' ')).append(channel(i).name).append(QLatin1Char(' ')).append(shown[i]);
-        line.append(QLatin1Char(' ')).append(outcome);
-        if (responseMs >= 0)
-            line.append(QLatin1Char(' ')).append(QString::number(responseMs)).append(QLatin1String(" ms"));
-        if (!alarm.isEmpty())
-            line.append(QLatin1String(" alarm ")).append(alarm);
-        return line;
+        appendText(out, time);
+        appendText(out, " station ");
+        appendNumber(out, station);
+        for (int i = 0; i < 2; ++i) {
+            out.append(' ');
+            appendText(out, channel(i).name);
+            out.append(' ');
+            appendText(out, shown[i]);
+        }
+        out.append(' ');
+        appendText(out, outcome);
+        if (responseMs >= 0) {
+            out.append(' ');
+            appendNumber(out, responseMs);
+            appendText(out, " ms");
+        }
+        if (!alarm.isEmpty()) {
+            appendText(out, " alarm ");
+            appendText(out, alarm);
+        }
+    }
+    static void appendText(LineBuffer &out, const char *text) { out.append(text, qsizetype(std::strlen(text))); }
+    static void appendNumber(LineBuffer &out, qint64 n)
+    {
+        char digits[24];
+        char *const end = digits + sizeof digits;
+        char *p = end;
+        quint64 magnitude = n < 0 ? 0 - quint64(n) : quint64(n);
+        do {
+            *--p = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude > 0);
+        if (n < 0)
+            *--p = '-';
+        out.append(p, end - p);
+    }
+    // Text as UTF-8; a row's is plain ASCII, taken over character by character.
+    static void appendText(LineBuffer &out, QStringView text)
+    {
+        const qsizetype at = out.size();
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                out.resize(at);
+                const QByteArray utf8 = text.toUtf8();
+                out.append(utf8.constData(), utf8.size());
+                return;
+            }
+            out.append(char(c.unicode()));
+        }
     }
 };
 
-// The row of one poll of station, and its record for the monitor.
-WatchRow makeRow(const ModbusResult &r, const QVector<quint16> &values, PollRecord &record)
+// The row of one poll of station, and its record for the monitor. Its JSON
+// values and CSV texts only when asked (withJson): a plain watch needs none.
+WatchRow makeRow(const ModbusResult &r, const QVector<quint16> &values, PollRecord &record, bool withJson)
 {
     WatchRow row;
     for (int i = 0; i < values.size() && i < 2; ++i) {
-        row.json[i] = valueJson(channel(i).kind, values.at(i));
         row.shown[i] = valueText(channel(i).kind, values.at(i));
+        if (!withJson)
+            continue;
+        row.json[i] = valueJson(channel(i).kind, values.at(i));
         if (!row.json[i].isString())
             row.text[i] = row.shown[i];
     }
@@ -202,6 +247,11 @@ int runWatch(CtlSession &session)
             return status;
     }
 
+    // Nothing but the line and the stop signals in the event loop: each reply
+    // is waited for on the device itself.
+    if (!publisher)
+        session.line().setDeviceWait(true, session.stopSignals() ? session.stopSignals()->wakeFd() : -1);
+
     StationMonitor monitor(o.stations, o.limits);
     bool recorded = true;
     // Where each poll's row goes, in this order.
@@ -212,7 +262,11 @@ int runWatch(CtlSession &session)
         if (o.json)
             session.printJson(row.jsonObject(o.hasLimits()));
         else
-            session.printLine(row.line());
+        {
+            WatchRow::LineBuffer line;
+            row.line(line);
+            session.printLine(QByteArrayView(line.constData(), line.size()));
+        }
     };
 
     int polls = 0;
@@ -265,7 +319,7 @@ int runWatch(CtlSession &session)
             PollRecord record = PollRecord::fromResult(r, askedAt, askedMs);
             QVector<AlarmEvent> events;
             monitor.record(station, record, &events);
-            WatchRow row = makeRow(r, values, record);
+            WatchRow row = makeRow(r, values, record, o.json || csv.recording());
             row.time = isoLocalTime(askedEpochMs);
             row.elapsedMs = askedMs;
             row.alarm = record.alarm;
