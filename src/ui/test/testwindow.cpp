@@ -527,17 +527,17 @@ void TestWindow::keep(const TestRecord &record)
         const bool held = m_heldNow;
         m_notices.clear();
         m_heldNow = false;
-        if (ok && held) {
-            // Kept, on this computer until the database is back.
-            lblRecord->setStyleSheet(colouredStyle(kAbortColour) + QStringLiteral(" font-weight: bold;"));
-            lblRecord->setText(tr("记录 %1 暂存在本机, 数据库 %2 恢复后发送。").arg(id, m_records->url()) +
-                               QLatin1Char('\n') + notices.join(QLatin1Char('\n')));
-            return;
-        }
         if (ok) {
             // An older one waiting goes after it.
             if (!m_unkept.isEmpty()) {
                 retryUnkept();
+                return;
+            }
+            if (held) {
+                // Kept, on this computer until the database is back.
+                lblRecord->setStyleSheet(colouredStyle(kAbortColour) + QStringLiteral(" font-weight: bold;"));
+                lblRecord->setText(tr("记录 %1 暂存在本机, 数据库 %2 恢复后发送。").arg(id, m_records->url()) +
+                                   QLatin1Char('\n') + notices.join(QLatin1Char('\n')));
                 return;
             }
             lblRecord->setStyleSheet(QString());
