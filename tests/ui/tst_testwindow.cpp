@@ -560,7 +560,8 @@ void tst_TestWindow::databaseRecordsHeldWhileAway()
     const QString database = QStringLiteral("line");
     QVERIFY2(cluster.createDatabase(database), qPrintable(cluster.error()));
     // Nothing held by an earlier run for a server on this port.
-    QFile::remove(RecordStore::defaultHoldPath(QStringLiteral("127.0.0.1"), cluster.port(), database));
+    const QString hold = RecordStore::defaultHoldPath(QStringLiteral("127.0.0.1"), cluster.port(), database);
+    QFile::remove(hold);
     const auto inDatabase = [&cluster, &database] {
         bool ok = false;
         const QString ids = cluster.query(
@@ -639,6 +640,7 @@ void tst_TestWindow::databaseRecordsHeldWhileAway()
     again.toolsEntry(QStringLiteral("测试..."))->trigger();
     QVERIFY(again.window->testWindow());
     QCOMPARE(again.window->testWindow()->txtPasswordFile->text(), cluster.passwordFile());
+    QFile::remove(hold);
 }
 
 QTEST_MAIN(tst_TestWindow)
