@@ -958,6 +958,29 @@ Field %2: %3</translation>
     </message>
 </context>
 <context>
+    <name>RecordNotice</name>
+    <message>
+        <source>数据库无法连接 (%1): 记录暂存在本机, %2 条等待发送</source>
+        <translation>Database unreachable (%1): record held on this computer, %2 waiting to be sent</translation>
+    </message>
+    <message>
+        <source>%1 条暂存的记录已发送到 %2, %3 条等待发送</source>
+        <translation>%1 held records sent to %2, %3 waiting to be sent</translation>
+    </message>
+    <message>
+        <source>记录: %1</source>
+        <translation>Records: %1</translation>
+    </message>
+    <message>
+        <source>密码文件</source>
+        <translation>Password file</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+</context>
+<context>
     <name>RecordsWindow</name>
     <message>
         <source>测试记录</source>
@@ -1074,6 +1097,14 @@ Field %2: %3</translation>
     <message>
         <source>CSV 文件 (*.csv)</source>
         <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>选择...</source>
+        <translation>Choose...</translation>
+    </message>
+    <message>
+        <source>密码文件:</source>
+        <translation>Password file:</translation>
     </message>
 </context>
 <context>
@@ -1616,6 +1647,18 @@ Field %2: %3</translation>
     <message>
         <source>PDF 文件 (*.pdf)</source>
         <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>postgresql:// 数据库的密码在此文件的第一行; 空: PGPASSWORD 或 ~/.pgpass。只保存文件的路径</source>
+        <translation>The password of a postgresql:// database is this file's first line; empty: PGPASSWORD or ~/.pgpass. Only the file's path is saved</translation>
+    </message>
+    <message>
+        <source>密码文件:</source>
+        <translation>Password file:</translation>
+    </message>
+    <message>
+        <source>记录 %1 暂存在本机, 数据库 %2 恢复后发送。</source>
+        <translation>Record %1 is held on this computer and goes to %2 once the database is back.</translation>
     </message>
 </context>
 <context>

@@ -9,20 +9,22 @@ public:
     RecordStore *store(QString *why)
     {
         if (!m_store)
-            m_store = RecordStore::open(m_url, &m_failure);
+            m_store = RecordStore::open(m_url, m_options, &m_failure);
         if (!m_store)
             *why = m_failure;
         return m_store.get();
     }
-    bool open(const QString &url, QString *why)
+    bool open(const QString &url, const RecordStoreOptions &options, QString *why)
     {
         m_store.reset();
         m_url = url;
+        m_options = options;
         return store(why) != nullptr;
     }
 
 private:
     QString m_url;
+    RecordStoreOptions m_options;
     QString m_failure;
     std::unique_ptr<RecordStore> m_store;
 };
@@ -65,10 +67,25 @@ void RecordThread::post(std::function<std::function<void()>(Keeper &)> work)
 
 void RecordThread::open(const QString &url, Done done)
 {
+    open(url, RecordStoreOptions(), std::move(done));
+}
+
+void RecordThread::open(const QString &url, const RecordStoreOptions &options, Done done)
+{
     m_url = url;
-    post([url, done = std::move(done)](Keeper &keeper) -> std::function<void()> {
+    m_passwordFile = options.passwordFile;
+    RecordStoreOptions onThread = options;
+    if (options.notice) {
+        // Queued to this object like an answer, so it comes before the
+        // answer of the request it came in, and not at all once this has gone.
+        onThread.notice = [this, notice = options.notice](const QString &line) {
+            QMetaObject::invokeMethod(
+                this, [notice, line] { notice(line); }, Qt::QueuedConnection);
+        };
+    }
+    post([url, onThread, done = std::move(done)](Keeper &keeper) -> std::function<void()> {
         QString why;
-        const bool ok = keeper.open(url, &why);
+        const bool ok = keeper.open(url, onThread, &why);
         if (!done)
             return {};
         return [done, ok, why] { done(ok, why); };

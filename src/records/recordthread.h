@@ -14,7 +14,9 @@
 // add and find is posted to it in order, and each answer comes back to the
 // owner's thread as a queued call. A store that could not be opened is
 // opened again at the next request, so that a database that comes back
-// takes the records from then on.
+// takes the records from then on. The store's notices (records held while
+// its database is away, and sent) come to the owner's thread queued too,
+// ahead of the answer of the request they came in.
 class RecordThread : public QObject
 {
     Q_OBJECT
@@ -30,12 +32,17 @@ public:
     // The store at url from now on, opened on the thread; done tells how
     // the open went.
     void open(const QString &url, Done done = {});
+    // The same with a password file and a hold; options.notice is called on
+    // this object's thread, never after it has gone.
+    void open(const QString &url, const RecordStoreOptions &options, Done done = {});
     // done is never called back after this object has gone.
     void add(const TestRecord &record, Done done);
     void find(const RecordFilter &filter, Found done);
 
     // The URL of the last open().
     QString url() const { return m_url; }
+    // The password file of the last open().
+    QString passwordFile() const { return m_passwordFile; }
     // Requests posted whose answers have not come back.
     int pending() const { return m_pending; }
 
@@ -48,5 +55,6 @@ private:
     QThread m_thread;
     Keeper *m_keeper;
     QString m_url;
+    QString m_passwordFile;
     int m_pending = 0;
 };

@@ -1,6 +1,7 @@
 // The records on a thread of their own: answers in order on the owner's
 // thread, a store that cannot be opened refused with why and opened again
-// at the next request, and no answer after the owner has gone.
+// at the next request, no answer after the owner has gone, and the store's
+// notices on the owner's thread ahead of the answer they came with.
 #include "recordthread.h"
 
 #include <QFile>
@@ -36,6 +37,7 @@ private slots:
     void answersInOrderOnTheOwnersThread();
     void storeAwayIsRefusedThenTakenBack();
     void noAnswerAfterTheOwnerHasGone();
+    void noticesComeBeforeTheirAnswer();
 };
 
 void tst_RecordThread::answersInOrderOnTheOwnersThread()
@@ -121,4 +123,38 @@ void tst_RecordThread::noAnswerAfterTheOwnerHasGone()
 }
 
 QTEST_GUILESS_MAIN(tst_RecordThread)
+void tst_RecordThread::noticesComeBeforeTheirAnswer()
+{
+    QTemporaryDir dir;
+    RecordThread records;
+    QStringList heard;
+    bool allHere = true;
+    const auto here = [&allHere] { allHere = allHere && QThread::currentThread() == qApp->thread(); };
+    RecordStoreOptions options;
+    // No server on port 1: each record is held in the folder.
+    options.holdPath = dir.filePath(QStringLiteral("hold.sqlite"));
+    options.passwordFile = dir.filePath(QStringLiteral("password"));
+    QFile password(options.passwordFile);
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("not-sent\n");
+    password.close();
+    options.notice = [&heard, here](const QString &line) {
+        here();
+        heard << line.section(QLatin1Char(';'), -1).trimmed();
+    };
+    records.open(QStringLiteral("postgresql://rig@127.0.0.1:1/line"), options,
+                 [&heard](bool ok, const QString &why) { heard << (ok ? QStringLiteral("opened") : why); });
+    QCOMPARE(records.passwordFile(), options.passwordFile);
+    for (int i = 0; i < 2; ++i) {
+        records.add(recordOf(200 + i, QStringLiteral("pass")), [&heard, here, i](bool ok, const QString &why) {
+            here();
+            heard << (ok ? QStringLiteral("added %1").arg(i) : why);
+        });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(records.pending(), 0, kWaitMs);
+    QCOMPARE(heard, (QStringList{"opened", "held locally, 1 waiting", "added 0", "held locally, 2 waiting",
+                                 "added 1"}));
+    QVERIFY(allHere);
+}
+
 #include "tst_recordthread.moc"

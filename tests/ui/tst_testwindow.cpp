@@ -3,9 +3,12 @@
 // counts, a stop in the middle recorded as stopped, the next module started
 // by itself when another id answers, a bad plan refused before any frame, a
 // record the store refused kept in the window and saved again, the PDF
-// report, and the records window's filter and its CSV, which is kt60ctl's.
+// report, and the records window's filter and its CSV, which is kt60ctl's;
+// records in a PostgreSQL database of the test's own, reached with a password
+// file, held while it is stopped and sent when it is back.
 #include "ctlrun.h"
 #include "frmmain.h"
+#include "postgrescluster.h"
 #include "recordstore.h"
 #include "recordswindow.h"
 #include "settingsfile.h"
@@ -109,6 +112,7 @@ private slots:
     void choicesRememberedWithoutPassword();
     void slowStoreLeavesTheWindowFree();
     void recordsWindowFiltersAndExports();
+    void databaseRecordsHeldWhileAway();
 
 private:
     // The window's test window over the simulated module, its plan and
@@ -546,6 +550,97 @@ void tst_TestWindow::recordsWindowFiltersAndExports()
              qPrintable(s.harness->messages.first().text));
     QVERIFY2(s.harness->messages.first().text.contains(QStringLiteral("文件夹")),
              qPrintable(s.harness->messages.first().text));
+}
+
+void tst_TestWindow::databaseRecordsHeldWhileAway()
+{
+    PostgresCluster cluster;
+    if (!cluster.start())
+        QFAIL(qPrintable(QStringLiteral("no PostgreSQL server: ") + cluster.error()));
+    const QString database = QStringLiteral("line");
+    QVERIFY2(cluster.createDatabase(database), qPrintable(cluster.error()));
+    // Nothing held by an earlier run for a server on this port.
+    const QString hold = RecordStore::defaultHoldPath(QStringLiteral("127.0.0.1"), cluster.port(), database);
+    QFile::remove(hold);
+    const auto inDatabase = [&cluster, &database] {
+        bool ok = false;
+        const QString ids = cluster.query(
+            database, QStringLiteral("SELECT record_id FROM records ORDER BY start_utc_ms"), &ok);
+        return ok ? ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{cluster.error()};
+    };
+    const auto idOf = [](const TestRecord &r) { return r.id.toString(QUuid::WithoutBraces); };
+
+    SimWindow s(distinctModule());
+    TestWindow *w = openTest(s, kPassPlan);
+    QVERIFY(w);
+    QStringList monitor;
+    connect(w, &TestWindow::logLine, this, [&monitor](const QString &line) { monitor << line; });
+    QVERIFY(!w->txtPasswordFile->isEnabled());
+    w->txtRecords->setText(cluster.url(database));
+    QVERIFY(w->txtPasswordFile->isEnabled());
+    w->passwordFileHook = [&cluster] { return cluster.passwordFile(); };
+    w->cmdPasswordFile->click();
+    QCOMPARE(w->txtPasswordFile->text(), cluster.passwordFile());
+
+    w->cmdStart->click();
+    QCOMPARE(w->lblVerdict->text(), QStringLiteral("通过"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pendingRecords(), 0, kWaitMs);
+    QVERIFY2(w->lblRecord->text().contains(QStringLiteral("已保存")), qPrintable(w->lblRecord->text()));
+    const QString first = idOf(w->lastRecord());
+    QCOMPARE(inDatabase(), QStringList{first});
+
+    // The server away: the record is held here, kept, and the window says so.
+    cluster.stop();
+    w->cmdStart->click();
+    QCOMPARE(w->lblVerdict->text(), QStringLiteral("通过"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pendingRecords(), 0, kWaitMs);
+    const QString second = idOf(w->lastRecord());
+    QCOMPARE(w->unkeptRecords(), 0);
+    QVERIFY(w->cmdRetry->isHidden());
+    QCOMPARE(w->heldRecords(), 1);
+    QVERIFY2(w->lblRecord->text().contains(QStringLiteral("记录 %1 暂存在本机").arg(second)),
+             qPrintable(w->lblRecord->text()));
+    QVERIFY2(w->lblRecord->text().contains(QStringLiteral("1 条等待发送")), qPrintable(w->lblRecord->text()));
+    QVERIFY2(!w->lblRecord->text().contains(QStringLiteral("未能保存")), qPrintable(w->lblRecord->text()));
+    QVERIFY2(!monitor.filter(QStringLiteral("数据库无法连接")).isEmpty(), qPrintable(monitor.join(QLatin1Char('\n'))));
+
+    // Back: the next run sends the held record first, then its own.
+    QVERIFY2(cluster.start(), qPrintable(cluster.error()));
+    w->cmdStart->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->pendingRecords(), 0, kWaitMs);
+    const QString third = idOf(w->lastRecord());
+    QVERIFY2(w->lblRecord->text().contains(QStringLiteral("已保存")), qPrintable(w->lblRecord->text()));
+    QVERIFY2(w->lblRecord->text().contains(QStringLiteral("1 条暂存的记录已发送到")), qPrintable(w->lblRecord->text()));
+    QCOMPARE(w->heldRecords(), 0);
+    QCOMPARE(inDatabase(), (QStringList{first, second, third}));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("通过 3    失败 0    中止 0"));
+
+    // The records window reads them with the same password file.
+    w->openRecords();
+    RecordsWindow *r = w->recordsWindow();
+    QVERIFY(r);
+    QCOMPARE(r->txtPasswordFile->text(), cluster.passwordFile());
+    QVERIFY(r->txtPasswordFile->isEnabled());
+    r->cmdFind->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!r->isQuerying(), kWaitMs);
+    QCOMPARE(r->tblRecords->rowCount(), 3);
+
+    // The password file's path is remembered; the password is nowhere.
+    QFile settings(SettingsFile::path());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray saved = settings.readAll();
+    QVERIFY2(saved.contains(QFile::encodeName(cluster.passwordFile())), saved.constData());
+    const QString password = QLatin1String(PostgresCluster::kPassword);
+    QVERIFY(!saved.contains(PostgresCluster::kPassword));
+    QVERIFY(!monitor.join(QLatin1Char('\n')).contains(password));
+    QVERIFY(!w->lblRecord->text().contains(password));
+    QVERIFY(!r->lblStatus->text().contains(password));
+    s.harness.reset();
+    WindowHarness again;
+    again.toolsEntry(QStringLiteral("测试..."))->trigger();
+    QVERIFY(again.window->testWindow());
+    QCOMPARE(again.window->testWindow()->txtPasswordFile->text(), cluster.passwordFile());
+    QFile::remove(hold);
 }
 
 QTEST_MAIN(tst_TestWindow)

@@ -1,6 +1,7 @@
 #include "recordswindow.h"
 
 #include "planreport.h"
+#include "recordnotice.h"
 #include "recordthread.h"
 #include "userfile.h"
 
@@ -25,6 +26,10 @@ RecordsWindow::RecordsWindow(QWidget *parent) : QWidget(parent, Qt::Window), m_t
     txtRecords = new QLineEdit(this);
     txtRecords->setObjectName(QStringLiteral("txtRecordsUrl"));
     txtRecords->setPlaceholderText(RecordStore::defaultUrl());
+    txtPasswordFile = new QLineEdit(this);
+    txtPasswordFile->setObjectName(QStringLiteral("txtRecordsPasswordFile"));
+    cmdPasswordFile = new QPushButton(tr("选择..."), this);
+    cmdPasswordFile->setObjectName(QStringLiteral("cmdRecordsPasswordFile"));
     txtModule = new QLineEdit(this);
     txtModule->setObjectName(QStringLiteral("txtRecordModule"));
     txtModule->setPlaceholderText(tr("全部"));
@@ -60,7 +65,12 @@ RecordsWindow::RecordsWindow(QWidget *parent) : QWidget(parent, Qt::Window), m_t
 
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(tr("记录:"), this), 0, 0);
-    grid->addWidget(txtRecords, 0, 1, 1, 5);
+    grid->addWidget(txtRecords, 0, 1, 1, 3);
+    grid->addWidget(new QLabel(tr("密码文件:"), this), 0, 4);
+    auto *passwordFile = new QHBoxLayout;
+    passwordFile->addWidget(txtPasswordFile, 1);
+    passwordFile->addWidget(cmdPasswordFile);
+    grid->addLayout(passwordFile, 0, 5);
     grid->addWidget(new QLabel(tr("模块ID:"), this), 1, 0);
     grid->addWidget(txtModule, 1, 1);
     grid->addWidget(new QLabel(tr("测试计划:"), this), 1, 2);
@@ -80,6 +90,15 @@ RecordsWindow::RecordsWindow(QWidget *parent) : QWidget(parent, Qt::Window), m_t
 
     connect(cmdFind, &QPushButton::clicked, this, &RecordsWindow::find);
     connect(cmdExport, &QPushButton::clicked, this, &RecordsWindow::cmdExport_Click);
+    connect(cmdPasswordFile, &QPushButton::clicked, this,
+            [this] { choosePasswordFile(this, txtPasswordFile, passwordFileHook); });
+    const auto showPasswordFileUse = [this] {
+        const bool use = namesDatabase(txtRecords->text());
+        txtPasswordFile->setEnabled(use);
+        cmdPasswordFile->setEnabled(use);
+    };
+    connect(txtRecords, &QLineEdit::textChanged, this, showPasswordFileUse);
+    showPasswordFileUse();
     cmdExport->setEnabled(false);
 }
 
@@ -125,19 +144,26 @@ void RecordsWindow::find()
         return;
     const QString typed = txtRecords->text().trimmed();
     const QString url = typed.isEmpty() ? RecordStore::defaultUrl() : typed;
-    if (url != m_thread->url())
-        m_thread->open(url);
+    RecordStoreOptions options;
+    if (namesDatabase(url))
+        options.passwordFile = txtPasswordFile->text().trimmed();
+    if (url != m_thread->url() || options.passwordFile != m_thread->passwordFile()) {
+        options.notice = [this](const QString &line) { m_notices << RecordNotice::read(line).text(); };
+        m_thread->open(url, options);
+    }
     cmdFind->setEnabled(false);
     lblStatus->setText(tr("正在查询..."));
     m_thread->find(filter, [this, url](bool ok, const QVector<TestRecord> &records, const QString &why) {
         cmdFind->setEnabled(true);
+        const QStringList notices = m_notices;
+        m_notices.clear();
         if (!ok) {
-            lblStatus->setText(tr("记录无法读取 (%1): %2").arg(url, why));
+            lblStatus->setText((QStringList{tr("记录无法读取 (%1): %2").arg(url, why)} + notices).join(QLatin1Char('\n')));
             return;
         }
         m_records = records;
         showRecords();
-        lblStatus->setText(tr("%1 条记录").arg(m_records.size()));
+        lblStatus->setText((QStringList{tr("%1 条记录").arg(m_records.size())} + notices).join(QLatin1Char('\n')));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "recordstore.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -16,7 +17,8 @@ class RecordThread;
 // "测试记录": the records of the test runs, narrowed as kt60ctl records
 // narrows them (module id, plan, verdict, since, until), in a table oldest
 // first, and "导出 CSV..." writing the CSV kt60ctl records prints. The query
-// runs on the records' own thread.
+// runs on the records' own thread; a PostgreSQL database takes a password
+// file, and the records it holds while the database is away show once sent.
 class RecordsWindow : public QWidget
 {
     Q_OBJECT
@@ -29,8 +31,11 @@ public:
 
     // Tests: the file the export dialog would give; empty cancels.
     std::function<QString(const QString &suggested)> csvFileHook;
+    std::function<QString()> passwordFileHook;
 
     QLineEdit *txtRecords;
+    QLineEdit *txtPasswordFile;
+    QPushButton *cmdPasswordFile;
     QLineEdit *txtModule;
     QLineEdit *txtPlan;
     QComboBox *cboVerdict;
@@ -60,4 +65,6 @@ private:
 
     RecordThread *m_thread;
     QVector<TestRecord> m_records;
+    // The store's notices since the last answer, in the window's language.
+    QStringList m_notices;
 };

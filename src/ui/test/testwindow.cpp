@@ -2,6 +2,7 @@
 
 #include "modulesession.h"
 #include "planreport.h"
+#include "recordnotice.h"
 #include "recordstore.h"
 #include "recordswindow.h"
 #include "recordthread.h"
@@ -76,6 +77,12 @@ TestWindow::TestWindow(ModuleSession *session, QWidget *parent)
     txtRecords->setObjectName(QStringLiteral("txtRecords"));
     txtRecords->setPlaceholderText(RecordStore::defaultUrl());
     txtRecords->setToolTip(tr("记录保存的位置: sqlite:///路径 或文件路径; 空: 默认的文件"));
+    txtPasswordFile = new QLineEdit(this);
+    txtPasswordFile->setObjectName(QStringLiteral("txtPasswordFile"));
+    txtPasswordFile->setToolTip(
+        tr("postgresql:// 数据库的密码在此文件的第一行; 空: PGPASSWORD 或 ~/.pgpass。只保存文件的路径"));
+    cmdPasswordFile = new QPushButton(tr("选择..."), this);
+    cmdPasswordFile->setObjectName(QStringLiteral("cmdPasswordFile"));
     chkAuto = new QCheckBox(tr("新模块应答时自动开始"), this);
     chkAuto->setObjectName(QStringLiteral("chkAuto"));
     chkAuto->setToolTip(tr("测试结束后询问模块ID, 另一个ID应答或串口重新连接时开始下一个"));
@@ -138,10 +145,13 @@ TestWindow::TestWindow(ModuleSession *session, QWidget *parent)
     grid->addWidget(txtRig, 1, 1);
     grid->addWidget(new QLabel(tr("记录:"), this), 1, 2);
     grid->addWidget(txtRecords, 1, 3, 1, 2);
-    grid->addWidget(chkAuto, 2, 0, 1, 2);
-    grid->addWidget(chkPdfEach, 2, 2);
-    grid->addWidget(txtPdfDir, 2, 3);
-    grid->addWidget(cmdPdfDir, 2, 4);
+    grid->addWidget(new QLabel(tr("密码文件:"), this), 2, 2);
+    grid->addWidget(txtPasswordFile, 2, 3);
+    grid->addWidget(cmdPasswordFile, 2, 4);
+    grid->addWidget(chkAuto, 3, 0, 1, 2);
+    grid->addWidget(chkPdfEach, 3, 2);
+    grid->addWidget(txtPdfDir, 3, 3);
+    grid->addWidget(cmdPdfDir, 3, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 2);
     auto *buttons = new QHBoxLayout;
@@ -168,6 +178,7 @@ TestWindow::TestWindow(ModuleSession *session, QWidget *parent)
         chkAuto->setChecked(settings->value(QLatin1String(kKeyAuto)).toString() == QLatin1String("1"));
         txtPdfDir->setText(settings->value(QLatin1String(kKeyPdfDir)).toString());
         chkPdfEach->setChecked(settings->value(QLatin1String(kKeyPdfEach)).toString() == QLatin1String("1"));
+        txtPasswordFile->setText(settings->value(QLatin1String(kKeyPasswordFile)).toString());
     }
 
     connect(cmdStart, &QPushButton::clicked, this, &TestWindow::cmdStart_Click);
@@ -177,6 +188,9 @@ TestWindow::TestWindow(ModuleSession *session, QWidget *parent)
     connect(cmdReport, &QPushButton::clicked, this, &TestWindow::cmdReport_Click);
     connect(cmdRecords, &QPushButton::clicked, this, &TestWindow::openRecords);
     connect(cmdRetry, &QPushButton::clicked, this, &TestWindow::retryUnkept);
+    connect(cmdPasswordFile, &QPushButton::clicked, this,
+            [this] { choosePasswordFile(this, txtPasswordFile, passwordFileHook); });
+    connect(txtRecords, &QLineEdit::textChanged, this, &TestWindow::showPasswordFileUse);
     connect(chkAuto, &QCheckBox::toggled, this, [this](bool on) {
         // Switched off while waiting: the wait ends.
         if (!on && m_waiting) {
@@ -226,6 +240,7 @@ void TestWindow::remember()
         settings->setValue(QLatin1String(kKeyPdfDir), txtPdfDir->text().trimmed());
         settings->setValue(QLatin1String(kKeyPdfEach),
                            chkPdfEach->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        settings->setValue(QLatin1String(kKeyPasswordFile), txtPasswordFile->text().trimmed());
     }
 }
 
@@ -248,6 +263,14 @@ void TestWindow::setBusy(bool running)
     cmdStart->setEnabled(!running || m_waiting);
     cmdStart->setText(m_last.id.isNull() ? tr("开始") : tr("下一个模块"));
     cmdStop->setEnabled(running);
+    showPasswordFileUse();
+}
+
+void TestWindow::showPasswordFileUse()
+{
+    const bool use = !m_running && namesDatabase(txtRecords->text());
+    txtPasswordFile->setEnabled(use);
+    cmdPasswordFile->setEnabled(use);
 }
 
 void TestWindow::showCounts()
@@ -354,14 +377,37 @@ void TestWindow::useRecordsUrl()
 {
     const QString typed = txtRecords->text().trimmed();
     const QString url = typed.isEmpty() ? RecordStore::defaultUrl() : typed;
-    if (url == m_records->url())
+    RecordStoreOptions options;
+    if (namesDatabase(url))
+        options.passwordFile = txtPasswordFile->text().trimmed();
+    if (url == m_records->url() && options.passwordFile == m_records->passwordFile())
         return;
-    m_records->open(url, [this, url](bool ok, const QString &why) {
-        if (ok)
+    options.notice = [this](const QString &line) { recordNotice(line); };
+    m_records->open(url, options, [this, url](bool ok, const QString &why) {
+        if (ok) {
+            // Records an earlier run held, sent as the store opened.
+            if (!m_notices.isEmpty()) {
+                lblRecord->setStyleSheet(QString());
+                lblRecord->setText(m_notices.join(QLatin1Char('\n')));
+            }
+            m_notices.clear();
+            m_heldNow = false;
             return;
+        }
         lblRecord->setStyleSheet(colouredStyle(kFailColour));
         lblRecord->setText(tr("记录无法打开 (%1): %2").arg(url, why));
     });
+}
+
+void TestWindow::recordNotice(const QString &line)
+{
+    const RecordNotice notice = RecordNotice::read(line);
+    if (notice.kind == RecordNotice::Held)
+        m_heldNow = true;
+    if (notice.kind != RecordNotice::Other)
+        m_held = notice.waiting;
+    m_notices << notice.text();
+    emit logLine(notice.text());
 }
 
 void TestWindow::runPlans()
@@ -477,14 +523,26 @@ void TestWindow::keep(const TestRecord &record)
     lblRecord->setText(tr("正在保存记录 %1...").arg(record.id.toString(QUuid::WithoutBraces)));
     m_records->add(record, [this, record](bool ok, const QString &why) {
         const QString id = record.id.toString(QUuid::WithoutBraces);
+        const QStringList notices = m_notices;
+        const bool held = m_heldNow;
+        m_notices.clear();
+        m_heldNow = false;
         if (ok) {
             // An older one waiting goes after it.
             if (!m_unkept.isEmpty()) {
                 retryUnkept();
                 return;
             }
+            if (held) {
+                // Kept, on this computer until the database is back.
+                lblRecord->setStyleSheet(colouredStyle(kAbortColour) + QStringLiteral(" font-weight: bold;"));
+                lblRecord->setText(tr("记录 %1 暂存在本机, 数据库 %2 恢复后发送。").arg(id, m_records->url()) +
+                                   QLatin1Char('\n') + notices.join(QLatin1Char('\n')));
+                return;
+            }
             lblRecord->setStyleSheet(QString());
-            lblRecord->setText(tr("记录 %1 已保存在 %2").arg(id, m_records->url()));
+            lblRecord->setText((QStringList{tr("记录 %1 已保存在 %2").arg(id, m_records->url())} + notices)
+                                   .join(QLatin1Char('\n')));
             return;
         }
         m_unkept.append(record);
@@ -556,6 +614,7 @@ void TestWindow::openRecords()
     }
     const QString typed = txtRecords->text().trimmed();
     m_recordsWindow->txtRecords->setText(typed);
+    m_recordsWindow->txtPasswordFile->setText(txtPasswordFile->text().trimmed());
     m_recordsWindow->show();
     m_recordsWindow->raise();
     m_recordsWindow->activateWindow();

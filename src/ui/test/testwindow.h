@@ -4,6 +4,7 @@
 #include "testrecord.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -24,6 +25,9 @@ class RecordsWindow;
 // window opened, and the record of each run kept in the records (a URL, on a
 // thread of its own: a slow or absent database never holds the window). A
 // record that could not be kept is shown, and kept here to be tried again.
+// A PostgreSQL database takes a password file; while it is away the store
+// holds the records on this computer and sends them when it is back, and
+// the window says so.
 // "下一个模块" starts the next run; with "新模块应答时自动开始" the next one
 // starts by itself when a module with another id answers. Each run's PDF
 // report may go into a folder; "保存报告 PDF..." saves the last one.
@@ -33,13 +37,14 @@ class TestWindow : public QWidget
 
 public:
     // Saved in the window's settings section. The records' URL is saved
-    // without its password.
+    // without its password; the password file as its path.
     static constexpr const char *kKeyPlan = "TestPlan";
     static constexpr const char *kKeyRig = "TestRig";
     static constexpr const char *kKeyRecords = "TestRecords";
     static constexpr const char *kKeyAuto = "TestAutoStart";
     static constexpr const char *kKeyPdfDir = "TestPdfDir";
     static constexpr const char *kKeyPdfEach = "TestPdfEach";
+    static constexpr const char *kKeyPasswordFile = "TestPasswordFile";
     enum Column { ColNumber, ColStep, ColResult, ColMeasured, ColLimits, ColMessage, ColumnCount };
 
     // session is the window's, not owned.
@@ -52,11 +57,14 @@ public:
     std::function<QString()> planFileHook;
     std::function<QString(const QString &suggested)> reportFileHook;
     std::function<QString()> reportFolderHook;
+    std::function<QString()> passwordFileHook;
 
     QLineEdit *txtPlan;
     QPushButton *cmdPlan;
     QLineEdit *txtRig;
     QLineEdit *txtRecords;
+    QLineEdit *txtPasswordFile;
+    QPushButton *cmdPasswordFile;
     QCheckBox *chkAuto;
     QCheckBox *chkPdfEach;
     QLineEdit *txtPdfDir;
@@ -81,6 +89,9 @@ public:
     const TestRecord &lastRecord() const { return m_last; }
     // Records whose store refused them, or is away; tried again with the next.
     int unkeptRecords() const { return int(m_unkept.size()); }
+    // Records the store holds on this computer for its database, as its
+    // last notice said.
+    int heldRecords() const { return m_held; }
     // Requests to the records' thread not yet answered.
     int pendingRecords() const;
     RecordsWindow *recordsWindow() const;
@@ -129,6 +140,10 @@ private:
     void setBusy(bool running);
     void remember();
     void useRecordsUrl();
+    // The store's notice, on this window's thread.
+    void recordNotice(const QString &line);
+    // The password file is for a database only.
+    void showPasswordFileUse();
     QString portName() const;
 
     QPointer<ModuleSession> m_session;
@@ -139,6 +154,11 @@ private:
     TestRecord m_last;
     QVector<TestRecord> m_unkept;
     QString m_reportProblem; // why the last run's report was not written
+    // The store's notices since the last answer, in the window's language;
+    // whether one said the record was held.
+    QStringList m_notices;
+    bool m_heldNow = false;
+    int m_held = 0;
     bool m_running = false;
     bool m_waiting = false;
     bool m_stop = false;
