@@ -339,10 +339,12 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
     auto &held = publisher->m_inFlight;
-    const auto found = !held.empty() && held.front().mid == mid
-                           ? held.begin()
-                           : std::find_if(held.begin(), held.end(), [mid](const InFlight &f) { return f.mid == mid; });
-    if (found != held.end()) {
+    if (!held.empty() && held.front().mid == mid) {
+        held.pop_front();
+        ++publisher->m_counters.delivered;
+    } else if (const auto found = std::find_if(held.begin(), held.end(),
+                                               [mid](const InFlight &f) { return f.mid == mid; });
+               found != held.end()) {
         held.erase(found);
         ++publisher->m_counters.delivered;
     }

@@ -35,55 +35,88 @@ QString discoveryNode(const QString &text)
 
 // The JSON of a poll is written here by hand, once per poll of each module:
 // as QJsonDocument's compact form writes it (keys in order, strings escaped
-// alike, numbers in their shortest form), without its tree.
-void appendInteger(QByteArray &out, qint64 value)
+// alike, numbers in their shortest form), without its tree, into room made
+// beforehand (boundOf()).
+class TextWriter
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end - digits);
-}
+public:
+    explicit TextWriter(char *at) : m_at(at) {}
+    char *end() const { return m_at; }
 
-// Degrees from tenths in the shortest form that reads back as tenths / 10.0:
-// -42 "-4.2", 250 "25" (JSON) or "25.0" (the value topics, withZero).
-void appendDegrees(QByteArray &out, int tenths, bool withZero)
-{
-    const int magnitude = tenths < 0 ? -tenths : tenths;
-    if (tenths < 0)
-        out.append('-');
-    appendInteger(out, magnitude / 10);
-    if (withZero || magnitude % 10 != 0)
-        out.append('.').append(char('0' + magnitude % 10));
-}
+    // A string written as JSON takes at most this many bytes a UTF-16 unit
+    // ("\u001f"), and two for its quotes.
+    static qsizetype boundOf(QStringView text) { return 6 * text.size() + 2; }
 
-void appendJsonString(QByteArray &out, QStringView text)
-{
-    static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        if (u >= 0x80) {
-            // As UTF-8, a pair of surrogates together.
-            const qsizetype length = QChar::isHighSurrogate(u) && i + 1 < text.size() ? 2 : 1;
-            out.append(text.mid(i, length).toUtf8());
-            i += length - 1;
-        } else if (u == u'"' || u == u'\\') {
-            out.append('\\').append(char(u));
-        } else if (u >= 0x20) {
-            out.append(char(u));
-        } else {
-            out.append('\\');
-            switch (u) {
-            case u'\b': out.append('b'); break;
-            case u'\f': out.append('f'); break;
-            case u'\n': out.append('n'); break;
-            case u'\r': out.append('r'); break;
-            case u'\t': out.append('t'); break;
-            default: out.append("u00").append(hex[u >> 4]).append(hex[u & 0xf]); break;
+    TextWriter &put(char c)
+    {
+        *m_at++ = c;
+        return *this;
+    }
+    template<std::size_t N>
+    TextWriter &put(const char (&text)[N])
+    {
+        std::memcpy(m_at, text, N - 1);
+        m_at += N - 1;
+        return *this;
+    }
+    TextWriter &put(const QByteArray &bytes)
+    {
+        std::memcpy(m_at, bytes.constData(), std::size_t(bytes.size()));
+        m_at += bytes.size();
+        return *this;
+    }
+    TextWriter &putInteger(qint64 value)
+    {
+        m_at = std::to_chars(m_at, m_at + 24, value).ptr;
+        return *this;
+    }
+    // Degrees from tenths in the shortest form that reads back as
+    // tenths / 10.0: -42 "-4.2", 250 "25" (JSON) or "25.0" (the value
+    // topics, withZero).
+    TextWriter &putDegrees(int tenths, bool withZero)
+    {
+        const int magnitude = tenths < 0 ? -tenths : tenths;
+        if (tenths < 0)
+            put('-');
+        putInteger(magnitude / 10);
+        if (withZero || magnitude % 10 != 0)
+            put('.').put(char('0' + magnitude % 10));
+        return *this;
+    }
+    TextWriter &putJsonString(QStringView text)
+    {
+        static const char hex[] = "0123456789abcdef";
+        put('"');
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            if (u >= 0x80) {
+                // As UTF-8 (at most three bytes a unit), a pair of
+                // surrogates together.
+                const qsizetype length = QChar::isHighSurrogate(u) && i + 1 < text.size() ? 2 : 1;
+                put(text.mid(i, length).toUtf8());
+                i += length - 1;
+            } else if (u == u'"' || u == u'\\') {
+                put('\\').put(char(u));
+            } else if (u >= 0x20) {
+                put(char(u));
+            } else {
+                put('\\');
+                switch (u) {
+                case u'\b': put('b'); break;
+                case u'\f': put('f'); break;
+                case u'\n': put('n'); break;
+                case u'\r': put('r'); break;
+                case u'\t': put('t'); break;
+                default: put("u00").put(hex[u >> 4]).put(hex[u & 0xf]); break;
+                }
             }
         }
+        return put('"');
     }
-    out.append('"');
-}
+
+private:
+    char *m_at;
+};
 
 // Bytes of a literal, not copied.
 QByteArray staticBytes(const char *text)
@@ -110,10 +143,9 @@ QString ReadingMessages::moduleTopic(const QString &moduleId, const QString &lea
 
 QByteArray ReadingMessages::degrees(int tenths)
 {
-    QByteArray text;
-    text.reserve(8);
-    appendDegrees(text, tenths, true);
-    return text;
+    char text[16];
+    const char *end = TextWriter(text).putDegrees(tenths, true).end();
+    return QByteArray(text, end - text);
 }
 
 QString ReadingMessages::uniqueId(const QString &moduleId, int channel)
@@ -171,7 +203,9 @@ ReadingMessages::Published &ReadingMessages::module(const QString &moduleId)
             module.topic[leaf] = moduleTopic(moduleId, leaves[leaf]);
             module.topicUtf8[leaf] = module.topic[leaf].toUtf8();
         }
-        appendJsonString(module.idJson, moduleId);
+        module.idJson.resize(TextWriter::boundOf(moduleId));
+        module.idJson.truncate(TextWriter(module.idJson.data()).putJsonString(moduleId).end()
+                               - module.idJson.constData());
     }
     return *m_published.insert(moduleId, module);
 }
@@ -184,36 +218,35 @@ MqttMessage ReadingMessages::message(const Published &module, Leaf leaf, const Q
 
 void ReadingMessages::pollJson(const PublishedPoll &poll, const Published &module, const int state[2])
 {
-    QByteArray &out = m_json;
-    out.resize(0); // keeps its room
-    out.append("{\"alarm\":");
-    appendJsonString(out, poll.alarm);
+    const QString time = poll.timeText.isEmpty() ? poll.time.toString(Qt::ISODateWithMs) : poll.timeText;
+    // The keys, the numbers and the states take less than this.
+    constexpr qsizetype kFixed = 256;
+    m_json.resize(kFixed + module.idJson.size() + TextWriter::boundOf(poll.alarm) + TextWriter::boundOf(poll.outcome)
+                  + TextWriter::boundOf(time));
+    TextWriter out(m_json.data());
+    out.put("{\"alarm\":").putJsonString(poll.alarm);
     for (int channel = 0; channel < 2; ++channel) {
         const PublishedChannel &reading = poll.channel[channel];
-        out.append(channel == 0 ? ",\"ch1\":" : ",\"ch2\":");
+        out.put(",\"ch").put(char('1' + channel)).put("\":");
         if (reading.tenths)
-            appendDegrees(out, *reading.tenths, false);
+            out.putDegrees(*reading.tenths, false);
         else
-            out.append("null");
-        out.append(channel == 0 ? ",\"ch1_state\":\"" : ",\"ch2_state\":\"")
-            .append(kStateNames[state[channel]])
-            .append('"');
+            out.put("null");
+        out.put(",\"ch").put(char('1' + channel)).put("_state\":\"");
+        out.put(staticBytes(kStateNames[state[channel]]));
+        out.put('"');
     }
-    out.append(",\"module\":").append(module.idJson);
-    out.append(",\"outcome\":");
-    appendJsonString(out, poll.outcome);
-    out.append(",\"response_ms\":");
+    out.put(",\"module\":").put(module.idJson);
+    out.put(",\"outcome\":").putJsonString(poll.outcome);
+    out.put(",\"response_ms\":");
     if (poll.responseMs < 0)
-        out.append("null");
+        out.put("null");
     else
-        appendInteger(out, poll.responseMs);
-    out.append(",\"seq\":");
-    appendInteger(out, qint64(poll.sequence));
-    out.append(",\"station\":");
-    appendInteger(out, poll.station);
-    out.append(",\"time\":");
-    appendJsonString(out, poll.timeText.isEmpty() ? poll.time.toString(Qt::ISODateWithMs) : poll.timeText);
-    out.append('}');
+        out.putInteger(poll.responseMs);
+    out.put(",\"seq\":").putInteger(qint64(poll.sequence));
+    out.put(",\"station\":").putInteger(poll.station);
+    out.put(",\"time\":").putJsonString(time).put('}');
+    m_json.truncate(out.end() - m_json.constData()); // keeps its room
 }
 
 QList<MqttMessage> ReadingMessages::poll(const PublishedPoll &poll)
