@@ -15,7 +15,9 @@
 // where what waits is bounded by the publisher's queue.
 #include "benchsupport.h"
 #include "mosquittoprocess.h"
+#include "mqttpublisher.h"
 #include "mqttsubscriber.h"
+#include "readingmessages.h"
 #include "simprocess.h"
 
 #include <QCoreApplication>
@@ -23,8 +25,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
 
@@ -121,12 +125,96 @@ WatchRun runWatch(const QString &link, const QStringList &more)
     return run;
 }
 
+// The CPU of this thread alone (the subscriber's network thread apart).
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// What publishing costs a poll whatever the watch around it does: the
+// messages of kFloorPolls polls made as the watch makes them, and then
+// handed to a publisher of our own at the watch's pace (a poll every
+// kFloorPace), beside the same pace with nothing published.
+constexpr int kFloorPolls = 3000;
+constexpr std::chrono::milliseconds kFloorPace{3};
+
+struct Floor
+{
+    double makeUs = 0;    // a poll's messages made (ours)
+    double publishUs = 0; // handed over and acknowledged: libmosquitto, the kernel, the publisher
+    bool ok = false;
+    QString why;
+};
+
+Floor measureFloor(quint16 port)
+{
+    Floor floor;
+    ReadingMessages messages(QStringLiteral("floor"), QStringLiteral("bench"), false);
+    QList<QList<MqttMessage>> polls;
+    polls.reserve(kFloorPolls);
+    const QString time = QStringLiteral("2027-01-01T00:00:00.000+00:00");
+    const QString outcome = QStringLiteral("ok");
+    const double makeStart = threadCpuSeconds();
+    for (int n = 0; n < kFloorPolls; ++n) {
+        PublishedPoll poll;
+        poll.sequence = quint64(n / kStations + 1);
+        poll.timeText = time;
+        poll.station = n % kStations + 1;
+        poll.moduleId = QStringLiteral("%1").arg(0x3a7c + poll.station, 4, 16, QLatin1Char('0'));
+        poll.channel[0] = PublishedChannel::value(235 + n % 7);
+        poll.channel[1] = PublishedChannel::value(198 - n % 5);
+        poll.outcome = outcome;
+        poll.responseMs = 3;
+        polls.append(messages.poll(poll));
+    }
+    floor.makeUs = (threadCpuSeconds() - makeStart) * 1e6 / kFloorPolls;
+
+    const auto paced = [&](const std::function<void(int)> &each) {
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        int n = 0;
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            if (n < kFloorPolls)
+                each(n++);
+        });
+        const double start = threadCpuSeconds();
+        pace.start(kFloorPace);
+        bench::waitFor([&] { return n >= kFloorPolls; }, std::chrono::minutes(5));
+        return threadCpuSeconds() - start;
+    };
+    const double idle = paced([](int) {});
+    MqttPublisher publisher(*MqttUrl::parse(QStringLiteral("mqtt://127.0.0.1:%1/floor").arg(port), &floor.why),
+                            MqttPublisher::Options());
+    if (!publisher.start(&floor.why))
+        return floor;
+    if (!bench::waitFor([&] { return publisher.state() == MqttPublisher::State::Connected; }, std::chrono::seconds(30))) {
+        floor.why = QStringLiteral("the publisher did not connect");
+        return floor;
+    }
+    const double busy = paced([&](int n) { publisher.publish(polls.at(n)); });
+    const double drainStart = threadCpuSeconds();
+    const bool drained = bench::waitFor([&] { return publisher.waiting() == 0 && publisher.inFlight() == 0; },
+                                        std::chrono::seconds(60));
+    const double drain = threadCpuSeconds() - drainStart;
+    publisher.stop();
+    if (!drained) {
+        floor.why = QStringLiteral("not every message was acknowledged");
+        return floor;
+    }
+    floor.publishUs = (busy + drain - idle) * 1e6 / kFloorPolls;
+    floor.ok = true;
+    return floor;
+}
+
 // Resident memory of a watch over kLongPolls polls, sampled as its rows come
 // (one a poll) at its start and every kLongStep polls; with away, the broker
 // stopped from kAwayFrom to kAwayTo.
 struct LongRun
 {
-    QVector<qint64> rssKb; // at 0, kLongStep, 2 kLongStep ... polls, and at the end
+    QVector<qint64> rssKb; // at 0, kLongStep, 2 kLongStep ... polls
+    qint64 lastKb = 0;     // the last read, at the end
     qint64 awayPeakKb = 0; // the most while the broker was away
     qint64 beforeAwayKb = 0;
     double wallSeconds = 0;
@@ -162,6 +250,7 @@ LongRun runLong(const QString &link, MosquittoProcess &broker, bool away)
         const qint64 rss = processRssKb(pid);
         if (rss <= 0)
             return;
+        run.lastKb = rss;
         if (polls >= run.rssKb.size() * kLongStep)
             run.rssKb << rss;
         if (away && !brokerAway && polls >= kAwayFrom && polls < kAwayTo) {
@@ -232,7 +321,7 @@ bool memoryRows(const QString &link)
         }
         const qint64 start = run.rssKb.first();
         const qint64 at10k = run.rssKb.at(1);
-        const qint64 end = run.rssKb.last();
+        const qint64 end = run.lastKb;
         QStringList steps;
         for (const qint64 kb : run.rssKb)
             steps << QString::number(kb);
@@ -366,7 +455,8 @@ int main(int argc, char *argv[])
     // The QoS 1 run's messages: those under bench/ and the discovery.
     qsizetype qos1Messages = 0;
     for (const MqttSubscriber::Received &message : subscriber.received())
-        qos1Messages += message.topic.startsWith(QLatin1String("bench0/")) ? 0 : 1;
+        qos1Messages += message.topic.startsWith(QLatin1String("bench/"))
+                        || message.topic.startsWith(QLatin1String("homeassistant/"));
     const double messagesPerSecond = double(qos1Messages) / mqtt.wallSeconds;
     bench::printRow(QStringLiteral("mqtt_messages_per_s"),
                     QStringLiteral("%1 messages/s for %2 polls/s (%3 messages in all; without MQTT %4 polls/s)")
@@ -376,14 +466,30 @@ int main(int argc, char *argv[])
                         .arg(kPolls / plain.wallSeconds, 0, 'f', 1),
                     QStringLiteral("for the record"), QStringLiteral("-"));
 
+    // Whatever our side does, this much of a poll's CPU is publishing's own.
+    const Floor floor = measureFloor(broker.port());
+    if (floor.ok) {
+        const double plainUs = plainCpuMs * 1000;
+        const double floorRatio = (plainUs + floor.publishUs) / plainUs;
+        bench::printRow(QStringLiteral("mqtt_publish_cpu_per_poll"),
+                        QStringLiteral("%1 us a poll's messages handed over and acknowledged (libmosquitto, the kernel, "
+                                       "the publisher), %2 us made; the watch without MQTT %3 us a poll")
+                            .arg(floor.publishUs, 0, 'f', 1)
+                            .arg(floor.makeUs, 0, 'f', 1)
+                            .arg(plainUs, 0, 'f', 1),
+                        QStringLiteral("for the record: the least ratio"), QString::number(floorRatio, 'f', 3));
+    } else {
+        failure(QStringLiteral("mqtt_publish_cpu_per_poll"), floor.why);
+    }
+
     std::printf("NOTE\tmqtt_watch: kt60ctl --address 1-%d watch --interval 0 --count %d (%d polls) of %d "
                 "simulated modules on one line at %d bit/s, without and then with --mqtt --discovery homeassistant to a mosquitto "
                 "on 127.0.0.1; CPU (getrusage of the children) of the whole run, resident memory sampled every 100 ms; "
                 "messages counted by a subscriber of # (three a poll: ch1, ch2, the poll; the states on change); "
-                "libmosquitto writes each message with a send (a poll's three corked into one segment) and a wake-up "
+                "libmosquitto writes each message with a send (those of 20 ms corked into one segment) and a wake-up "
                 "byte to its socket pair (which nothing reads when the loop is ours, so most of those fail with "
-                "EAGAIN), and reads each acknowledgement in three reads, where the plain watch makes about five "
-                "system calls a poll\n",
+                "EAGAIN), and reads each acknowledgement in three reads: five system calls a message at QoS 1 (two "
+                "at QoS 0), fifteen a poll, where the plain watch makes about five a poll\n",
                 kStations, kCycles, kPolls, kStations, kRate);
     return failed ? 1 : 0;
 }
