@@ -189,7 +189,8 @@ Floor measureFloor(quint16 port)
                             MqttPublisher::Options());
     if (!publisher.start(&floor.why))
         return floor;
-    if (!bench::waitFor([&] { return publisher.state() == MqttPublisher::State::Connected; }, std::chrono::seconds(30))) {
+    const auto connected = [&] { return publisher.state() == MqttPublisher::State::Connected; };
+    if (!bench::waitFor(connected, std::chrono::seconds(30))) {
         floor.why = QStringLiteral("the publisher did not connect");
         return floor;
     }
@@ -305,10 +306,12 @@ bool memoryRows(const QString &link)
 {
     bool passed = true;
     for (const bool away : {false, true}) {
-        const QString figure = away ? QStringLiteral("mqtt_memory_100k_broker_away") : QStringLiteral("mqtt_memory_100k");
+        const QString figure = away ? QStringLiteral("mqtt_memory_100k_broker_away")
+                                    : QStringLiteral("mqtt_memory_100k");
         MosquittoProcess broker;
         if (!broker.start()) {
-            bench::printRow(figure, QStringLiteral("FAILED: ") + broker.error(), QStringLiteral("-"), QStringLiteral("-"));
+            bench::printRow(figure, QStringLiteral("FAILED: ") + broker.error(), QStringLiteral("-"),
+                            QStringLiteral("-"));
             passed = false;
             continue;
         }
@@ -472,8 +475,8 @@ int main(int argc, char *argv[])
         const double plainUs = plainCpuMs * 1000;
         const double floorRatio = (plainUs + floor.publishUs) / plainUs;
         bench::printRow(QStringLiteral("mqtt_publish_cpu_per_poll"),
-                        QStringLiteral("%1 us a poll's messages handed over and acknowledged (libmosquitto, the kernel, "
-                                       "the publisher), %2 us made; the watch without MQTT %3 us a poll")
+                        QStringLiteral("%1 us a poll's messages handed over and acknowledged (libmosquitto, "
+                                       "the kernel, the publisher), %2 us made; the watch without MQTT %3 us a poll")
                             .arg(floor.publishUs, 0, 'f', 1)
                             .arg(floor.makeUs, 0, 'f', 1)
                             .arg(plainUs, 0, 'f', 1),

@@ -363,7 +363,8 @@ void MqttPublisher::publish(const MqttMessage &message)
     // With nothing waiting before it, it goes at once: a connection's
     // resending of what the library holds is done by then, in the
     // acknowledgement of the connection.
-    if (m_state == State::Connected && m_queue.isEmpty() && qsizetype(m_inFlight.size()) < kInFlight && !m_pump.isActive()) {
+    if (m_state == State::Connected && m_queue.isEmpty() && qsizetype(m_inFlight.size()) < kInFlight
+        && !m_pump.isActive()) {
         handOver(message);
         updateWrite();
         return;

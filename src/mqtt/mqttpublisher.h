@@ -25,7 +25,8 @@ class QSocketNotifier;
 //
 // publish() never blocks and never fails for want of a broker: messages
 // wait in a MessageQueue (Options: memory and spool sizes) and go out in
-// order once connected, at most kInFlight of them unacknowledged at a time.
+// order once connected, at most kInFlight of them unacknowledged at a time;
+// those handed over within Options::coalesce leave in one TCP segment.
 // A lost connection is tried again after a back-off that doubles from
 // reconnectMin to reconnectMax. Messages the library already holds when the
 // connection goes (sent and not yet acknowledged, or handed over just as it
