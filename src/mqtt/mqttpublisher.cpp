@@ -348,7 +348,9 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
         held.erase(found);
         ++publisher->m_counters.delivered;
     }
-    publisher->schedulePump();
+    // More to hand over, or all acknowledged (drained()).
+    if (!publisher->m_queue.isEmpty() || held.empty())
+        publisher->schedulePump();
 }
 
 void MqttPublisher::schedulePump()
@@ -362,9 +364,11 @@ void MqttPublisher::publish(const MqttMessage &message)
     ++m_counters.published;
     // With nothing waiting before it, it goes at once: a connection's
     // resending of what the library holds is done by then, in the
-    // acknowledgement of the connection.
+    // acknowledgement of the connection, and its "online" goes first. A pump
+    // due only to say drained() does not hold it back: the messages of a
+    // poll leave together.
     if (m_state == State::Connected && m_queue.isEmpty() && qsizetype(m_inFlight.size()) < kInFlight
-        && !m_pump.isActive()) {
+        && !m_announce) {
         handOver(message);
         updateWrite();
         return;
