@@ -10,7 +10,7 @@ namespace {
 // A record: retain flag, topic, payload, each as QDataStream writes it.
 void writeRecord(QDataStream &out, const MqttMessage &message)
 {
-    out << quint8(message.retain ? 1 : 0) << message.topic.toUtf8() << message.payload;
+    out << quint8(message.retain ? 1 : 0) << message.wireTopic() << message.payload;
 }
 
 bool readRecord(QDataStream &in, MqttMessage *message)
@@ -21,7 +21,7 @@ bool readRecord(QDataStream &in, MqttMessage *message)
     in >> retain >> topic >> payload;
     if (in.status() != QDataStream::Ok || retain > 1 || topic.isEmpty())
         return false;
-    *message = {QString::fromUtf8(topic), payload, retain == 1};
+    *message = {QString::fromUtf8(topic), payload, retain == 1, topic};
     return true;
 }
 

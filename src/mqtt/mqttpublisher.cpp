@@ -96,6 +96,9 @@ MqttPublisher::MqttPublisher(const MqttUrl &url, const Options &options, QObject
     m_pump.setSingleShot(true);
     m_pump.setInterval(0);
     connect(&m_pump, &QTimer::timeout, this, &MqttPublisher::pump);
+    m_uncork.setSingleShot(true);
+    m_uncork.setInterval(std::max(options.coalesce, std::chrono::milliseconds(0)));
+    connect(&m_uncork, &QTimer::timeout, this, &MqttPublisher::uncork);
 }
 
 MqttPublisher::~MqttPublisher()
@@ -268,12 +271,13 @@ void MqttPublisher::lost(const QString &why)
     if (m_state == State::Waiting || m_state == State::Stopped)
         return;
     unwatchSocket();
+    uncork();
     m_announce = false;
     m_retry.start(m_backOff);
     setState(State::Waiting, QStringLiteral("%1; trying again in %2 ms, %3 messages waiting")
                                  .arg(why)
                                  .arg(m_backOff.count())
-                                 .arg(m_queue.size() + m_inFlight.size()));
+                                 .arg(m_queue.size() + qint64(m_inFlight.size())));
     m_backOff = std::min(m_backOff * 2, m_options.reconnectMax);
 }
 
@@ -319,7 +323,7 @@ void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
     publisher->m_announce = true;
     publisher->setState(State::Connected, QStringLiteral("connected to %1, %2 messages waiting")
                                               .arg(publisher->m_url.toString())
-                                              .arg(publisher->m_queue.size() + publisher->m_inFlight.size()));
+                                              .arg(publisher->m_queue.size() + qint64(publisher->m_inFlight.size())));
     publisher->schedulePump();
 }
 
@@ -334,9 +338,19 @@ void MqttPublisher::onDisconnect(mosquitto *, void *self, int rc)
 void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
-    if (publisher->m_inFlight.remove(mid))
+    auto &held = publisher->m_inFlight;
+    if (!held.empty() && held.front().mid == mid) {
+        held.pop_front();
         ++publisher->m_counters.delivered;
-    publisher->schedulePump();
+    } else if (const auto found = std::find_if(held.begin(), held.end(),
+                                               [mid](const InFlight &f) { return f.mid == mid; });
+               found != held.end()) {
+        held.erase(found);
+        ++publisher->m_counters.delivered;
+    }
+    // More to hand over, or all acknowledged (drained()).
+    if (!publisher->m_queue.isEmpty() || held.empty())
+        publisher->schedulePump();
 }
 
 void MqttPublisher::schedulePump()
@@ -350,8 +364,11 @@ void MqttPublisher::publish(const MqttMessage &message)
     ++m_counters.published;
     // With nothing waiting before it, it goes at once: a connection's
     // resending of what the library holds is done by then, in the
-    // acknowledgement of the connection.
-    if (m_state == State::Connected && m_queue.isEmpty() && m_inFlight.size() < kInFlight && !m_pump.isActive()) {
+    // acknowledgement of the connection, and its "online" goes first. A pump
+    // due only to say drained() does not hold it back: the messages of a
+    // poll leave together.
+    if (m_state == State::Connected && m_queue.isEmpty() && qsizetype(m_inFlight.size()) < kInFlight
+        && !m_announce) {
         handOver(message);
         updateWrite();
         return;
@@ -363,28 +380,48 @@ void MqttPublisher::publish(const MqttMessage &message)
 
 void MqttPublisher::publish(const QList<MqttMessage> &messages)
 {
-    // The library sends each message on its own; corked, a poll's messages
-    // leave in one segment, which on loopback costs a third of the CPU of
-    // three. The socket is uncorked before returning: nothing waits on a timer.
-    const int fd = m_state == State::Connected && messages.size() > 1 ? mosquitto_socket(m_mosq) : -1;
-    const auto cork = [fd](int on) { return fd >= 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0; };
-    const bool corked = cork(1);
     for (const MqttMessage &message : messages)
         publish(message);
-    // Unless the connection went under the sends and its number may be another's.
-    if (corked && mosquitto_socket(m_mosq) == fd)
-        cork(0);
+}
+
+// The library sends each message with a send() of its own, which on
+// loopback costs far more CPU in the kernel than its bytes: the segment, the
+// broker's wake-up, its acknowledgements' segments and ours. Corked, what is
+// handed over within Options::coalesce leaves in one segment, and the
+// broker's acknowledgements come back together.
+void MqttPublisher::cork()
+{
+    if (m_corked >= 0)
+        return;
+    const int fd = mosquitto_socket(m_mosq);
+    const int on = 1;
+    if (fd >= 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0) {
+        m_corked = fd;
+        m_uncork.start();
+    }
+}
+
+void MqttPublisher::uncork()
+{
+    m_uncork.stop();
+    // Unless the connection went and its number may be another's.
+    if (m_corked >= 0 && mosquitto_socket(m_mosq) == m_corked) {
+        const int off = 0;
+        ::setsockopt(m_corked, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    }
+    m_corked = -1;
 }
 
 void MqttPublisher::holdInFlight(int mid, const MqttMessage &message)
 {
-    m_inFlight.insert(mid, {m_handOrder++, message});
+    m_inFlight.push_back({mid, message});
 }
 
 bool MqttPublisher::handOver(const MqttMessage &message)
 {
+    cork();
     int mid = 0;
-    const QByteArray topic = message.topic.toUtf8();
+    const QByteArray topic = message.wireTopic();
     const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), int(message.payload.size()),
                                      message.payload.constData(), m_options.qos, message.retain);
     if (rc == MOSQ_ERR_SUCCESS) {
@@ -425,12 +462,12 @@ void MqttPublisher::pump()
         mosquitto_publish(m_mosq, nullptr, topic.constData(), int(sizeof kOnline - 1),
                           kOnline, m_options.qos, true);
     }
-    while (m_state == State::Connected && m_inFlight.size() < kInFlight && !m_queue.isEmpty()) {
+    while (m_state == State::Connected && qsizetype(m_inFlight.size()) < kInFlight && !m_queue.isEmpty()) {
         if (!handOver(m_queue.takeFirst()))
             break;
     }
     updateWrite();
-    if (m_state == State::Connected && m_queue.isEmpty() && m_inFlight.isEmpty())
+    if (m_state == State::Connected && m_queue.isEmpty() && m_inFlight.empty())
         emit drained();
 }
 
@@ -438,10 +475,12 @@ void MqttPublisher::stop(std::chrono::milliseconds wait)
 {
     if (!m_mosq || m_state == State::Stopped)
         return;
+    uncork();
     QDeadlineTimer deadline(wait);
     // What waits goes first, as long as the connection and the wait last.
-    while (m_state == State::Connected && (!m_queue.isEmpty() || !m_inFlight.isEmpty()) && !deadline.hasExpired()) {
+    while (m_state == State::Connected && (!m_queue.isEmpty() || !m_inFlight.empty()) && !deadline.hasExpired()) {
         pump();
+        uncork(); // no timer runs here
         if (mosquitto_loop(m_mosq, 50, 1) != MOSQ_ERR_SUCCESS)
             break;
     }
@@ -466,10 +505,8 @@ void MqttPublisher::stop(std::chrono::milliseconds wait)
     }
     // What the broker has not acknowledged dies with the library's session:
     // it goes to the spool first, so that the next run sends it again.
-    QList<InFlight> held = m_inFlight.values();
-    std::sort(held.begin(), held.end(), [](const InFlight &a, const InFlight &b) { return a.order < b.order; });
     QList<MqttMessage> unacknowledged;
-    for (const InFlight &entry : held)
+    for (const InFlight &entry : m_inFlight)
         unacknowledged.append(entry.message);
     const qint64 left = m_queue.size() + unacknowledged.size();
     m_queue.keep(unacknowledged);

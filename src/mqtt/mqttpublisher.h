@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 
 struct mosquitto;
@@ -24,7 +25,8 @@ class QSocketNotifier;
 //
 // publish() never blocks and never fails for want of a broker: messages
 // wait in a MessageQueue (Options: memory and spool sizes) and go out in
-// order once connected, at most kInFlight of them unacknowledged at a time.
+// order once connected, at most kInFlight of them unacknowledged at a time;
+// those handed over within Options::coalesce leave in one TCP segment.
 // A lost connection is tried again after a back-off that doubles from
 // reconnectMin to reconnectMax. Messages the library already holds when the
 // connection goes (sent and not yet acknowledged, or handed over just as it
@@ -41,6 +43,7 @@ public:
     Q_ENUM(State)
 
     static constexpr int kInFlight = 100;
+    static constexpr std::chrono::milliseconds kCoalesce{20};
 
     struct Options
     {
@@ -57,6 +60,10 @@ public:
         std::chrono::milliseconds reconnectMin{500};
         std::chrono::milliseconds reconnectMax{30000};
         std::chrono::seconds keepAlive{30};
+        // How long the messages handed over may wait for those that follow,
+        // to leave with them in one segment (0: those of one publish()
+        // call, at the next turn of the event loop).
+        std::chrono::milliseconds coalesce{kCoalesce};
     };
 
     struct Counters
@@ -87,7 +94,7 @@ public:
     // Messages in the queue, not yet given to the library.
     qint64 waiting() const { return m_queue.size(); }
     // Given to the library and not yet acknowledged.
-    qint64 inFlight() const { return m_inFlight.size(); }
+    qint64 inFlight() const { return qint64(m_inFlight.size()); }
     Counters counters() const;
 
 signals:
@@ -116,21 +123,23 @@ private:
     void schedulePump();
     bool handOver(const MqttMessage &message);
     void holdInFlight(int mid, const MqttMessage &message);
+    void cork();
+    void uncork();
 
     MqttUrl m_url;
     Options m_options;
     mosquitto *m_mosq = nullptr;
     State m_state = State::Stopped;
     MessageQueue m_queue;
-    // By mid: what the library holds and the broker has not acknowledged,
-    // with its place in the order handed over, for the spool at the end.
+    // What the library holds and the broker has not acknowledged, in the
+    // order handed over (the order acknowledgements come in, mostly), for
+    // the spool at the end.
     struct InFlight
     {
-        quint64 order = 0;
+        int mid = 0;
         MqttMessage message;
     };
-    QHash<int, InFlight> m_inFlight;
-    quint64 m_handOrder = 0;
+    std::deque<InFlight> m_inFlight;
     Counters m_counters;
     bool m_announce = false;
     bool m_everConnected = false;
@@ -140,4 +149,6 @@ private:
     QTimer m_misc;
     QTimer m_retry;
     QTimer m_pump;
+    int m_corked = -1; // the socket while corked
+    QTimer m_uncork;
 };

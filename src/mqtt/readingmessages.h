@@ -70,15 +70,28 @@ public:
     static QByteArray degrees(int tenths);
 
 private:
-    QString m_prefix;
-    QString m_version;
-    bool m_discovery = false;
+    // The topics of one module under the prefix, made once.
+    enum Leaf { Availability, Value1, Value2, State1, State2, Poll, kLeaves };
     // Per module, what was last published of it; absent before its first
     // poll (which also sends its discovery).
     struct Published
     {
+        bool usable = false; // its id can stand in a topic
         bool online = false;
-        QString state[2]; // of each channel; empty: none yet
+        int state[2] = {-1, -1}; // of each channel (ChannelState); -1: none yet
+        QString topic[kLeaves];
+        QByteArray topicUtf8[kLeaves];
+        QByteArray idJson; // the id as a JSON string, quoted
     };
+
+    Published &module(const QString &moduleId);
+    MqttMessage message(const Published &module, Leaf leaf, const QByteArray &payload, bool retain) const;
+    // The poll's JSON object, into m_json.
+    void pollJson(const PublishedPoll &poll, const Published &module, const int state[2]);
+
+    QString m_prefix;
+    QString m_version;
+    bool m_discovery = false;
     QHash<QString, Published> m_published;
+    QByteArray m_json; // reused from poll to poll
 };

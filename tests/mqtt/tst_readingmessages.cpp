@@ -51,6 +51,8 @@ private slots:
     void channels_data();
     void channels();
     void pollJson();
+    void pollJsonAsQtWritesIt_data();
+    void pollJsonAsQtWritesIt();
     void availabilityOnChange();
     void stateOnChange();
     void discovery();
@@ -142,6 +144,61 @@ void tst_ReadingMessages::pollJson()
 
     // The poll message comes last, after the values it reports.
     QCOMPARE(out.last().topic, QStringLiteral("kt60/3f2a/poll"));
+}
+
+// The poll's JSON is written by hand; Qt's own writer says what its bytes
+// must be, for every value a channel register can hold.
+void tst_ReadingMessages::pollJsonAsQtWritesIt_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<qint64>("responseMs");
+    QTest::addColumn<quint64>("sequence");
+    QTest::addColumn<int>("step"); // through the register values
+
+    QTest::newRow("every value") << "ok" << "" << "2024-03-09T14:05:07.045+01:00" << qint64(12) << quint64(1) << 1;
+    QTest::newRow("alarms, a long run") << "ok" << "ch1-high ch2-low" << "2024-03-09T14:05:07.045Z" << qint64(0)
+                                        << quint64(4294967297) << 257;
+    QTest::newRow("no reply") << "timeout" << "" << "" << qint64(-1) << quint64(7) << 257;
+    QTest::newRow("text JSON must escape") << "o\"k\\\n\t\x01" << QString::fromUtf8("\u00b0C \U0001F321")
+                                           << "\r\b\f\x1f" << qint64(65535) << quint64(2) << 257;
+}
+
+void tst_ReadingMessages::pollJsonAsQtWritesIt()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, alarm);
+    QFETCH(QString, time);
+    QFETCH(qint64, responseMs);
+    QFETCH(quint64, sequence);
+    QFETCH(int, step);
+
+    ReadingMessages messages(QStringLiteral("kt60"), QStringLiteral("1.0"), false);
+    const PublishedChannel other[] = {PublishedChannel::sensorFault(), PublishedChannel::missing()};
+    for (int raw = -32768; raw <= 32767; raw += step) {
+        PublishedPoll p = poll(sequence, PublishedChannel::value(raw), other[raw & 1], outcome);
+        p.alarm = alarm;
+        p.timeText = time;
+        p.responseMs = responseMs;
+        const QList<MqttMessage> out = messages.poll(p);
+        const QJsonObject expected{
+            {"seq", qint64(sequence)},
+            {"time", time.isEmpty() ? p.time.toString(Qt::ISODateWithMs) : time},
+            {"station", 7},
+            {"module", "3f2a"},
+            {"outcome", outcome},
+            {"response_ms", responseMs < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(responseMs)},
+            {"alarm", alarm},
+            {"ch1", raw / 10.0},
+            {"ch1_state", "ok"},
+            {"ch2", QJsonValue(QJsonValue::Null)},
+            {"ch2_state", raw & 1 ? "missing" : "fault"},
+        };
+        const QByteArray want = QJsonDocument(expected).toJson(QJsonDocument::Compact);
+        if (out.last().payload != want)
+            QCOMPARE(out.last().payload, want);
+    }
 }
 
 void tst_ReadingMessages::availabilityOnChange()
