@@ -80,6 +80,14 @@ qint64 processRssKb(qint64 pid)
     return -1;
 }
 
+// kt60ctl watching every station at interval 0 for so many cycles.
+QStringList watchArguments(const QString &link, int cycles)
+{
+    return {QStringLiteral("--port"), link, QStringLiteral("--baud"), QString::number(kRate),
+            QStringLiteral("--address"), QStringLiteral("1-%1").arg(kStations), QStringLiteral("watch"),
+            QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"), QString::number(cycles)};
+}
+
 WatchRun runWatch(const QString &link, const QStringList &more)
 {
     WatchRun run;
@@ -91,11 +99,7 @@ WatchRun runWatch(const QString &link, const QStringList &more)
     QElapsedTimer clock;
     clock.start();
     p.start(QStringLiteral(KT60CTL_PATH),
-            QStringList{QStringLiteral("--port"), link, QStringLiteral("--baud"), QString::number(kRate),
-                        QStringLiteral("--address"), QStringLiteral("1-%1").arg(kStations), QStringLiteral("watch"),
-                        QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"),
-                        QString::number(kCycles)}
-                + more);
+            watchArguments(link, kCycles) + more);
     if (!p.waitForStarted(30000)) {
         run.why = p.errorString();
         return run;
@@ -231,11 +235,8 @@ LongRun runLong(const QString &link, MosquittoProcess &broker, bool away)
     QElapsedTimer clock;
     clock.start();
     p.start(QStringLiteral(KT60CTL_PATH),
-            QStringList{QStringLiteral("--port"), link, QStringLiteral("--baud"), QString::number(kRate),
-                        QStringLiteral("--address"), QStringLiteral("1-%1").arg(kStations), QStringLiteral("watch"),
-                        QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"),
-                        QString::number(kLongPolls / kStations), QStringLiteral("--mqtt"),
-                        QStringLiteral("mqtt://127.0.0.1:%1/long").arg(broker.port())});
+            watchArguments(link, kLongPolls / kStations)
+                + QStringList{QStringLiteral("--mqtt"), QStringLiteral("mqtt://127.0.0.1:%1/long").arg(broker.port())});
     if (!p.waitForStarted(30000)) {
         run.why = p.errorString();
         return run;

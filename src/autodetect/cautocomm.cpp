@@ -3,6 +3,7 @@
 #include "modbusmaster.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
 
@@ -91,6 +92,24 @@ void cAutoComm::StartAutoDetect()
     m_ModeIdx = 0;
     if (attached())
         m_oTimer.start();
+}
+
+void cAutoComm::RunAutoDetect(std::chrono::milliseconds check, const std::function<bool()> &stop)
+{
+    QEventLoop loop;
+    connect(this, &cAutoComm::AllOK, &loop, &QEventLoop::quit);
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (stop && stop()) {
+            StopAutoDetect();
+            loop.quit();
+        }
+    });
+    watch.start(check);
+    StartAutoDetect();
+    loop.exec();
+    StopAutoDetect();
+    InitComm(nullptr, QByteArray());
 }
 
 void cAutoComm::StopAutoDetect()

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <chrono>
+#include <functional>
 
 class ModbusMaster;
 
@@ -82,6 +83,10 @@ public:
     // Ends the scan where it stands: the timer stops, the port closes and a
     // step that is letting events run ends without sending. No event follows.
     void StopAutoDetect();
+    // Starts the scan and runs the event loop until it has made every try
+    // (AllOK) or stop, asked every check, says so; then stops it and lets
+    // the master go (InitComm without one).
+    void RunAutoDetect(std::chrono::milliseconds check, const std::function<bool()> &stop);
 
     // The ports walked, COMfirst to COMlast; kFirstPort to kLastPort unless
     // set. Set before StartAutoDetect.

@@ -3,7 +3,6 @@
 #include "ccomm.h"
 #include "networkaddress.h"
 #include "networktransport.h"
-#include "rfc2217transport.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -108,16 +107,9 @@ bool BusListener::openNetwork(const QString &text, const ModuleSession::Settings
             emit lineBack();
         }
     });
-    m_net->open();
-    if (m_net->state() == TcpStreamTransport::State::Connecting) {
+    {
         QEventLoop loop;
-        connect(m_net.get(), &TcpStreamTransport::connected, &loop, &QEventLoop::quit);
-        connect(m_net.get(), &TcpStreamTransport::connectFailed, &loop, &QEventLoop::quit);
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        guard.start(m_net->connectTimeout() + Rfc2217Transport::kNegotiationWait + std::chrono::seconds(1));
-        loop.exec();
+        waitForConnection(*m_net, loop);
     }
     if (!m_net->isOpen()) {
         if (why) {

@@ -145,20 +145,10 @@ bool ModuleSession::connectNetwork()
 {
     if (m_net->isOpen())
         return true;
-    m_net->open();
-    if (m_net->state() == TcpStreamTransport::State::Connecting) {
+    {
         QEventLoop loop;
-        connect(m_net.get(), &TcpStreamTransport::connected, &loop, &QEventLoop::quit);
-        connect(m_net.get(), &TcpStreamTransport::connectFailed, &loop, &QEventLoop::quit);
-        // The transport's own time-out ends the attempt; this only keeps a
-        // lost signal from holding the session for ever.
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        guard.start(m_net->connectTimeout() + Rfc2217Transport::kNegotiationWait + std::chrono::seconds(1));
         const QScopedValueRollback<QEventLoop *> waiting(m_wait, &loop);
-        if (!interrupted())
-            loop.exec();
+        waitForConnection(*m_net, loop, [this] { return !interrupted(); });
     }
     if (m_net->isOpen()) {
         m_master->portOpened();

@@ -11,9 +11,7 @@
 #include "settingwrite.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QTimer>
 
 namespace {
 
@@ -295,9 +293,8 @@ void PlanRunner::findAuto(const PlanStep &step, PlanStepOutcome &o, PlanOutcome 
     std::optional<ModuleSession::Settings> found;
     int address = 0;
     int tries = 0;
-    QEventLoop loop;
-    QObject::connect(&scanner, &cAutoComm::StartDetect, &loop, [&](int, int) { ++tries; });
-    QObject::connect(&scanner, &cAutoComm::RecvData, &loop, [&](QByteArray &data, bool &isContinue) {
+    QObject::connect(&scanner, &cAutoComm::StartDetect, &scanner, [&](int, int) { ++tries; });
+    QObject::connect(&scanner, &cAutoComm::RecvData, &scanner, [&](QByteArray &data, bool &isContinue) {
         // Only a module's reply to the probe ends the scan.
         const int n = int(data.size());
         isContinue = !(n == kProbeReplyLength && CheckCRC(data, n) && quint8(data.at(1)) == 0x03);
@@ -310,21 +307,11 @@ void PlanRunner::findAuto(const PlanStep &step, PlanStepOutcome &o, PlanOutcome 
         found = s;
         address = readReplyRegisters(data).value(1);
     });
-    QObject::connect(&scanner, &cAutoComm::AllOK, &loop, &QEventLoop::quit);
     bool stopped = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+    scanner.RunAutoDetect(ModuleSession::kInterruptCheck, [&] {
         stopped = m_stopped && m_stopped();
-        if (found || stopped) {
-            scanner.StopAutoDetect();
-            loop.quit();
-        }
+        return found || stopped;
     });
-    watch.start(ModuleSession::kInterruptCheck);
-    scanner.StartAutoDetect();
-    loop.exec();
-    scanner.StopAutoDetect();
-    scanner.InitComm(nullptr, QByteArray());
     o.measured.insert(QStringLiteral("tries"), tries);
     if (!found) {
         m_line.openPort(start);

@@ -35,23 +35,6 @@ const QVector<StepFields> &stepFields()
     return kTable;
 }
 
-QString shown(const QJsonValue &v)
-{
-    if (v.isArray())
-        return QStringLiteral("an array");
-    if (v.isObject())
-        return QStringLiteral("an object");
-    return v.isUndefined() ? QStringLiteral("missing") : jsonLiteral(v);
-}
-
-bool isWholeNumber(const QJsonValue &v, double low, double high)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    return std::isfinite(d) && d == std::floor(d) && d >= low && d <= high;
-}
-
 class PlanReader
 {
 public:
@@ -85,8 +68,8 @@ bool PlanReader::readWhole(const QJsonObject &o, const QString &at, const QStrin
     const QJsonValue v = o.value(name);
     if (v.isUndefined() && !required)
         return true;
-    if (!isWholeNumber(v, low, high))
-        return refuse(at + name, QStringLiteral("is %1; must be %2 to %3").arg(shown(v)).arg(low).arg(high));
+    if (!isJsonWholeNumber(v, low, high))
+        return refuse(at + name, QStringLiteral("is %1; must be %2 to %3").arg(jsonShown(v)).arg(low).arg(high));
     *out = int(v.toDouble());
     return true;
 }
@@ -99,7 +82,7 @@ bool PlanReader::readSeconds(const QJsonObject &o, const QString &at, const QStr
     const double longest = double(TestPlan::kLongestHold.count());
     // Milliseconds are the finest the line keeps to.
     if (!v.isDouble() || !std::isfinite(s) || s < 0.001 || s > longest)
-        return refuse(at + name, QStringLiteral("is %1; must be seconds from 0.001 to %2").arg(shown(v)).arg(longest));
+        return refuse(at + name, QStringLiteral("is %1; must be seconds from 0.001 to %2").arg(jsonShown(v)).arg(longest));
     *out = std::chrono::milliseconds(std::llround(s * 1000));
     return true;
 }
@@ -126,7 +109,7 @@ bool PlanReader::readSettings(const QJsonObject &o, const QString &at, PlanStep 
         const QJsonValue file = o.value(QStringLiteral("file"));
         where = at + QStringLiteral("file");
         if (!file.isString() || file.toString().isEmpty())
-            return refuse(where, QStringLiteral("is %1; must be the name of a profile file").arg(shown(file)));
+            return refuse(where, QStringLiteral("is %1; must be the name of a profile file").arg(jsonShown(file)));
         const QString path = QDir(m_folder).absoluteFilePath(file.toString());
         if (const UserFileError e = UserFile::read(path, &profileText); e.failed())
             return refuse(where, QStringLiteral("cannot read %1: %2").arg(path, e.englishReason()));
@@ -167,7 +150,7 @@ bool PlanReader::readType(const QJsonObject &o, const QString &at, const QString
         names << QLatin1String(type);
     const int index = v.isString() ? int(names.indexOf(v.toString().toUpper())) : -1;
     if (index < 0)
-        return refuse(at + name, QStringLiteral("is %1; must be %2").arg(shown(v), names.join(QStringLiteral(" or "))));
+        return refuse(at + name, QStringLiteral("is %1; must be %2").arg(jsonShown(v), names.join(QStringLiteral(" or "))));
     *out = index;
     return true;
 }
@@ -184,7 +167,7 @@ bool PlanReader::readStep(const QJsonObject &o, const QString &at, PlanStep *ste
     }
     if (!fields)
         return refuse(at + QStringLiteral("step"),
-                      QStringLiteral("is %1; must be one of %2").arg(shown(kindValue), kinds.join(QLatin1Char(' '))));
+                      QStringLiteral("is %1; must be one of %2").arg(jsonShown(kindValue), kinds.join(QLatin1Char(' '))));
     step->kind = fields->kind;
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (it.key() != QLatin1String("step") && !fields->fields.contains(it.key()))
@@ -199,7 +182,7 @@ bool PlanReader::readStep(const QJsonObject &o, const QString &at, PlanStep *ste
     case PlanStepKind::Find: {
         const QJsonValue autoValue = o.value(QStringLiteral("auto"));
         if (!autoValue.isUndefined() && !autoValue.isBool())
-            return refuse(at + QStringLiteral("auto"), QStringLiteral("is %1; must be true or false").arg(shown(autoValue)));
+            return refuse(at + QStringLiteral("auto"), QStringLiteral("is %1; must be true or false").arg(jsonShown(autoValue)));
         step->autoDetect = autoValue.toBool(false);
         if (step->autoDetect) {
             if (o.contains(QStringLiteral("station")))
@@ -209,9 +192,9 @@ bool PlanReader::readStep(const QJsonObject &o, const QString &at, PlanStep *ste
                 if (!rates.isArray() || rates.toArray().isEmpty())
                     return refuse(at + QStringLiteral("rates"), QStringLiteral("must be a list of rates"));
                 for (const QJsonValue &r : rates.toArray()) {
-                    if (!isWholeNumber(r, 1, 1 << 30) || !isWritableRate(int(r.toDouble())))
+                    if (!isJsonWholeNumber(r, 1, 1 << 30) || !isWritableRate(int(r.toDouble())))
                         return refuse(at + QStringLiteral("rates"),
-                                      QStringLiteral("%1 is no rate of the module the tool's ports take").arg(shown(r)));
+                                      QStringLiteral("%1 is no rate of the module the tool's ports take").arg(jsonShown(r)));
                     step->rates << int(r.toDouble());
                 }
             }
@@ -265,7 +248,7 @@ bool PlanReader::readStep(const QJsonObject &o, const QString &at, PlanStep *ste
             if (v.isUndefined())
                 continue;
             if (!v.isObject())
-                return refuse(at + ch, QStringLiteral("is %1; must be a band").arg(shown(v)));
+                return refuse(at + ch, QStringLiteral("is %1; must be a band").arg(jsonShown(v)));
             PlanBand band;
             QString field, why;
             if (!PlanBand::read(v.toObject(), at + ch + QLatin1Char('.'), {}, &band, &field, &why))
@@ -312,14 +295,14 @@ PlanReading PlanReader::read(const QByteArray &json)
     m_hash.addData(json);
     TestPlan &plan = m_reading.plan;
     const QJsonValue version = root.value(QStringLiteral("version"));
-    if (!isWholeNumber(version, 0, 1e9) || int(version.toDouble()) != TestPlan::kVersion) {
+    if (!isJsonWholeNumber(version, 0, 1e9) || int(version.toDouble()) != TestPlan::kVersion) {
         refuse(QStringLiteral("version"),
-               QStringLiteral("is %1; this tool reads version %2").arg(shown(version)).arg(TestPlan::kVersion));
+               QStringLiteral("is %1; this tool reads version %2").arg(jsonShown(version)).arg(TestPlan::kVersion));
         return m_reading;
     }
     const QJsonValue format = root.value(QStringLiteral("format"));
     if (!format.isString() || format.toString() != TestPlan::kFormat) {
-        refuse(QStringLiteral("format"), QStringLiteral("is %1, not \"%2\"").arg(shown(format), TestPlan::kFormat));
+        refuse(QStringLiteral("format"), QStringLiteral("is %1, not \"%2\"").arg(jsonShown(format), TestPlan::kFormat));
         return m_reading;
     }
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -333,19 +316,19 @@ PlanReading PlanReader::read(const QByteArray &json)
     }
     const QJsonValue name = root.value(QStringLiteral("name"));
     if (!name.isString() || name.toString().trimmed().isEmpty()) {
-        refuse(QStringLiteral("name"), QStringLiteral("is %1; must be the plan's name").arg(shown(name)));
+        refuse(QStringLiteral("name"), QStringLiteral("is %1; must be the plan's name").arg(jsonShown(name)));
         return m_reading;
     }
     plan.name = name.toString().trimmed();
     const QJsonValue broadcast = root.value(QStringLiteral("broadcast"));
     if (!broadcast.isUndefined() && !broadcast.isBool()) {
-        refuse(QStringLiteral("broadcast"), QStringLiteral("is %1; must be true or false").arg(shown(broadcast)));
+        refuse(QStringLiteral("broadcast"), QStringLiteral("is %1; must be true or false").arg(jsonShown(broadcast)));
         return m_reading;
     }
     plan.broadcast = broadcast.toBool(false);
     const QJsonValue steps = root.value(QStringLiteral("steps"));
     if (!steps.isArray() || steps.toArray().isEmpty()) {
-        refuse(QStringLiteral("steps"), QStringLiteral("is %1; must be a list of steps").arg(shown(steps)));
+        refuse(QStringLiteral("steps"), QStringLiteral("is %1; must be a list of steps").arg(jsonShown(steps)));
         return m_reading;
     }
     const QJsonArray list = steps.toArray();
@@ -353,7 +336,7 @@ PlanReading PlanReader::read(const QByteArray &json)
     for (int i = 0; i < list.size(); ++i) {
         const QString at = QStringLiteral("steps[%1]").arg(i);
         if (!list.at(i).isObject()) {
-            refuse(at, QStringLiteral("is %1; must be a step").arg(shown(list.at(i))));
+            refuse(at, QStringLiteral("is %1; must be a step").arg(jsonShown(list.at(i))));
             return m_reading;
         }
         plan.steps.append(PlanStep());

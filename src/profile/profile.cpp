@@ -23,23 +23,6 @@ ProfileReading refused(Problem problem, const QString &field, const QString &why
     return r;
 }
 
-bool isWholeNumber(const QJsonValue &v, double low, double high)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    return std::isfinite(d) && d == std::floor(d) && d >= low && d <= high;
-}
-
-QString shown(const QJsonValue &v)
-{
-    if (v.isArray())
-        return QStringLiteral("an array");
-    if (v.isObject())
-        return QStringLiteral("an object");
-    return v.isUndefined() ? QStringLiteral("missing") : jsonLiteral(v);
-}
-
 } // namespace
 
 QString jsonLiteral(const QJsonValue &v)
@@ -59,6 +42,23 @@ QString jsonLiteral(const QJsonValue &v)
         break;
     }
     return QString();
+}
+
+bool isJsonWholeNumber(const QJsonValue &v, double low, double high)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    return std::isfinite(d) && d == std::floor(d) && d >= low && d <= high;
+}
+
+QString jsonShown(const QJsonValue &v)
+{
+    if (v.isArray())
+        return QStringLiteral("an array");
+    if (v.isObject())
+        return QStringLiteral("an object");
+    return v.isUndefined() ? QStringLiteral("missing") : jsonLiteral(v);
 }
 
 const QStringList &Profile::settingNames()
@@ -110,20 +110,20 @@ ProfileReading readProfile(const QByteArray &json)
     // The version is checked first: a later version may name its format or
     // its fields otherwise, and is best refused as such.
     const QJsonValue version = root.value(QStringLiteral("version"));
-    if (!isWholeNumber(version, 0, 1e9) || int(version.toDouble()) != Profile::kVersion) {
+    if (!isJsonWholeNumber(version, 0, 1e9) || int(version.toDouble()) != Profile::kVersion) {
         return refused(Problem::WrongVersion, QStringLiteral("version"),
-                       QStringLiteral("is %1; this tool reads version %2").arg(shown(version)).arg(Profile::kVersion),
+                       QStringLiteral("is %1; this tool reads version %2").arg(jsonShown(version)).arg(Profile::kVersion),
                        version);
     }
     const QJsonValue format = root.value(QStringLiteral("format"));
     if (format.toString() != Profile::kFormat || !format.isString()) {
         return refused(Problem::WrongFormat, QStringLiteral("format"),
-                       QStringLiteral("is %1, not \"%2\"").arg(shown(format), Profile::kFormat), format);
+                       QStringLiteral("is %1, not \"%2\"").arg(jsonShown(format), Profile::kFormat), format);
     }
     const QJsonValue id = root.value(QStringLiteral("id"));
-    if (!isWholeNumber(id, 0, Profile::kIdMax)) {
+    if (!isJsonWholeNumber(id, 0, Profile::kIdMax)) {
         return refused(Problem::IdOutOfRange, QStringLiteral("id"),
-                       QStringLiteral("is %1; must be 0 to %2").arg(shown(id)).arg(Profile::kIdMax), id);
+                       QStringLiteral("is %1; must be 0 to %2").arg(jsonShown(id)).arg(Profile::kIdMax), id);
     }
     for (auto it = root.begin(); it != root.end(); ++it) {
         static const QStringList kKnown = {QStringLiteral("format"), QStringLiteral("version"),
@@ -134,7 +134,7 @@ ProfileReading readProfile(const QByteArray &json)
     const QJsonValue settingsValue = root.value(QStringLiteral("settings"));
     if (!settingsValue.isObject())
         return refused(Problem::SettingsNotObject, QStringLiteral("settings"),
-                       QStringLiteral("is %1; must be an object").arg(shown(settingsValue)), settingsValue);
+                       QStringLiteral("is %1; must be an object").arg(jsonShown(settingsValue)), settingsValue);
     const QJsonObject settings = settingsValue.toObject();
     if (settings.isEmpty())
         return refused(Problem::NoSetting, QStringLiteral("settings"), QStringLiteral("holds no setting"));
@@ -151,7 +151,7 @@ ProfileReading readProfile(const QByteArray &json)
         QString why;
         if (!parseValueJson(*value, it.value(), s.raw, &why)) {
             ProfileReading r = refused(Problem::BadValue, field,
-                                       QStringLiteral("is %1; must be %2").arg(shown(it.value()), acceptedValues(value->kind)),
+                                       QStringLiteral("is %1; must be %2").arg(jsonShown(it.value()), acceptedValues(value->kind)),
                                        it.value());
             r.kind = value->kind;
             return r;

@@ -84,6 +84,10 @@ struct ProfileReading
 // A value of a JSON file as it is written there: 13, "fast", null; empty
 // for an array, an object or a missing value, which callers name in words.
 QString jsonLiteral(const QJsonValue &value);
+// The same, naming an array, an object or a missing value in words.
+QString jsonShown(const QJsonValue &value);
+// A JSON number that is whole and within low..high.
+bool isJsonWholeNumber(const QJsonValue &value, double low, double high);
 
 // Reads and checks a profile; nothing of a refused one is to be used.
 ProfileReading readProfile(const QByteArray &json);

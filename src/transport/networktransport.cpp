@@ -4,6 +4,9 @@
 #include "rawtcptransport.h"
 #include "rfc2217transport.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 std::unique_ptr<TcpStreamTransport> makeNetworkTransport(const NetworkAddress &address, qint32 rate, int parity,
                                                          int stopBits)
 {
@@ -19,4 +22,19 @@ std::unique_ptr<TcpStreamTransport> makeNetworkTransport(const NetworkAddress &a
         return std::make_unique<ModbusTcpTransport>(address);
     }
     return nullptr;
+}
+
+void waitForConnection(TcpStreamTransport &net, QEventLoop &loop, const std::function<bool()> &run)
+{
+    net.open();
+    if (net.state() != TcpStreamTransport::State::Connecting)
+        return;
+    QObject::connect(&net, &TcpStreamTransport::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&net, &TcpStreamTransport::connectFailed, &loop, &QEventLoop::quit);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(net.connectTimeout() + Rfc2217Transport::kNegotiationWait + std::chrono::seconds(1));
+    if (!run || run())
+        loop.exec();
 }

@@ -26,6 +26,15 @@ inline const QStringList &steps()
     return kSteps;
 }
 
+// kt60-sim at station and rate, with the channels the tests read back
+// (21.5 and -3.2), its bus tapped at tapPath.
+inline QStringList tappedSimArguments(int station, int rate, const QString &tapPath)
+{
+    return {QStringLiteral("--address"), QString::number(station), QStringLiteral("--baud"), QString::number(rate),
+            QStringLiteral("--ch1"),     QStringLiteral("21.5"),    QStringLiteral("--ch2"),  QStringLiteral("-3.2"),
+            QStringLiteral("--tap"),     tapPath};
+}
+
 // Runs one step against the device at rate, the event loop running
 // meanwhile; false when mbpoll did not run.
 inline bool run(const QString &device, int station, int rate, const QString &step, QString *out, int waitMs)

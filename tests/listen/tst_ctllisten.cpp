@@ -45,10 +45,7 @@ void tst_CtlListen::hearsWhatMbpollReads()
     const QString tapPath = dir.filePath(QStringLiteral("tap"));
     const QString csvPath = dir.filePath(QStringLiteral("heard.csv"));
     SimProcess sim;
-    QVERIFY2(sim.start({QStringLiteral("--address"), QString::number(kStation), QStringLiteral("--baud"),
-                        QString::number(rate), QStringLiteral("--ch1"), QStringLiteral("21.5"),
-                        QStringLiteral("--ch2"), QStringLiteral("-3.2"), QStringLiteral("--tap"), tapPath}),
-             qPrintable(sim.error()));
+    QVERIFY2(sim.start(mbpollsteps::tappedSimArguments(kStation, rate, tapPath)), qPrintable(sim.error()));
 
     const QStringList &steps = mbpollsteps::steps();
     QProcess ctl;
@@ -140,10 +137,7 @@ void tst_CtlListen::hearsThroughADeviceServer()
     QVERIFY(dir.isValid());
     const QString tapPath = dir.filePath(QStringLiteral("tap"));
     SimProcess sim;
-    QVERIFY2(sim.start({QStringLiteral("--address"), QString::number(kStation), QStringLiteral("--baud"),
-                        QString::number(rate), QStringLiteral("--ch1"), QStringLiteral("21.5"),
-                        QStringLiteral("--ch2"), QStringLiteral("-3.2"), QStringLiteral("--tap"), tapPath}),
-             qPrintable(sim.error()));
+    QVERIFY2(sim.start(mbpollsteps::tappedSimArguments(kStation, rate, tapPath)), qPrintable(sim.error()));
     Ser2NetProcess ser2net;
     QVERIFY2(ser2net.start(tapPath, Ser2NetProcess::Mode::Raw, rate), qPrintable(ser2net.error()));
     QProcess ctl;

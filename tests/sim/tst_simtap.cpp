@@ -1,10 +1,10 @@
 #include "busdecoder.h"
 #include "busframer.h"
+#include "mbpollsteps.h"
 #include "simprocess.h"
 
 #include <QElapsedTimer>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -31,19 +31,6 @@ namespace {
 constexpr int kStation = 7;
 constexpr int kWait = 60000; // ms; a loaded machine starts programs slowly
 
-// "[40]: 215" and "[41]: 65504 (-32)": the register's word as mbpoll read it.
-QMap<int, quint16> mbpollWords(const QString &out)
-{
-    QMap<int, quint16> words;
-    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\d+)"),
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        words.insert(m.captured(1).toInt(), quint16(m.captured(2).toUInt()));
-    }
-    return words;
-}
-
 } // namespace
 
 void tst_SimTap::mbpollHeardOnTheTap_data()
@@ -60,10 +47,7 @@ void tst_SimTap::mbpollHeardOnTheTap()
     QVERIFY(dir.isValid());
     const QString tapPath = dir.filePath(QStringLiteral("tap"));
     SimProcess sim;
-    QVERIFY2(sim.start({QStringLiteral("--address"), QString::number(kStation), QStringLiteral("--baud"),
-                        QString::number(rate), QStringLiteral("--ch1"), QStringLiteral("21.5"),
-                        QStringLiteral("--ch2"), QStringLiteral("-3.2"), QStringLiteral("--tap"), tapPath}),
-             qPrintable(sim.error()));
+    QVERIFY2(sim.start(mbpollsteps::tappedSimArguments(kStation, rate, tapPath)), qPrintable(sim.error()));
     QVERIFY2(sim.readyLine().contains(QStringLiteral(" tap:") + tapPath + QStringLiteral(" -> /dev/pts/")),
              qPrintable(sim.readyLine()));
 
@@ -86,8 +70,6 @@ void tst_SimTap::mbpollHeardOnTheTap()
         take();
     });
 
-    // Register references are 0-based (-0); -1 polls once.
-    const QString base = QStringLiteral("-m rtu -a %1 -b %2 -P none -t 4 -0 -1 -o 5").arg(kStation).arg(rate);
     const QStringList steps = {
         QStringLiteral("-r 40 -c 2"),      // the channels
         QStringLiteral("-r 500 -- 15"),    // offset 1 with 06
@@ -99,16 +81,9 @@ void tst_SimTap::mbpollHeardOnTheTap()
     };
     for (const QString &step : steps) {
         const int before = int(heard.size());
-        QProcess mbpoll;
-        mbpoll.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args = base.split(QLatin1Char(' '));
-        args += step.split(QLatin1Char(' '));
-        args.insert(args.indexOf(QStringLiteral("--")) >= 0 ? args.indexOf(QStringLiteral("--")) : args.size(),
-                    sim.linkPath());
-        mbpoll.start(QStringLiteral("mbpoll"), args);
-        QVERIFY2(mbpoll.waitForStarted(kWait), "mbpoll is not installed (scripts/install-deps installs it)");
-        QTRY_VERIFY_WITH_TIMEOUT(mbpoll.state() == QProcess::NotRunning, kWait);
-        const QString out = QString::fromLocal8Bit(mbpoll.readAll());
+        QString out;
+        QVERIFY2(mbpollsteps::run(sim.linkPath(), kStation, rate, step, &out, kWait),
+                 "mbpoll did not run (scripts/install-deps installs it)");
         // The exchange is on the tap once its reply has been paced out.
         QTRY_VERIFY_WITH_TIMEOUT(heard.size() > before, kWait);
         QCOMPARE(heard.size(), before + 1);
@@ -122,7 +97,7 @@ void tst_SimTap::mbpollHeardOnTheTap()
         QVERIFY2(e.outcome == BusExchange::Outcome::Answered, qPrintable(what));
         const BusDecoder::Station *s = decoder.station(kStation);
         QVERIFY(s);
-        const QMap<int, quint16> words = mbpollWords(out);
+        const QMap<int, quint16> words = mbpollsteps::words(out);
         if (step.contains(QLatin1String("--"))) {
             QVERIFY2(out.contains(QStringLiteral("Written")), qPrintable(what));
             const QStringList values = step.section(QStringLiteral("-- "), 1).split(QLatin1Char(' '));

@@ -54,10 +54,7 @@ void tst_ListenWindow::hearsWhatMbpollReads()
     QVERIFY(dir.isValid());
     const QString tapPath = dir.filePath(QStringLiteral("tap"));
     SimProcess sim;
-    QVERIFY2(sim.start({QStringLiteral("--address"), QString::number(kStation), QStringLiteral("--baud"),
-                        QString::number(rate), QStringLiteral("--ch1"), QStringLiteral("21.5"),
-                        QStringLiteral("--ch2"), QStringLiteral("-3.2"), QStringLiteral("--tap"), tapPath}),
-             qPrintable(sim.error()));
+    QVERIFY2(sim.start(mbpollsteps::tappedSimArguments(kStation, rate, tapPath)), qPrintable(sim.error()));
     // COM1 is the bus mbpoll polls, COM2 the second adapter.
     qputenv("KT60_PORTS", (sim.linkPath() + QLatin1Char(',') + tapPath).toLocal8Bit());
     WindowHarness h;

@@ -6,10 +6,8 @@
 #include "registerwords.h"
 #include "scanadvice.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 #include <QTranslator>
 
 #include <optional>
@@ -142,9 +140,8 @@ int runScan(CtlSession &session)
     std::optional<ModbusResult> answer;
     // Each try, for the JSON object of a scan that found nothing.
     QJsonArray tries;
-    QEventLoop loop;
-    QObject::connect(&master, &ModbusMaster::requestSent, &loop, [&] { probeSent = true; });
-    QObject::connect(&scanner, &cAutoComm::StartDetect, &loop, [&](int port, int rate) {
+    QObject::connect(&master, &ModbusMaster::requestSent, &scanner, [&] { probeSent = true; });
+    QObject::connect(&scanner, &cAutoComm::StartDetect, &scanner, [&](int port, int rate) {
         target = targets.at(port - 1);
         where = target.label == target.device ? target.label
                                               : QStringLiteral("%1 (%2)").arg(target.label, target.device);
@@ -158,7 +155,7 @@ int runScan(CtlSession &session)
         // end completes the line.
         session.progressStart(QStringLiteral("scan: %1 at %2: ").arg(where, CtlSession::lineText(s)));
     });
-    QObject::connect(&scanner, &cAutoComm::EndDetect, &loop, [&](int, int rate, bool isOK) {
+    QObject::connect(&scanner, &cAutoComm::EndDetect, &scanner, [&](int, int rate, bool isOK) {
         if (isOK)
             return;
         if (probeSent) {
@@ -172,7 +169,7 @@ int runScan(CtlSession &session)
         session.progress(why);
         tries.append(tryJson(target, s, QStringLiteral("not opened"), why));
     });
-    QObject::connect(&scanner, &cAutoComm::RecvData, &loop, [&](QByteArray &data, bool &isContinue) {
+    QObject::connect(&scanner, &cAutoComm::RecvData, &scanner, [&](QByteArray &data, bool &isContinue) {
         // The window's rule: whatever came is the answer, and the scan ends at it.
         isContinue = false;
         answer = judgeAnswer(probe, data);
@@ -183,19 +180,7 @@ int runScan(CtlSession &session)
             tries.append(tryJson(target, s, QStringLiteral("dubious"), CtlSession::describe(*answer)));
         }
     });
-    QObject::connect(&scanner, &cAutoComm::AllOK, &loop, &QEventLoop::quit);
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (session.interrupted()) {
-            scanner.StopAutoDetect();
-            loop.quit();
-        }
-    });
-    watch.start(ModuleSession::kInterruptCheck);
-    scanner.StartAutoDetect();
-    loop.exec();
-    scanner.StopAutoDetect();
-    scanner.InitComm(nullptr, QByteArray());
+    scanner.RunAutoDetect(ModuleSession::kInterruptCheck, [&] { return session.interrupted(); });
 
     const auto report = [&](int status) {
         if (o.json) {
